@@ -1,0 +1,102 @@
+#pragma once
+
+#include <gammu.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calendar/calendarentry.h"
+
+class CGammuApi;
+class IProfileStore;
+
+using CalendarEntryList = std::list<std::unique_ptr<CCalendarEntry>>;
+using ToDoEntryList = std::list<std::unique_ptr<CToDoEntry>>;
+using CalendarPosition = CalendarEntryList::iterator;
+using ToDoPosition = ToDoEntryList::iterator;
+
+// One calendar in memory: owned calendar and to-do records in insertion order,
+// the file it is read from and written to, and its FTP coordinates.
+class CCalendar {
+public:
+    explicit CCalendar(IProfileStore& profile, const std::string& fileName = std::string());
+    ~CCalendar();
+    CCalendar(const CCalendar&) = delete;
+    CCalendar& operator=(const CCalendar&) = delete;
+
+    void DeleteAll();
+    std::string SetFileName(const std::string& name);
+    const std::string& GetFileName() const { return m_FileName; }
+
+    // Walking: a find leaves the cursor just after the record it returns.
+    CCalendarEntry* GetFirstCalendarEntry();
+    CCalendarEntry* GetNextCalendarEntry();
+    CalendarPosition GetCalendarPosition() const { return m_CalendarCurrent; }
+    CToDoEntry* GetFirstToDoEntry();
+    CToDoEntry* GetNextToDoEntry();
+    ToDoPosition GetToDoPosition() const { return m_ToDoCurrent; }
+
+    CCalendarEntry* FindCalendarEntry(const CCalendarEntry& entry, bool bLocation);
+    CToDoEntry* FindToDoEntry(const CToDoEntry& entry, bool bLocation);
+    void AddCalendarEntry(const CCalendarEntry& entry);
+    void AddToDoEntry(const CToDoEntry& entry);
+    // Takes a freshly built record (phone reader).
+    void AppendCalendarEntry(std::unique_ptr<CCalendarEntry> entry);
+    void AppendToDoEntry(std::unique_ptr<CToDoEntry> entry);
+    void SetTimeZone(CCalendarEntry& entry);
+
+    std::size_t GetCalendarCount() const { return m_CalendarList.size(); }
+    std::size_t GetToDoCount() const { return m_ToDoList.size(); }
+    const CalendarEntryList& CalendarEntries() const { return m_CalendarList; }
+    const ToDoEntryList& ToDoEntries() const { return m_ToDoList; }
+
+    // Set operations; each loads the options from the profile.
+    void CollectMissing(CCalendar& source, CCalendar& target);
+    void AppendFrom(CCalendar& source);
+    void RemoveMatching(CCalendar& source);
+    void CollectPast(CCalendar& target);
+
+    // iCalendar files (calendar/icalfile.cpp).
+    GSM_Error ReadFile(const std::string& name, const std::string& user, const std::string& password);
+    bool WriteFile(bool bBackup);
+    int GetSkippedComponents() const { return m_iSkipped; }
+
+    // FTP (calendar/ftptransfer.cpp).
+    bool ParseFtpName(const std::string& name);
+    bool FtpTransfer(bool bDownload);
+    const std::string& GetFtpHost() const { return m_FtpHost; }
+    const std::string& GetFtpFile() const { return m_FtpFile; }
+
+    // The phone (phone/phonetransfer.cpp).
+    GSM_Error ReadFromPhone(GSM_StateMachine* s);
+    GSM_Error ReadFromPhone(GSM_StateMachine* s, CGammuApi& gammu);
+
+    // German lines about failures of the last file or FTP operations, for the
+    // caller to put into the status text.
+    std::vector<std::string> TakeMessages();
+    void AddMessage(std::string line) { m_Messages.push_back(std::move(line)); }
+
+    IProfileStore& Profile() { return *m_pProfile; }
+
+    // Components other than VEVENT and VTODO (VTIMEZONE, ...) of the files read,
+    // written back after the calendar's header.
+    std::vector<std::string> m_OtherComponents;
+
+private:
+    IProfileStore* m_pProfile;
+    CalendarEntryList m_CalendarList;
+    ToDoEntryList m_ToDoList;
+    CalendarPosition m_CalendarNext;
+    CalendarPosition m_CalendarCurrent;
+    ToDoPosition m_ToDoNext;
+    ToDoPosition m_ToDoCurrent;
+    std::string m_FileName;
+    std::string m_FtpHost;
+    std::string m_FtpFile;
+    std::string m_FtpUser;
+    std::string m_FtpPassword;
+    std::vector<std::string> m_Messages;
+    int m_iSkipped = 0;
+};

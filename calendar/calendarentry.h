@@ -1,0 +1,75 @@
+#pragma once
+
+#include <gammu.h>
+
+#include <memory>
+#include <string>
+
+// One calendar entry. Holds what its Gammu structure uses, not the whole
+// 130 KB structure; GetEntry rebuilds a full structure equal in every used field.
+class CCalendarEntry {
+public:
+    explicit CCalendarEntry(const GSM_CalendarEntry& entry);
+    CCalendarEntry(const CCalendarEntry& other);
+    CCalendarEntry& operator=(const CCalendarEntry& other);
+    virtual ~CCalendarEntry();
+
+    void GetEntry(GSM_CalendarEntry& entry) const;
+    bool IsFromThePast() const;
+    int FindSubEntry(int type) const;
+    bool CompareDate(int i, int j, const CCalendarEntry& other) const;
+    bool CompareText(int i, int j, const CCalendarEntry& other) const;
+    bool Compare(const CCalendarEntry& other, bool bLocation) const;
+    void GetText(std::string& text) const;
+
+    GSM_CalendarNoteType GetType() const;
+    int GetLocation() const;
+    void SetLocation(int location);
+    int GetSubEntryCount() const;
+    int GetSubEntryType(int i) const;
+    GSM_DateTime GetSubEntryDate(int i) const;
+    void SetSubEntryTimezone(int i, int timezone);
+
+    // The original iCalendar block (BEGIN:VEVENT .. END:VEVENT) of an entry read
+    // from a file; empty for entries from the phone or built in memory. Copies
+    // share it.
+    const std::string& GetSourceBlock() const;
+    void SetSourceBlock(std::string block);
+
+private:
+    struct Data;
+    std::unique_ptr<Data> m_pData;
+};
+
+// One to-do entry, the same way.
+class CToDoEntry {
+public:
+    explicit CToDoEntry(const GSM_ToDoEntry& entry);
+    CToDoEntry(const CToDoEntry& other);
+    CToDoEntry& operator=(const CToDoEntry& other);
+    virtual ~CToDoEntry();
+
+    void GetEntry(GSM_ToDoEntry& entry) const;
+    int FindSubEntry(int type) const;
+    bool CompareDate(int i, int j, const CToDoEntry& other) const;
+    bool CompareText(int i, int j, const CToDoEntry& other) const;
+    bool Compare(const CToDoEntry& other, bool bLocation) const;
+    void GetText(std::string& text) const;
+
+    GSM_CalendarNoteType GetType() const;
+    int GetLocation() const;
+    void SetLocation(int location);
+    int GetSubEntryCount() const;
+    int GetSubEntryType(int i) const;
+    GSM_DateTime GetSubEntryDate(int i) const;
+
+    const std::string& GetSourceBlock() const;
+    void SetSourceBlock(std::string block);
+
+private:
+    struct Data;
+    std::unique_ptr<Data> m_pData;
+};
+
+// Gammu's UCS-2 text (big-endian, zero-terminated) as UTF-8, whatever the locale.
+std::string UnicodeToUtf8(const unsigned char* text);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CMeriloView;
+class IProfileStore;
+
+// Exit statuses of merilo-cli.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+struct CliOptions {
+    std::string profilePath;
+    std::string gammuRC;
+    std::string workDir;
+    bool bYes = false;
+    bool bJson = false;
+};
+
+struct CliContext {
+    CMeriloView& view;
+    IProfileStore& profile;
+    const CliOptions& options;
+    std::vector<std::string> args; // the words after the command name
+};
+
+struct CliCommand {
+    std::string name;
+    std::string usage; // e.g. "set NAME 0|1"
+    std::function<int(CliContext&)> run;
+};
+
+// Each cli/cmd_*.cpp registers its commands with a static CliRegistrar.
+std::vector<CliCommand>& CliCommands();
+struct CliRegistrar {
+    explicit CliRegistrar(CliCommand command) { CliCommands().push_back(std::move(command)); }
+};
+
+// Prints the German usage text to standard error; returns kExitUsage.
+int CliUsage(const std::string& problem = std::string());
+
+// Opens the phone as "Verbinden" does, without its option summary; false when
+// any step failed (the Gammu lines are in the status text).
+bool CliConnect(CliContext& ctx);
+// Closes it as "Trennen" does.
+void CliDisconnect(CliContext& ctx);

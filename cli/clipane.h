@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "view/services.h"
+
+// Status text on standard output: each line as it is appended, LF line ends,
+// progress dots on the current line.
+class CCliStatusPane : public IStatusPane {
+public:
+    explicit CCliStatusPane(std::FILE* out = stdout) : m_Out(out) {}
+    void StatusAppended(const std::string& csStatus, std::size_t appendedFrom) override;
+    void StatusCleared() override;
+    // Ends the last line.
+    void Finish();
+
+private:
+    std::FILE* m_Out;
+    bool m_bLineOpen = false;  // something stands on the current output line
+    bool m_bAnyOutput = false; // since the last clear
+};

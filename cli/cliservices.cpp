@@ -1,0 +1,30 @@
+#include "cli/cliservices.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+bool CCliQuestionBox::Ask(const std::string& question)
+{
+    if (m_bYes)
+        return true;
+    if (isatty(STDIN_FILENO) == 0)
+        return false;
+    std::fprintf(stdout, "\n%s [j/N] ", question.c_str());
+    std::fflush(stdout);
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    return answer == "j" || answer == "J" || answer == "ja" || answer == "Ja";
+}
+
+bool CCliQuestionBox::AskOkCancel(const std::string& question)
+{
+    return Ask(question);
+}
+
+bool CCliQuestionBox::AskYesNo(const std::string& question)
+{
+    return Ask(question);
+}

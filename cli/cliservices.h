@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "view/services.h"
+
+// Questions on the command line: --yes answers them; otherwise a terminal is
+// asked, and without one the answer is no.
+class CCliQuestionBox : public IQuestionBox {
+public:
+    explicit CCliQuestionBox(bool bYes) : m_bYes(bYes) {}
+    bool AskOkCancel(const std::string& question) override;
+    bool AskYesNo(const std::string& question) override;
+
+private:
+    bool Ask(const std::string& question);
+    bool m_bYes;
+};
+
+// The backup's file comes from the command's argument.
+class CCliSaveFileChoice : public ISaveFileChoice {
+public:
+    explicit CCliSaveFileChoice(std::string path) : m_Path(std::move(path)) {}
+    std::optional<std::string> ChooseSaveFile() override { return m_Path; }
+
+private:
+    std::string m_Path;
+};

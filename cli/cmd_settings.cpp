@@ -1,0 +1,44 @@
+#include <cstdio>
+
+#include "cli/cli.h"
+#include "settings/syncinfo.h"
+#include "view/meriloview.h"
+
+namespace {
+void PrintOption(const char* name, int value)
+{
+    std::printf("%s = %d\n", name, value);
+}
+
+int RunSettings(CliContext& ctx)
+{
+    if (!ctx.args.empty())
+        return CliUsage("settings erwartet keine Argumente.");
+    CSyncInfo info(ctx.profile);
+    info.Load();
+    std::printf("Synchronisations-Einstellungen:\n");
+    PrintOption("Debug", info.GetDebug());
+    PrintOption("CalToPhone", info.GetCalToPhone());
+    PrintOption("PhoneToCal", info.GetPhoneToCal());
+    PrintOption("SyncToDoTo", info.GetSyncToDoTo());
+    PrintOption("SyncCalendar", info.GetSyncCalendar());
+    PrintOption("DeleteOldEntries", info.GetDeleteOldEntries());
+    return kExitOk;
+}
+
+int RunSet(CliContext& ctx)
+{
+    if (ctx.args.size() != 2 || (ctx.args[1] != "0" && ctx.args[1] != "1"))
+        return CliUsage("set erwartet einen Namen und 0 oder 1.");
+    CSyncInfo info(ctx.profile);
+    info.Load();
+    if (!info.SetByName(ctx.args[0], ctx.args[1] == "1" ? 1 : 0))
+        return CliUsage("unbekannte Einstellung " + ctx.args[0] +
+                        " (Debug, CalToPhone, PhoneToCal, SyncToDoTo, SyncCalendar, DeleteOldEntries).");
+    info.Save();
+    return kExitOk;
+}
+
+CliRegistrar settingsCommand({"settings", "settings           Einstellungen anzeigen", RunSettings});
+CliRegistrar setCommand({"set", "set NAME 0|1       eine Einstellung setzen", RunSet});
+} // namespace

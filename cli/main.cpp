@@ -1,0 +1,121 @@
+// merilo-cli: the window's commands without a window.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "cli/cli.h"
+#include "cli/clipane.h"
+#include "cli/cliservices.h"
+#include "settings/platform/qsettingsprofile.h"
+#include "view/meriloview.h"
+
+std::vector<CliCommand>& CliCommands()
+{
+    static std::vector<CliCommand> commands;
+    return commands;
+}
+
+int CliUsage(const std::string& problem)
+{
+    if (!problem.empty())
+        std::fprintf(stderr, "merilo-cli: %s\n", problem.c_str());
+    std::fprintf(stderr,
+                 "Aufruf: merilo-cli [--profile DATEI] [--gammurc DATEI] [--workdir ORDNER] [--yes] BEFEHL\n"
+                 "Befehle:\n");
+    for (const CliCommand& command : CliCommands())
+        std::fprintf(stderr, "  %s\n", command.usage.c_str());
+    return kExitUsage;
+}
+
+namespace {
+bool TakeValue(int argc, char** argv, int& i, std::string& value)
+{
+    if (i + 1 >= argc)
+        return false;
+    value = argv[++i];
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CliOptions options;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--profile") {
+            if (!TakeValue(argc, argv, i, options.profilePath))
+                return CliUsage("--profile braucht einen Dateinamen.");
+        } else if (arg == "--gammurc") {
+            if (!TakeValue(argc, argv, i, options.gammuRC))
+                return CliUsage("--gammurc braucht einen Dateinamen.");
+        } else if (arg == "--workdir") {
+            if (!TakeValue(argc, argv, i, options.workDir))
+                return CliUsage("--workdir braucht einen Ordner.");
+        } else if (arg == "--yes") {
+            options.bYes = true;
+        } else if (arg == "--json") {
+            options.bJson = true;
+        } else if (arg == "--help" || arg == "-h") {
+            CliUsage();
+            return kExitOk;
+        } else if (arg.rfind("--", 0) == 0) {
+            return CliUsage("unbekannte Option " + arg);
+        } else {
+            break;
+        }
+    }
+    if (i >= argc)
+        return CliUsage("kein Befehl angegeben.");
+    const std::string name = argv[i++];
+    std::vector<std::string> args;
+    for (; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0)
+            options.bJson = true;
+        else if (std::strcmp(argv[i], "--yes") == 0)
+            options.bYes = true;
+        else
+            args.emplace_back(argv[i]);
+    }
+
+    const CliCommand* command = nullptr;
+    for (const CliCommand& candidate : CliCommands())
+        if (candidate.name == name)
+            command = &candidate;
+    if (command == nullptr)
+        return CliUsage("unbekannter Befehl " + name);
+
+    // Relative paths given on the command line mean the caller's folder.
+    std::error_code ec;
+    if (!options.profilePath.empty())
+        options.profilePath = std::filesystem::absolute(options.profilePath, ec).string();
+    if (!options.gammuRC.empty())
+        options.gammuRC = std::filesystem::absolute(options.gammuRC, ec).string();
+    if (!options.workDir.empty()) {
+        std::filesystem::create_directories(options.workDir, ec);
+        if (chdir(options.workDir.c_str()) != 0) {
+            std::fprintf(stderr, "merilo-cli: Arbeitsordner %s kann nicht benutzt werden.\n",
+                         options.workDir.c_str());
+            return kExitFailed;
+        }
+    }
+
+    CQSettingsProfile profile(options.profilePath);
+    CCliStatusPane pane;
+    CCliQuestionBox questions(options.bYes);
+    CMeriloView view(profile);
+    view.SetStatusPane(&pane);
+    view.SetQuestionBox(&questions);
+    view.SetGammuConfigPath(options.gammuRC);
+    view.OnInitialUpdate();
+
+    CliContext ctx{view, profile, options, args};
+    const int result = command->run(ctx);
+    pane.Finish();
+    return result;
+}

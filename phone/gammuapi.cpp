@@ -1,0 +1,7 @@
+#include "phone/gammuapi.h"
+
+CGammuApi& DefaultGammuApi()
+{
+    static CGammuApi api;
+    return api;
+}

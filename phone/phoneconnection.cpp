@@ -1,0 +1,126 @@
+#include <libintl.h>
+
+#include "phone/gammuapi.h"
+#include "settings/syncinfo.h"
+#include "view/meriloview.h"
+
+bool CMeriloView::OnConnectPhone()
+{
+    AddStatusLine("Verbinde Telefon...");
+    const bool bConnected = ConnectPhone();
+    CSyncInfo info(Profile());
+    info.Load();
+    AddStatusLine("Synchronisations-Einstellungen:", true);
+    PrintSyncOptions(info);
+    return bConnected;
+}
+
+bool CMeriloView::OnDisconnectPhone()
+{
+    AddStatusLine("Trenne Telefon...");
+    return DisconnectPhone();
+}
+
+void CMeriloView::PrintSyncOptions(const CSyncInfo& info)
+{
+    AddStatusLine(info.GetDebug() ? "Debug ist eingeschaltet." : "Debug ist ausgeschaltet.");
+    if (info.GetCalToPhone())
+        AddStatusLine("Der lokale Kalender wird zum Telefon übertragen.");
+    if (info.GetPhoneToCal())
+        AddStatusLine("Der Telefonkalender wird zum lokalen Kalender übertragen.");
+    if (info.GetSyncCalendar())
+        AddStatusLine("Es werden Kalendereinträge übertragen.");
+    if (info.GetSyncToDoTo())
+        AddStatusLine("Es werden Aufgabenlisten übertragen.");
+    if (info.GetDeleteOldEntries())
+        AddStatusLine("Alte Einträge im Telefon werden gelöscht.");
+}
+
+bool CMeriloView::ConnectPhone()
+{
+    // A second connect must not leave the first connection open and lost.
+    if (m_pStateMachine != nullptr) {
+        if (m_bConnected)
+            Gammu().TerminateConnection(m_pStateMachine);
+        Gammu().FreeStateMachine(m_pStateMachine);
+        m_pStateMachine = nullptr;
+        m_bConnected = false;
+    }
+
+    m_pStateMachine = Gammu().AllocStateMachine();
+    if (m_pStateMachine == nullptr)
+        return false;
+
+    INI_Section* cfg = nullptr;
+    GSM_Error error = Gammu().FindGammuRC(&cfg, m_csGammuRC.empty() ? nullptr : m_csGammuRC.c_str());
+    ReportGammuError(error);
+    if (error != ERR_NONE) {
+        if (cfg != nullptr)
+            Gammu().IniFree(cfg);
+        return false;
+    }
+
+    error = Gammu().ReadConfig(cfg, Gammu().GetConfig(m_pStateMachine, 0), 0);
+    ReportGammuError(error);
+    if (error != ERR_NONE) {
+        Gammu().IniFree(cfg);
+        return false;
+    }
+
+    const unsigned char* locales = Gammu().IniGetValue(
+        cfg, reinterpret_cast<const unsigned char*>("gammu"),
+        reinterpret_cast<const unsigned char*>("gammuloc"), FALSE);
+    Gammu().InitLocales(reinterpret_cast<const char*>(locales));
+    // Gammu's texts must arrive as UTF-8 whatever the process locale.
+    bind_textdomain_codeset("libgammu", "UTF-8");
+    Gammu().IniFree(cfg);
+
+    Gammu().SetConfigNum(m_pStateMachine, 1);
+
+    error = Gammu().InitConnection(m_pStateMachine, 1);
+    ReportGammuError(error);
+    if (error != ERR_NONE)
+        return false;
+    m_bConnected = true;
+
+    char buffer[100] = {};
+    error = Gammu().GetManufacturer(m_pStateMachine, buffer);
+    ReportGammuError(error);
+    if (error != ERR_NONE)
+        return false;
+    std::string csInfo = "Hersteller: ";
+    csInfo += buffer;
+    csInfo += " Modell: ";
+
+    error = Gammu().GetModel(m_pStateMachine, buffer);
+    ReportGammuError(error);
+    if (error != ERR_NONE)
+        return false;
+    csInfo += buffer;
+    AddStatusLine(csInfo);
+    return true;
+}
+
+bool CMeriloView::DisconnectPhone()
+{
+    if (m_pStateMachine == nullptr)
+        return true;
+    const GSM_Error error = Gammu().TerminateConnection(m_pStateMachine);
+    ReportGammuError(error);
+    if (error != ERR_NONE)
+        return false;
+    Gammu().FreeStateMachine(m_pStateMachine);
+    m_pStateMachine = nullptr;
+    m_bConnected = false;
+    return true;
+}
+
+void CMeriloView::ReportGammuError(GSM_Error error)
+{
+    if (error == ERR_NONE)
+        return;
+    const char* text = Gammu().ErrorString(error);
+    std::string csError = "Gammu Fehler: ";
+    csError += text != nullptr ? text : "";
+    AddStatusLine(csError);
+}

@@ -1,0 +1,68 @@
+#include "settings/platform/qsettingsprofile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <cstdlib>
+
+namespace {
+QString Key(const std::string& section, const std::string& name)
+{
+    return QString::fromStdString(section) + QLatin1Char('/') + QString::fromStdString(name);
+}
+} // namespace
+
+std::string CQSettingsProfile::DefaultPath()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg != nullptr && *xdg != '\0') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home != nullptr ? home : ".") + "/.config";
+    }
+    return base + "/Vendrel/Merilo.conf";
+}
+
+CQSettingsProfile::CQSettingsProfile(std::string path) : m_Path(path.empty() ? DefaultPath() : std::move(path))
+{
+}
+
+int CQSettingsProfile::GetProfileInt(const std::string& section, const std::string& name, int def) const
+{
+    const std::string text = GetProfileString(section, name);
+    int value = def;
+    if (!HasValue(section, name) || !ParseProfileInt(text, value))
+        return def;
+    return value;
+}
+
+void CQSettingsProfile::WriteProfileInt(const std::string& section, const std::string& name, int value)
+{
+    WriteProfileString(section, name, std::to_string(value));
+}
+
+std::string CQSettingsProfile::GetProfileString(const std::string& section, const std::string& name) const
+{
+    QSettings settings(QString::fromStdString(m_Path), QSettings::IniFormat);
+    settings.sync(); // another process may have written since
+    return settings.value(Key(section, name)).toString().toStdString();
+}
+
+void CQSettingsProfile::WriteProfileString(const std::string& section, const std::string& name,
+                                           const std::string& value)
+{
+    QDir().mkpath(QFileInfo(QString::fromStdString(m_Path)).absolutePath());
+    QSettings settings(QString::fromStdString(m_Path), QSettings::IniFormat);
+    settings.setValue(Key(section, name), QString::fromStdString(value));
+    settings.sync();
+}
+
+bool CQSettingsProfile::HasValue(const std::string& section, const std::string& name) const
+{
+    QSettings settings(QString::fromStdString(m_Path), QSettings::IniFormat);
+    settings.sync();
+    return settings.contains(Key(section, name));
+}

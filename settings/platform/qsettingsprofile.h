@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "settings/profilestore.h"
+
+// The profile as an INI file through QSettings: by default
+// $XDG_CONFIG_HOME/Vendrel/Merilo.conf (~/.config when unset).
+class CQSettingsProfile : public IProfileStore {
+public:
+    // An empty path means the per-user default.
+    explicit CQSettingsProfile(std::string path = std::string());
+
+    int GetProfileInt(const std::string& section, const std::string& name, int def) const override;
+    void WriteProfileInt(const std::string& section, const std::string& name, int value) override;
+    std::string GetProfileString(const std::string& section, const std::string& name) const override;
+    void WriteProfileString(const std::string& section, const std::string& name,
+                            const std::string& value) override;
+    bool HasValue(const std::string& section, const std::string& name) const override;
+
+    const std::string& Path() const { return m_Path; }
+    static std::string DefaultPath();
+
+private:
+    std::string m_Path;
+};

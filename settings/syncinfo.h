@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+class IProfileStore;
+
+// The six synchronisation switches of the profile section "Settings".
+// Every user makes its own record and loads it; nothing is cached.
+class CSyncInfo {
+public:
+    explicit CSyncInfo(IProfileStore& profile) : m_Profile(&profile) {}
+
+    void Load();
+    void Save() const;
+
+    int GetDebug() const { return m_bDebug; }
+    int GetCalToPhone() const { return m_bCalToPhone; }
+    int GetPhoneToCal() const { return m_bPhoneToCal; }
+    int GetSyncToDoTo() const { return m_bSyncToDoTo; }
+    int GetSyncCalendar() const { return m_bSyncCalendar; }
+    int GetDeleteOldEntries() const { return m_bDeleteOldEntries; }
+
+    void SetDebug(int value) { m_bDebug = value; }
+    void SetCalToPhone(int value) { m_bCalToPhone = value; }
+    void SetPhoneToCal(int value) { m_bPhoneToCal = value; }
+    void SetSyncToDoTo(int value) { m_bSyncToDoTo = value; }
+    void SetSyncCalendar(int value) { m_bSyncCalendar = value; }
+    void SetDeleteOldEntries(int value) { m_bDeleteOldEntries = value; }
+
+    // Profile value name to field, for the command line's "set NAME 0|1".
+    // False for an unknown name.
+    bool SetByName(const std::string& name, int value);
+
+    static constexpr const char* kSection = "Settings";
+
+private:
+    IProfileStore* m_Profile;
+    int m_bDebug = 0;
+    int m_bCalToPhone = 1;
+    int m_bPhoneToCal = 1;
+    int m_bSyncToDoTo = 1;
+    int m_bSyncCalendar = 1;
+    int m_bDeleteOldEntries = 0;
+};

@@ -1,0 +1,71 @@
+#include "tests/support/tempdir.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+CTempDir::CTempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "merilo-test-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    m_Path = buffer.data();
+}
+
+CTempDir::~CTempDir()
+{
+    std::error_code ec;
+    fs::remove_all(m_Path, ec);
+}
+
+CIsolatedEnv::CIsolatedEnv()
+{
+    if (const char* home = std::getenv("HOME")) {
+        m_bHadHome = true;
+        m_OldHome = home;
+    }
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) {
+        m_bHadXdg = true;
+        m_OldXdg = xdg;
+    }
+    m_OldCwd = fs::current_path().string();
+    setenv("HOME", m_Home.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", ConfigHome().c_str(), 1);
+    fs::current_path(m_Work.Path());
+}
+
+CIsolatedEnv::~CIsolatedEnv()
+{
+    std::error_code ec;
+    fs::current_path(m_OldCwd, ec);
+    if (m_bHadHome)
+        setenv("HOME", m_OldHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    if (m_bHadXdg)
+        setenv("XDG_CONFIG_HOME", m_OldXdg.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
+
+std::string ReadWholeFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteWholeFile(const fs::path& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// A fresh folder below the system's temporary folder, removed with everything
+// in it when the object goes.
+class CTempDir {
+public:
+    CTempDir();
+    ~CTempDir();
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+    const std::filesystem::path& Path() const { return m_Path; }
+    std::string operator/(const std::string& name) const { return (m_Path / name).string(); }
+
+private:
+    std::filesystem::path m_Path;
+};
+
+// Sets HOME and XDG_CONFIG_HOME to a folder of its own and makes another
+// folder the working directory; puts everything back when it goes.
+class CIsolatedEnv {
+public:
+    CIsolatedEnv();
+    ~CIsolatedEnv();
+    const std::filesystem::path& Home() const { return m_Home.Path(); }
+    std::filesystem::path ConfigHome() const { return m_Home.Path() / ".config"; }
+    const std::filesystem::path& WorkDir() const { return m_Work.Path(); }
+
+private:
+    CTempDir m_Home;
+    CTempDir m_Work;
+    std::string m_OldHome, m_OldXdg, m_OldCwd;
+    bool m_bHadHome = false, m_bHadXdg = false;
+};
+
+std::string ReadWholeFile(const std::filesystem::path& path);
+void WriteWholeFile(const std::filesystem::path& path, const std::string& content);

@@ -1,0 +1,129 @@
+#include "view/meriloview.h"
+
+#include "phone/gammuapi.h"
+#include "view/commandids.h"
+#include "view/progress.h"
+
+CMeriloView::CMeriloView(IProfileStore& profile) : m_pProfile(&profile), m_pGammu(&DefaultGammuApi()) {}
+
+CMeriloView::~CMeriloView()
+{
+    // An open connection must not outlive its owner.
+    if (m_pStateMachine != nullptr) {
+        if (m_bConnected)
+            m_pGammu->TerminateConnection(m_pStateMachine);
+        m_pGammu->FreeStateMachine(m_pStateMachine);
+        m_pStateMachine = nullptr;
+    }
+    if (GetProgressWindow() == this)
+        SetProgressWindow(nullptr);
+}
+
+void CMeriloView::OnInitialUpdate()
+{
+    SetProgressWindow(this);
+}
+
+void CMeriloView::AddStatusLine(const std::string& text, bool bBlankLineBefore)
+{
+    const std::size_t from = m_csStatus.size();
+    if (bBlankLineBefore)
+        m_csStatus += "\r\n";
+    m_csStatus += "\r\n";
+    m_csStatus += text;
+    if (m_pPane != nullptr)
+        m_pPane->StatusAppended(m_csStatus, from);
+}
+
+void CMeriloView::AddStatusText(const std::string& text)
+{
+    const std::size_t from = m_csStatus.size();
+    m_csStatus += text;
+    if (m_pPane != nullptr)
+        m_pPane->StatusAppended(m_csStatus, from);
+}
+
+void CMeriloView::ClearStatus()
+{
+    m_csStatus.clear();
+    if (m_pPane != nullptr)
+        m_pPane->StatusCleared();
+}
+
+void CMeriloView::SendMessage(int message)
+{
+    if (message == WM_PROGRESS_DOT)
+        OnProgressDot();
+}
+
+void CMeriloView::OnProgressDot()
+{
+    AddStatusText(".");
+    int& dots = ProgressDotCounter();
+    if (++dots > 60) {
+        AddStatusLine("", false);
+        dots = 0;
+    }
+}
+
+void CMeriloView::PumpPendingMessages()
+{
+    if (m_pPump != nullptr)
+        m_pPump->Pump();
+}
+
+bool CMeriloView::IsCommandEnabled(int id) const
+{
+    switch (id) {
+    // A running command holds the phone connection and the working files;
+    // nothing may start beside it or release the connection under it.
+    case MeriloCmd::BackupCalendar:
+    case MeriloCmd::SyncCalendar:
+    case MeriloCmd::DeleteCalendar:
+    case MeriloCmd::SyncSettings:
+    case MeriloCmd::ConnectPhone:
+    case MeriloCmd::DisconnectPhone:
+    case MeriloCmd::ResetSyncState:
+        return !m_bBusy;
+    // Items without a handler.
+    case MeriloCmd::LoadCalendar:
+    case MeriloCmd::Test:
+    case MeriloCmd::EditUndo:
+    case MeriloCmd::EditCut:
+    case MeriloCmd::EditCopy:
+    case MeriloCmd::EditPaste:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool CMeriloView::OnCommand(int id)
+{
+    if (!IsCommandEnabled(id))
+        return false;
+    switch (id) {
+    case MeriloCmd::ConnectPhone: OnConnectPhone(); return true;
+    case MeriloCmd::DisconnectPhone: OnDisconnectPhone(); return true;
+    case MeriloCmd::BackupCalendar: OnBackupCalendar(); return true;
+    case MeriloCmd::SyncCalendar: OnSyncCalendar(); return true;
+    case MeriloCmd::DeleteCalendar: OnDeleteCalendar(); return true;
+    case MeriloCmd::ResetSyncState: OnResetSyncState(); return true;
+    case MeriloCmd::PhoneSettings: OnPhoneSettings(); return true;
+    case MeriloCmd::SyncSettings: OnSyncSettings(); return true;
+    case MeriloCmd::Homepage: OnHomepage(); return true;
+    default: return false;
+    }
+}
+
+void CMeriloView::OnSyncSettings()
+{
+    if (m_pSettingsEditor != nullptr)
+        m_pSettingsEditor->EditSettings();
+}
+
+void CMeriloView::OnHomepage()
+{
+    if (m_pUrlOpener != nullptr)
+        m_pUrlOpener->OpenUrl(kMeriloHomepage);
+}

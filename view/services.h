@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The few services the core asks of its surroundings. The window, the command
+// line and the tests each provide their own.
+
+// Shows the status text. `appendedFrom` is the length the text had before the
+// change; a pane that keeps its own copy appends only the tail from there.
+class IStatusPane {
+public:
+    virtual ~IStatusPane() = default;
+    virtual void StatusAppended(const std::string& csStatus, std::size_t appendedFrom) = 0;
+    virtual void StatusCleared() = 0;
+};
+
+// Hands pending window events on during long loops.
+class IMessagePump {
+public:
+    virtual ~IMessagePump() = default;
+    virtual void Pump() = 0;
+};
+
+// The questions asked before the deletion and reset commands.
+class IQuestionBox {
+public:
+    virtual ~IQuestionBox() = default;
+    virtual bool AskOkCancel(const std::string& question) = 0; // true for OK
+    virtual bool AskYesNo(const std::string& question) = 0;    // true for Yes
+};
+
+// The choice of the file a backup is written to; nullopt when cancelled.
+class ISaveFileChoice {
+public:
+    virtual ~ISaveFileChoice() = default;
+    virtual std::optional<std::string> ChooseSaveFile() = 0;
+};
+
+// Opens the settings dialog (only the window has one).
+class ISettingsEditor {
+public:
+    virtual ~ISettingsEditor() = default;
+    virtual void EditSettings() = 0;
+};
+
+// Opens an address with the desktop's browser.
+class IUrlOpener {
+public:
+    virtual ~IUrlOpener() = default;
+    virtual void OpenUrl(const std::string& url) = 0;
+};
