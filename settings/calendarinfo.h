@@ -1,0 +1,63 @@
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IProfileStore;
+
+// One calendar: a local path or an "ftp://" address, with user name and password.
+class CCalendarInfo {
+public:
+    CCalendarInfo() = default;
+    CCalendarInfo(std::string name, std::string user, std::string password)
+        : m_csName(std::move(name)), m_csUser(std::move(user)), m_csPassword(std::move(password))
+    {
+    }
+    CCalendarInfo(const CCalendarInfo&) = default;
+    CCalendarInfo& operator=(const CCalendarInfo&) = default;
+    virtual ~CCalendarInfo() = default;
+
+    // Values 1-Name, 1-User, 1-Pass of the section.
+    void Load(IProfileStore& profile, const std::string& section);
+    void Save(IProfileStore& profile, const std::string& section) const;
+
+    std::string m_csName;
+    std::string m_csUser;
+    std::string m_csPassword;
+    // Set when the stored password is protected but could not be opened (wrong
+    // or missing key, damaged text); such a calendar must not be read.
+    bool m_bPasswordUnreadable = false;
+    // The German line that says why, naming the calendar (never the password).
+    std::string m_csPasswordProblem;
+};
+
+// The ordered list of calendars of a profile section ("SourceCalendar").
+class CCalendarInfoList {
+public:
+    CCalendarInfoList() = default;
+    CCalendarInfoList(const CCalendarInfoList&) = delete;
+    CCalendarInfoList& operator=(const CCalendarInfoList&) = delete;
+
+    // Appends the records n-Name/n-User/n-Pass, n = 1, 2, ... up to the first empty name.
+    void Load(IProfileStore& profile, const std::string& section);
+    // Writes every record and the end marker.
+    void Save(IProfileStore& profile, const std::string& section) const;
+    void Add(const CCalendarInfo& info);
+    // First record of that name (exact, case-sensitive), or nullptr.
+    CCalendarInfo* Find(const CCalendarInfo& info);
+    // Removes every record of that name.
+    void Remove(const CCalendarInfo& info);
+    // The names in list order, for a list box.
+    std::vector<std::string> FillListBox() const;
+
+    const std::list<std::unique_ptr<CCalendarInfo>>& Records() const { return m_List; }
+    std::size_t GetCount() const { return m_List.size(); }
+
+private:
+    std::list<std::unique_ptr<CCalendarInfo>> m_List;
+};
+
+inline constexpr const char* kSourceCalendarSection = "SourceCalendar";
+inline constexpr const char* kDestinationCalendarSection = "DestinationCalendar";
