@@ -66,6 +66,11 @@ public:
     // FTP (calendar/ftptransfer.cpp).
     bool ParseFtpName(const std::string& name);
     bool FtpTransfer(bool bDownload);
+    void SetFtpLogin(const std::string& user, const std::string& password)
+    {
+        m_FtpUser = user;
+        m_FtpPassword = password;
+    }
     const std::string& GetFtpHost() const { return m_FtpHost; }
     const std::string& GetFtpFile() const { return m_FtpFile; }
 
