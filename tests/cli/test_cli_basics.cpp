@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/dummyphone.h"
+#include "tests/support/runcli.h"
+#include "tests/support/tempdir.h"
+
+class CliBasics : public ::testing::Test {
+protected:
+    CIsolatedEnv m_Env;
+    std::string m_Profile = (m_Env.WorkDir() / "profil.conf").string();
+};
+
+// "connect" prints the status lines, LF-terminated, and exits 0.
+TEST_F(CliBasics, ConnectAgainstTheDummyPhone)
+{
+    CDummyPhone phone;
+    const CliRun run = RunCli({"--profile", m_Profile, "--gammurc", phone.GammuRC(), "connect"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Verbinde Telefon...\n"
+                       "Hersteller: Gammu Modell: Dummy\n"
+                       "\n"
+                       "Synchronisations-Einstellungen:\n"
+                       "Debug ist ausgeschaltet.\n"
+                       "Der lokale Kalender wird zum Telefon übertragen.\n"
+                       "Der Telefonkalender wird zum lokalen Kalender übertragen.\n"
+                       "Es werden Kalendereinträge übertragen.\n"
+                       "Es werden Aufgabenlisten übertragen.\n"
+                       "Trenne Telefon...\n");
+}
+
+// No phone: a Gammu line and exit 1.
+TEST_F(CliBasics, ConnectWithoutConfigurationFails)
+{
+    const CliRun run = RunCli({"--profile", m_Profile, "--gammurc", "fehlt.rc", "connect"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("Gammu Fehler: "), std::string::npos);
+}
+
+// Wrong calls exit 2 with a German usage text.
+TEST_F(CliBasics, WrongCallsShowUsage)
+{
+    const std::vector<std::vector<std::string>> calls = {
+        {}, {"gibtsnicht"}, {"--profile"}, {"set", "Debug"}, {"set", "Debug", "2"}, {"set", "Farbe", "1"},
+        {"--unbekannt", "connect"}, {"connect", "extra"}};
+    for (const auto& call : calls) {
+        const CliRun run = RunCli(call);
+        EXPECT_EQ(run.exitCode, 2) << (call.empty() ? "" : call[0]);
+        EXPECT_NE(run.err.find("Aufruf: merilo-cli"), std::string::npos);
+    }
+}
+
+// "set" stores into the profile given, "settings" shows it.
+TEST_F(CliBasics, SetIsSeenBySettings)
+{
+    ASSERT_EQ(RunCli({"--profile", m_Profile, "set", "Debug", "1"}).exitCode, 0);
+    ASSERT_EQ(RunCli({"--profile", m_Profile, "set", "SyncToDoTo", "0"}).exitCode, 0);
+    const CliRun run = RunCli({"--profile", m_Profile, "settings"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("Debug = 1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("SyncToDoTo = 0\n"), std::string::npos);
+    EXPECT_NE(run.out.find("CalToPhone = 1\n"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(m_Profile).find("Debug=1"), std::string::npos);
+}

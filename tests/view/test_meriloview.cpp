@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/viewfixture.h"
+#include "view/commandids.h"
+
+using StatusFormat = MeriloViewTest;
+
+// Each line is preceded by CR LF; a blank line adds one more; an empty line
+// only starts a new line; the pane's copy stays equal to the text.
+TEST_F(StatusFormat, LinesArePrecededByLineBreaks)
+{
+    m_View.AddStatusLine("Verbinde Telefon...");
+    EXPECT_EQ(m_View.GetStatus(), "\r\nVerbinde Telefon...");
+
+    m_View.AddStatusLine("Synchronisations-Einstellungen:", true);
+    m_View.AddStatusLine("");
+    m_View.AddStatusText("Ende");
+    EXPECT_EQ(m_View.GetStatus(), "\r\nVerbinde Telefon...\r\n\r\nSynchronisations-Einstellungen:\r\nEnde");
+    EXPECT_EQ(m_Pane.m_Text, m_View.GetStatus());
+}
+
+// After ClearStatus the text is empty and the next line starts with CR LF again.
+TEST_F(StatusFormat, ClearStartsAfresh)
+{
+    m_View.AddStatusLine("eins");
+    m_View.ClearStatus();
+    EXPECT_EQ(m_View.GetStatus(), "");
+    EXPECT_EQ(m_Pane.m_Text, "");
+    m_View.AddStatusLine("zwei");
+    EXPECT_EQ(m_View.GetStatus(), "\r\nzwei");
+    EXPECT_EQ(m_Pane.m_Text, m_View.GetStatus());
+}
+
+namespace {
+int CountDots(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '.'));
+}
+} // namespace
+
+using ProgressDots = MeriloViewTest;
+
+// One dot after every 11th tick; a line break after 61 dots.
+TEST_F(ProgressDots, TicksBecomeDotsAndDotLinesBreak)
+{
+    struct Case {
+        int ticks;
+        int dots;
+        int breaks;
+    };
+    const Case cases[] = {{10, 0, 0}, {11, 1, 0}, {21, 1, 0}, {22, 2, 0}, {670, 60, 0}, {671, 61, 1}};
+    for (const Case& c : cases) {
+        m_View.ClearStatus();
+        ProgressTickCounter() = 0;
+        ProgressDotCounter() = 0;
+        for (int i = 0; i < c.ticks; ++i)
+            ProgressTick();
+        const std::string& text = m_View.GetStatus();
+        EXPECT_EQ(CountDots(text), c.dots) << c.ticks << " ticks";
+        EXPECT_EQ(static_cast<int>(SplitStatus(text).size()) - 1, c.breaks) << c.ticks << " ticks";
+    }
+    EXPECT_EQ(m_Pane.m_Text, m_View.GetStatus());
+}
+
+// Without a registered progress window ticks count nothing at all.
+TEST_F(ProgressDots, NoWindowNoCounting)
+{
+    SetProgressWindow(nullptr);
+    for (int i = 0; i < 30; ++i)
+        ProgressTick();
+    EXPECT_EQ(ProgressTickCounter(), 0);
+    EXPECT_EQ(m_View.GetStatus(), "");
+}
+
+// The dot counter carries over other lines: 30 dots, a line, then the dot line
+// breaks after 31 more.
+TEST_F(ProgressDots, DotCounterCarriesOverOtherLines)
+{
+    for (int i = 0; i < 30; ++i)
+        m_View.SendMessage(WM_PROGRESS_DOT);
+    m_View.AddStatusLine("Zwischenzeile");
+    for (int i = 0; i < 31; ++i)
+        m_View.SendMessage(WM_PROGRESS_DOT);
+    const auto lines = SplitStatus(m_View.GetStatus());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "Zwischenzeile" + std::string(31, '.'));
+    EXPECT_EQ(lines[2], "");
+}
+
+// A long run appends in time proportional to what is appended: the pane gets
+// only the tail, so its copy grows with the text.
+TEST_F(StatusFormat, PaneReceivesEveryAppend)
+{
+    for (int i = 0; i < 20000; ++i)
+        m_View.AddStatusLine("Zeile " + std::to_string(i));
+    EXPECT_EQ(m_Pane.m_iUpdates, 20000);
+    EXPECT_EQ(m_Pane.m_Text, m_View.GetStatus());
+}
+
+using PumpAndBusy = MeriloViewTest;
+
+TEST_F(PumpAndBusy, PumpMessagesReachesThePumpService)
+{
+    PumpMessages();
+    PumpMessages();
+    EXPECT_EQ(m_Pump.m_iCount, 2);
+}
+
+// While busy, every command that uses the phone or the working files is off;
+// the rest stays; commands without a handler are never on.
+TEST_F(PumpAndBusy, BusyDisablesPhoneAndFileCommands)
+{
+    struct Case {
+        int id;
+        bool idle;
+        bool busy;
+    };
+    const Case cases[] = {
+        {MeriloCmd::BackupCalendar, true, false}, {MeriloCmd::SyncCalendar, true, false},
+        {MeriloCmd::DeleteCalendar, true, false}, {MeriloCmd::SyncSettings, true, false},
+        {MeriloCmd::ConnectPhone, true, false},   {MeriloCmd::DisconnectPhone, true, false},
+        {MeriloCmd::ResetSyncState, true, false}, {MeriloCmd::PhoneSettings, true, true},
+        {MeriloCmd::Homepage, true, true},        {MeriloCmd::AppAbout, true, true},
+        {MeriloCmd::LoadCalendar, false, false},  {MeriloCmd::Test, false, false},
+    };
+    for (const Case& c : cases) {
+        m_View.SetBusy(false);
+        EXPECT_EQ(m_View.IsCommandEnabled(c.id), c.idle) << c.id;
+        m_View.SetBusy(true);
+        EXPECT_EQ(m_View.IsCommandEnabled(c.id), c.busy) << c.id;
+    }
+}
+
+// "Kalender laden", "Test" and "Telefoneinstellungen" change nothing.
+TEST_F(PumpAndBusy, CommandsWithoutEffectLeaveTheStatusAlone)
+{
+    m_View.AddStatusLine("vorher");
+    for (int id : {MeriloCmd::LoadCalendar, MeriloCmd::Test, MeriloCmd::PhoneSettings})
+        m_View.OnCommand(id);
+    EXPECT_EQ(m_View.GetStatus(), "\r\nvorher");
+}
