@@ -2,6 +2,7 @@
 
 #include <gammu.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,9 @@ public:
     int GetSubEntryType(int i) const;
     GSM_DateTime GetSubEntryDate(int i) const;
     void SetSubEntryTimezone(int i, int timezone);
+    // Equal for sub-entries that the comparison takes as equal (date without
+    // time zone, text with ASCII case folded); for indexes.
+    std::uint64_t GetSubEntryKey(int i) const;
 
     // The original iCalendar block (BEGIN:VEVENT .. END:VEVENT) of an entry read
     // from a file; empty for entries from the phone or built in memory. Copies
@@ -62,6 +66,7 @@ public:
     int GetSubEntryCount() const;
     int GetSubEntryType(int i) const;
     GSM_DateTime GetSubEntryDate(int i) const;
+    std::uint64_t GetSubEntryKey(int i) const;
 
     const std::string& GetSourceBlock() const;
     void SetSourceBlock(std::string block);

@@ -1,0 +1,414 @@
+#include "calendar/calendarentry.h"
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+// Sub-entry types that take part in the comparison.
+bool IsDateType(int type) { return type >= 1 && type <= 4; }
+bool IsTextType(int type) { return type == 5 || type == 6; }
+
+// One UCS-2 big-endian text as code points; a lone surrogate reads as U+FFFD.
+class CUcs2Reader {
+public:
+    CUcs2Reader(const unsigned char* text, std::size_t bytes) : m_pText(text), m_Bytes(bytes & ~std::size_t(1)) {}
+
+    // False at the end of the text (its length or its zero terminator).
+    bool Next(char32_t& cp) {
+        if (m_Pos >= m_Bytes)
+            return false;
+        char32_t unit = Unit(m_Pos);
+        if (unit == 0)
+            return false;
+        m_Pos += 2;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (m_Pos < m_Bytes) {
+                char32_t low = Unit(m_Pos);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    m_Pos += 2;
+                    cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    return true;
+                }
+            }
+            cp = 0xFFFD;
+            return true;
+        }
+        cp = (unit >= 0xDC00 && unit <= 0xDFFF) ? 0xFFFD : unit;
+        return true;
+    }
+
+private:
+    char32_t Unit(std::size_t pos) const { return (char32_t(m_pText[pos]) << 8) | m_pText[pos + 1]; }
+
+    const unsigned char* m_pText;
+    std::size_t m_Bytes;
+    std::size_t m_Pos = 0;
+};
+
+char32_t FoldAscii(char32_t cp) { return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp; }
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string DecodeUtf8(const unsigned char* text, std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes / 2);
+    CUcs2Reader reader(text, bytes);
+    char32_t cp;
+    while (reader.Next(cp))
+        AppendUtf8(out, cp);
+    return out;
+}
+
+// Bytes of a UCS-2 text before its two-byte zero terminator, at most `size`.
+std::size_t TextLength(const unsigned char* text, std::size_t size) {
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+        if (text[i] == 0 && text[i + 1] == 0)
+            return i;
+    return size;
+}
+
+std::uint64_t Mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 33);
+}
+
+std::uint64_t DateKey(const GSM_DateTime& d) {
+    std::uint64_t h = 0x51ED2701ull;
+    for (int v : {d.Second, d.Minute, d.Hour, d.Day, d.Month, d.Year})
+        h = Mix(h, std::uint32_t(v));
+    return h;
+}
+
+std::uint64_t TextKey(const unsigned char* text, std::size_t bytes) {
+    std::uint64_t h = 0x7E47ull;
+    CUcs2Reader reader(text, bytes);
+    char32_t cp;
+    while (reader.Next(cp))
+        h = Mix(h, FoldAscii(cp));
+    return h;
+}
+
+bool SameDate(const GSM_DateTime& a, const GSM_DateTime& b) {
+    return a.Second == b.Second && a.Minute == b.Minute && a.Hour == b.Hour && a.Day == b.Day &&
+           a.Month == b.Month && a.Year == b.Year;
+}
+
+// What a record keeps of one sub-entry: everything but the unused tail of its
+// text buffer. Texts of all sub-entries live back to back in one string.
+struct SubEntry {
+    int EntryType;
+    GSM_DateTime Date;
+    int Number;
+    int AddError;
+    std::uint32_t TextOffset;
+    std::uint32_t TextBytes;
+    std::uint64_t Key;
+};
+
+struct PackedEntry {
+    int Type = 0;
+    int Location = 0;
+    int Priority = 0;
+    std::vector<SubEntry> Subs;
+    std::string Texts;
+    std::shared_ptr<const std::string> Source;
+
+    const unsigned char* Text(const SubEntry& sub) const {
+        return reinterpret_cast<const unsigned char*>(Texts.data()) + sub.TextOffset;
+    }
+
+    template <class Entry>
+    void Pack(const Entry& entry) {
+        Type = entry.Type;
+        Location = entry.Location;
+        if constexpr (std::is_same_v<Entry, GSM_ToDoEntry>)
+            Priority = entry.Priority;
+        constexpr int kMax = int(sizeof(entry.Entries) / sizeof(entry.Entries[0]));
+        int count = entry.EntriesNum < 0 ? 0 : (entry.EntriesNum > kMax ? kMax : entry.EntriesNum);
+        std::size_t textBytes = 0;
+        for (int i = 0; i < count; ++i)
+            textBytes += TextLength(entry.Entries[i].Text, sizeof(entry.Entries[i].Text));
+        Subs.reserve(count);
+        Texts.reserve(textBytes);
+        for (int i = 0; i < count; ++i) {
+            const auto& from = entry.Entries[i];
+            SubEntry sub{};
+            sub.EntryType = int(from.EntryType);
+            sub.Date = from.Date;
+            sub.Number = int(from.Number);
+            if constexpr (std::is_same_v<Entry, GSM_CalendarEntry>)
+                sub.AddError = int(from.AddError);
+            std::size_t bytes = TextLength(from.Text, sizeof(from.Text));
+            sub.TextOffset = std::uint32_t(Texts.size());
+            sub.TextBytes = std::uint32_t(bytes);
+            Texts.append(reinterpret_cast<const char*>(from.Text), bytes);
+            if (IsDateType(sub.EntryType))
+                sub.Key = DateKey(sub.Date);
+            else if (IsTextType(sub.EntryType))
+                sub.Key = TextKey(from.Text, bytes);
+            Subs.push_back(sub);
+        }
+    }
+
+    // Writes the used fields; the caller has cleared the rest when it matters.
+    template <class Entry>
+    void Unpack(Entry& entry) const {
+        using NoteType = decltype(entry.Type);
+        entry.Type = NoteType(Type);
+        entry.Location = Location;
+        if constexpr (std::is_same_v<Entry, GSM_ToDoEntry>)
+            entry.Priority = GSM_ToDo_Priority(Priority);
+        entry.EntriesNum = int(Subs.size());
+        for (std::size_t i = 0; i < Subs.size(); ++i) {
+            const SubEntry& sub = Subs[i];
+            auto& to = entry.Entries[i];
+            to.EntryType = decltype(to.EntryType)(sub.EntryType);
+            to.Date = sub.Date;
+            to.Number = decltype(to.Number)(sub.Number);
+            if constexpr (std::is_same_v<Entry, GSM_CalendarEntry>)
+                to.AddError = GSM_Error(sub.AddError);
+            std::memcpy(to.Text, Text(sub), sub.TextBytes);
+            if (sub.TextBytes + 2 <= sizeof(to.Text)) {
+                to.Text[sub.TextBytes] = 0;
+                to.Text[sub.TextBytes + 1] = 0;
+            }
+        }
+    }
+
+    int Find(int type) const {
+        for (std::size_t i = 0; i < Subs.size(); ++i)
+            if (Subs[i].EntryType == type)
+                return int(i);
+        return -1;
+    }
+
+    bool Valid(int i) const { return i >= 0 && std::size_t(i) < Subs.size(); }
+
+    bool SameDateAs(int i, int j, const PackedEntry& other) const {
+        if (!Valid(i) || !other.Valid(j))
+            return false;
+        return SameDate(Subs[i].Date, other.Subs[j].Date);
+    }
+
+    bool SameTextAs(int i, int j, const PackedEntry& other) const {
+        if (!Valid(i) || !other.Valid(j))
+            return false;
+        const SubEntry& a = Subs[i];
+        const SubEntry& b = other.Subs[j];
+        if (a.TextBytes == b.TextBytes && std::memcmp(Text(a), other.Text(b), a.TextBytes) == 0)
+            return true;
+        CUcs2Reader ra(Text(a), a.TextBytes);
+        CUcs2Reader rb(other.Text(b), b.TextBytes);
+        for (;;) {
+            char32_t ca = 0, cb = 0;
+            bool ha = ra.Next(ca);
+            bool hb = rb.Next(cb);
+            if (ha != hb)
+                return false;
+            if (!ha)
+                return true;
+            if (FoldAscii(ca) != FoldAscii(cb))
+                return false;
+        }
+    }
+
+    bool Matches(const PackedEntry& other, bool bLocation) const {
+        if (Type != other.Type)
+            return false;
+        if (bLocation && Location != other.Location)
+            return false;
+        for (std::size_t i = 0; i < Subs.size(); ++i) {
+            int type = Subs[i].EntryType;
+            bool date = IsDateType(type);
+            if (!date && !IsTextType(type))
+                continue;
+            int j = other.Find(type);
+            if (j == -1)
+                continue;
+            if (Subs[i].Key != other.Subs[j].Key)
+                return false;
+            if (date ? !SameDateAs(int(i), j, other) : !SameTextAs(int(i), j, other))
+                return false;
+        }
+        return true;
+    }
+
+    void LastText(std::string& text) const {
+        text.clear();
+        for (std::size_t i = Subs.size(); i-- > 0;)
+            if (Subs[i].EntryType == 5) {
+                text = DecodeUtf8(Text(Subs[i]), Subs[i].TextBytes);
+                return;
+            }
+    }
+
+    const std::string& SourceBlock() const {
+        static const std::string kEmpty;
+        return Source ? *Source : kEmpty;
+    }
+
+    void SetSource(std::string block) {
+        if (block.empty())
+            Source.reset();
+        else
+            Source = std::make_shared<const std::string>(std::move(block));
+    }
+};
+
+} // namespace
+
+std::string UnicodeToUtf8(const unsigned char* text) {
+    if (text == nullptr)
+        return std::string();
+    std::size_t bytes = 0;
+    while (text[bytes] != 0 || text[bytes + 1] != 0)
+        bytes += 2;
+    return DecodeUtf8(text, bytes);
+}
+
+// ---------------------------------------------------------------- CCalendarEntry
+
+struct CCalendarEntry::Data : PackedEntry {};
+
+CCalendarEntry::CCalendarEntry(const GSM_CalendarEntry& entry) : m_pData(std::make_unique<Data>()) {
+    m_pData->Pack(entry);
+}
+
+CCalendarEntry::CCalendarEntry(const CCalendarEntry& other) : m_pData(std::make_unique<Data>(*other.m_pData)) {}
+
+CCalendarEntry& CCalendarEntry::operator=(const CCalendarEntry& other) {
+    if (this != &other)
+        *m_pData = *other.m_pData;
+    return *this;
+}
+
+CCalendarEntry::~CCalendarEntry() = default;
+
+void CCalendarEntry::GetEntry(GSM_CalendarEntry& entry) const {
+    std::memset(&entry, 0, sizeof(entry));
+    m_pData->Unpack(entry);
+}
+
+bool CCalendarEntry::IsFromThePast() const {
+    // Gammu looks only at the first EntriesNum sub-entries, so one scratch
+    // structure per thread serves every call without clearing 130 KB each time.
+    thread_local std::unique_ptr<GSM_CalendarEntry> scratch;
+    if (!scratch)
+        scratch.reset(new GSM_CalendarEntry());
+    m_pData->Unpack(*scratch);
+    return GSM_IsCalendarNoteFromThePast(scratch.get());
+}
+
+int CCalendarEntry::FindSubEntry(int type) const { return m_pData->Find(type); }
+
+bool CCalendarEntry::CompareDate(int i, int j, const CCalendarEntry& other) const {
+    return m_pData->SameDateAs(i, j, *other.m_pData);
+}
+
+bool CCalendarEntry::CompareText(int i, int j, const CCalendarEntry& other) const {
+    return m_pData->SameTextAs(i, j, *other.m_pData);
+}
+
+bool CCalendarEntry::Compare(const CCalendarEntry& other, bool bLocation) const {
+    return m_pData->Matches(*other.m_pData, bLocation);
+}
+
+void CCalendarEntry::GetText(std::string& text) const { m_pData->LastText(text); }
+
+GSM_CalendarNoteType CCalendarEntry::GetType() const { return GSM_CalendarNoteType(m_pData->Type); }
+int CCalendarEntry::GetLocation() const { return m_pData->Location; }
+void CCalendarEntry::SetLocation(int location) { m_pData->Location = location; }
+int CCalendarEntry::GetSubEntryCount() const { return int(m_pData->Subs.size()); }
+
+int CCalendarEntry::GetSubEntryType(int i) const {
+    return m_pData->Valid(i) ? m_pData->Subs[i].EntryType : 0;
+}
+
+GSM_DateTime CCalendarEntry::GetSubEntryDate(int i) const {
+    return m_pData->Valid(i) ? m_pData->Subs[i].Date : GSM_DateTime{};
+}
+
+void CCalendarEntry::SetSubEntryTimezone(int i, int timezone) {
+    if (m_pData->Valid(i))
+        m_pData->Subs[i].Date.Timezone = timezone;
+}
+
+std::uint64_t CCalendarEntry::GetSubEntryKey(int i) const {
+    return m_pData->Valid(i) ? m_pData->Subs[i].Key : 0;
+}
+
+const std::string& CCalendarEntry::GetSourceBlock() const { return m_pData->SourceBlock(); }
+void CCalendarEntry::SetSourceBlock(std::string block) { m_pData->SetSource(std::move(block)); }
+
+// -------------------------------------------------------------------- CToDoEntry
+
+struct CToDoEntry::Data : PackedEntry {};
+
+CToDoEntry::CToDoEntry(const GSM_ToDoEntry& entry) : m_pData(std::make_unique<Data>()) { m_pData->Pack(entry); }
+
+CToDoEntry::CToDoEntry(const CToDoEntry& other) : m_pData(std::make_unique<Data>(*other.m_pData)) {}
+
+CToDoEntry& CToDoEntry::operator=(const CToDoEntry& other) {
+    if (this != &other)
+        *m_pData = *other.m_pData;
+    return *this;
+}
+
+CToDoEntry::~CToDoEntry() = default;
+
+void CToDoEntry::GetEntry(GSM_ToDoEntry& entry) const {
+    std::memset(&entry, 0, sizeof(entry));
+    m_pData->Unpack(entry);
+}
+
+int CToDoEntry::FindSubEntry(int type) const { return m_pData->Find(type); }
+
+bool CToDoEntry::CompareDate(int i, int j, const CToDoEntry& other) const {
+    return m_pData->SameDateAs(i, j, *other.m_pData);
+}
+
+bool CToDoEntry::CompareText(int i, int j, const CToDoEntry& other) const {
+    return m_pData->SameTextAs(i, j, *other.m_pData);
+}
+
+bool CToDoEntry::Compare(const CToDoEntry& other, bool bLocation) const {
+    return m_pData->Matches(*other.m_pData, bLocation);
+}
+
+void CToDoEntry::GetText(std::string& text) const { m_pData->LastText(text); }
+
+GSM_CalendarNoteType CToDoEntry::GetType() const { return GSM_CalendarNoteType(m_pData->Type); }
+int CToDoEntry::GetLocation() const { return m_pData->Location; }
+void CToDoEntry::SetLocation(int location) { m_pData->Location = location; }
+int CToDoEntry::GetSubEntryCount() const { return int(m_pData->Subs.size()); }
+
+int CToDoEntry::GetSubEntryType(int i) const { return m_pData->Valid(i) ? m_pData->Subs[i].EntryType : 0; }
+
+GSM_DateTime CToDoEntry::GetSubEntryDate(int i) const {
+    return m_pData->Valid(i) ? m_pData->Subs[i].Date : GSM_DateTime{};
+}
+
+std::uint64_t CToDoEntry::GetSubEntryKey(int i) const { return m_pData->Valid(i) ? m_pData->Subs[i].Key : 0; }
+
+const std::string& CToDoEntry::GetSourceBlock() const { return m_pData->SourceBlock(); }
+void CToDoEntry::SetSourceBlock(std::string block) { m_pData->SetSource(std::move(block)); }
