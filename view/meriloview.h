@@ -96,11 +96,14 @@ public:
 
     GSM_StateMachine* m_pStateMachine = nullptr;
     bool m_bClearStatusOnSync = true;
+    // The pause before the run tests the connection; tests set 0.
+    void SetSyncPause(int iMilliseconds) { m_iSyncPauseMs = iMilliseconds; }
 
 private:
     std::string m_csStatus;
     bool m_bBusy = false;
     bool m_bConnected = false;
+    int m_iSyncPauseMs = 2000;
 
     IProfileStore* m_pProfile;
     IStatusPane* m_pPane = nullptr;
