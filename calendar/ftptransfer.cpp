@@ -36,7 +36,7 @@ bool IsPort(const std::string& text)
 // (no user part, query or fragment).
 std::string CheckHost(const std::string& host)
 {
-    const std::string bad = "Ungültiger Servername \"" + host + "\"";
+    const std::string bad = "Ungültiger Servername (erlaubt sind nur Name oder Adresse und Port)";
     if (host.empty())
         return "Kein Servername angegeben";
     std::string name = host;

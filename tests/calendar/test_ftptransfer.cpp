@@ -1,0 +1,394 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "calendar/calendar.h"
+#include "calendar/ftpclient.h"
+#include "settings/profilestore.h"
+#include "tests/support/ftpserver.h"
+#include "tests/support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every byte value, line ends of both kinds and UTF-8 umlauts: a text-mode
+// transfer would change some of them.
+std::string BinaryContent()
+{
+    std::string content = "BEGIN:VCALENDAR\r\nSUMMARY:Grüße\r\n\n\r";
+    for (int i = 0; i < 256; ++i)
+        content += static_cast<char>(i);
+    content += "END:VCALENDAR\r\n";
+    return content;
+}
+
+// Files and folders below the working folder, relative to it.
+std::set<std::string> WorkFiles()
+{
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::current_path()))
+        files.insert(fs::relative(entry.path(), fs::current_path()).string());
+    return files;
+}
+
+class FtpTransferTest : public ::testing::Test {
+protected:
+    std::string Address(const std::string& remote) const { return "ftp://" + m_Server.HostPort() + "/" + remote; }
+
+    // A calendar for an FTP name, logged in as the server's user unless told otherwise.
+    std::unique_ptr<CCalendar> Calendar(const std::string& name, const std::string& password = "")
+    {
+        auto calendar = std::make_unique<CCalendar>(m_Profile);
+        calendar->ParseFtpName(name);
+        calendar->SetFtpLogin(m_Server.User(), password.empty() ? m_Server.Password() : password);
+        return calendar;
+    }
+
+    // Takes the messages and checks that none of them shows the password.
+    std::vector<std::string> Messages(CCalendar& calendar, const std::string& password = "")
+    {
+        std::vector<std::string> messages = calendar.TakeMessages();
+        for (const auto& line : messages) {
+            EXPECT_EQ(line.find(m_Server.Password()), std::string::npos) << line;
+            if (!password.empty()) {
+                EXPECT_EQ(line.find(password), std::string::npos) << line;
+            }
+        }
+        return messages;
+    }
+
+    CIsolatedEnv m_Env;
+    CMemoryProfile m_Profile;
+    CFtpServer m_Server;
+};
+
+} // namespace
+
+// The name cases: case ignored, host and file lower case, folders kept, a port
+// kept with the host, a name without "/" after the host changes nothing.
+TEST(FtpParseName, SplitsHostAndFileAsTyped)
+{
+    struct Case {
+        const char* pName;
+        bool bFtp;
+        const char* pHost;
+        const char* pFile;
+        const char* pFileName;
+    };
+    const Case cases[] = {
+        {"C:\\Kalender\\termine.ics", false, "", "", "C:\\Kalender\\termine.ics"},
+        {"Kalender/Termine.ics", false, "", "", "Kalender/Termine.ics"},
+        {"FTP://Server/Termine.ics", true, "server", "termine.ics", "termine.ics"},
+        {"ftp://Server/Kalender/Termine.ics", true, "server", "kalender/termine.ics", "kalender/termine.ics"},
+        {"ftp://server/a/b.ics", true, "server", "a/b.ics", "a/b.ics"},
+        {"ftp://127.0.0.1:2121/x.ics", true, "127.0.0.1:2121", "x.ics", "x.ics"},
+        {"ftp://server", false, "", "", "vorher.ics"},
+    };
+    for (const Case& c : cases) {
+        CMemoryProfile profile;
+        CCalendar calendar(profile, "vorher.ics");
+        EXPECT_EQ(calendar.ParseFtpName(c.pName), c.bFtp) << c.pName;
+        EXPECT_EQ(calendar.GetFtpHost(), c.pHost) << c.pName;
+        EXPECT_EQ(calendar.GetFtpFile(), c.pFile) << c.pName;
+        EXPECT_EQ(calendar.GetFileName(), c.pFileName) << c.pName;
+    }
+}
+
+// A name without "/" after the host keeps the FTP coordinates of an earlier name.
+TEST(FtpParseName, NameWithoutSlashKeepsEarlierCoordinates)
+{
+    CMemoryProfile profile;
+    CCalendar calendar(profile);
+    ASSERT_TRUE(calendar.ParseFtpName("ftp://alt/alt.ics"));
+    EXPECT_FALSE(calendar.ParseFtpName("ftp://neu"));
+    EXPECT_EQ(calendar.GetFtpHost(), "alt");
+    EXPECT_EQ(calendar.GetFtpFile(), "alt.ics");
+    EXPECT_EQ(calendar.GetFileName(), "alt.ics");
+}
+
+// A download arrives byte for byte under the remote name, with no other file.
+TEST_F(FtpTransferTest, DownloadIsByteForByte)
+{
+    WriteWholeFile(m_Server.Root() / "termine.ics", BinaryContent());
+    auto calendar = Calendar(Address("Termine.ics"));
+
+    EXPECT_TRUE(calendar->FtpTransfer(true));
+
+    EXPECT_TRUE(Messages(*calendar).empty());
+    EXPECT_EQ(ReadWholeFile("termine.ics"), BinaryContent());
+    EXPECT_EQ(WorkFiles(), std::set<std::string>{"termine.ics"});
+}
+
+// A successful download replaces an older local copy.
+TEST_F(FtpTransferTest, DownloadReplacesOlderCopy)
+{
+    WriteWholeFile(m_Server.Root() / "termine.ics", "NEU");
+    WriteWholeFile("termine.ics", "ALT, deutlich länger als die neue Fassung");
+    auto calendar = Calendar(Address("termine.ics"));
+
+    EXPECT_TRUE(calendar->FtpTransfer(true));
+
+    EXPECT_EQ(ReadWholeFile("termine.ics"), "NEU");
+    EXPECT_EQ(WorkFiles(), std::set<std::string>{"termine.ics"});
+}
+
+// A remote file in folders is fetched to the same folders below the working folder.
+TEST_F(FtpTransferTest, DownloadFromRemoteFoldersCreatesLocalFolders)
+{
+    fs::create_directories(m_Server.Root() / "a" / "b");
+    WriteWholeFile(m_Server.Root() / "a" / "b" / "c.ics", BinaryContent());
+    auto calendar = Calendar(Address("a/b/c.ics"));
+
+    EXPECT_TRUE(calendar->FtpTransfer(true));
+
+    EXPECT_EQ(ReadWholeFile("a/b/c.ics"), BinaryContent());
+    EXPECT_EQ(WorkFiles(), (std::set<std::string>{"a", "a/b", "a/b/c.ics"}));
+}
+
+// Characters with a meaning in URLs reach the server as part of the file name.
+TEST_F(FtpTransferTest, SpecialCharactersInNamesAreEscaped)
+{
+    const std::string remote = "mein ordner/kalender #1 50%;type=a ä.ics";
+    fs::create_directories(m_Server.Root() / "mein ordner");
+    WriteWholeFile(m_Server.Root() / remote, BinaryContent());
+    auto download = Calendar(Address(remote));
+    ASSERT_TRUE(download->FtpTransfer(true)) << ::testing::PrintToString(download->TakeMessages());
+    EXPECT_EQ(ReadWholeFile(remote), BinaryContent());
+
+    WriteWholeFile(remote, "GEÄNDERT");
+    EXPECT_TRUE(download->FtpTransfer(false));
+    EXPECT_EQ(ReadWholeFile(m_Server.Root() / remote), "GEÄNDERT");
+}
+
+// An upload sends the local file of the remote name byte for byte and creates
+// the folders on the server.
+TEST_F(FtpTransferTest, UploadIsByteForByteAndCreatesRemoteFolders)
+{
+    fs::create_directories("neu/ordner");
+    WriteWholeFile("neu/ordner/termine.ics", BinaryContent());
+    auto calendar = Calendar(Address("neu/ordner/termine.ics"));
+
+    EXPECT_TRUE(calendar->FtpTransfer(false));
+
+    EXPECT_TRUE(Messages(*calendar).empty());
+    EXPECT_EQ(ReadWholeFile(m_Server.Root() / "neu" / "ordner" / "termine.ics"), BinaryContent());
+    EXPECT_EQ(WorkFiles(), (std::set<std::string>{"neu", "neu/ordner", "neu/ordner/termine.ics"}));
+}
+
+// An upload replaces the file on the server.
+TEST_F(FtpTransferTest, UploadReplacesRemoteFile)
+{
+    WriteWholeFile(m_Server.Root() / "termine.ics", "ALT, deutlich länger als die neue Fassung");
+    WriteWholeFile("termine.ics", "NEU");
+    auto calendar = Calendar(Address("termine.ics"));
+
+    EXPECT_TRUE(calendar->FtpTransfer(false));
+
+    EXPECT_EQ(ReadWholeFile(m_Server.Root() / "termine.ics"), "NEU");
+}
+
+// Failed downloads: false, one German line with the address and the reason,
+// an older local copy untouched, and no file left behind without one.
+TEST_F(FtpTransferTest, FailedDownloadLeavesStaleCopyAndSaysWhy)
+{
+    struct Case {
+        const char* pScenario;
+        const char* pRemote;
+        const char* pPassword; // empty: the right one
+        bool bStopServer;
+        const char* pReason;
+    };
+    const Case cases[] = {
+        {"wrong password", "termine.ics", "falsch-456", false, "Anmeldung abgelehnt"},
+        {"missing remote file", "fehlt.ics", "", false, "Datei auf dem Server nicht gefunden"},
+        {"missing remote folder", "fehlt/termine.ics", "", false, "Zugriff verweigert"},
+        {"stopped server", "termine.ics", "", true, "Server nicht erreichbar"},
+    };
+    WriteWholeFile(m_Server.Root() / "termine.ics", "VOM SERVER");
+    for (const Case& c : cases) {
+        for (const bool bStale : {true, false}) {
+            SCOPED_TRACE(std::string(c.pScenario) + (bStale ? " with stale copy" : " without local copy"));
+            if (c.bStopServer)
+                m_Server.Stop();
+            if (bStale) {
+                fs::create_directories(fs::path(c.pRemote).parent_path().empty() ? "." : fs::path(c.pRemote).parent_path());
+                WriteWholeFile(c.pRemote, "ALTE KOPIE");
+            }
+            const std::string password = c.pPassword;
+            auto calendar = Calendar(Address(c.pRemote), password);
+
+            EXPECT_FALSE(calendar->FtpTransfer(true));
+
+            const auto messages = Messages(*calendar, password);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find("Herunterladen von " + Address(c.pRemote) + " fehlgeschlagen"),
+                      std::string::npos)
+                << messages[0];
+            EXPECT_NE(messages[0].find(c.pReason), std::string::npos) << messages[0];
+            if (bStale) {
+                EXPECT_EQ(ReadWholeFile(c.pRemote), "ALTE KOPIE");
+                std::set<std::string> expected{c.pRemote};
+                if (fs::path(c.pRemote).has_parent_path())
+                    expected.insert(fs::path(c.pRemote).parent_path().string());
+                EXPECT_EQ(WorkFiles(), expected);
+                fs::remove_all(fs::path(c.pRemote).begin()->string());
+            } else {
+                EXPECT_TRUE(WorkFiles().empty());
+            }
+        }
+    }
+}
+
+// Failed uploads: false and one German line with the address and the reason.
+TEST_F(FtpTransferTest, FailedUploadSaysWhy)
+{
+    struct Case {
+        const char* pScenario;
+        const char* pPassword;
+        bool bLocalFile;
+        bool bStopServer;
+        const char* pReason;
+    };
+    const Case cases[] = {
+        {"wrong password", "falsch-456", true, false, "Anmeldung abgelehnt"},
+        {"no local file", "", false, false, "konnte nicht geöffnet werden"},
+        {"stopped server", "", true, true, "Server nicht erreichbar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pScenario);
+        fs::remove("termine.ics");
+        if (c.bLocalFile)
+            WriteWholeFile("termine.ics", "LOKAL");
+        if (c.bStopServer)
+            m_Server.Stop();
+        const std::string password = c.pPassword;
+        auto calendar = Calendar(Address("termine.ics"), password);
+
+        EXPECT_FALSE(calendar->FtpTransfer(false));
+
+        const auto messages = Messages(*calendar, password);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("Hochladen nach " + Address("termine.ics") + " fehlgeschlagen"), std::string::npos)
+            << messages[0];
+        EXPECT_NE(messages[0].find(c.pReason), std::string::npos) << messages[0];
+        EXPECT_FALSE(fs::exists(m_Server.Root() / "termine.ics"));
+    }
+}
+
+// Remote names that would leave the working folder are refused before any
+// transfer, both ways.
+TEST_F(FtpTransferTest, NamesLeavingTheWorkingFolderAreRefused)
+{
+    WriteWholeFile(m_Server.Root() / "x.ics", "VOM SERVER");
+    const fs::path outside = fs::current_path().parent_path();
+    for (const char* remote : {"../x.ics", "a/../../x.ics", "a/..", "/x.ics", "/tmp/x.ics", ""}) {
+        SCOPED_TRACE(remote);
+        for (const bool bDownload : {true, false}) {
+            auto calendar = Calendar(Address(remote));
+
+            EXPECT_FALSE(calendar->FtpTransfer(bDownload));
+
+            const auto messages = Messages(*calendar);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find(Address(remote)), std::string::npos) << messages[0];
+            EXPECT_TRUE(WorkFiles().empty());
+            EXPECT_FALSE(fs::exists(outside / "x.ics"));
+        }
+    }
+    EXPECT_EQ(ReadWholeFile(m_Server.Root() / "x.ics"), "VOM SERVER");
+}
+
+// A host written with a user part is refused and the part never shown.
+TEST_F(FtpTransferTest, HostWithUserPartIsRefusedWithoutShowingIt)
+{
+    WriteWholeFile(m_Server.Root() / "x.ics", "VOM SERVER");
+    auto calendar =
+        Calendar("ftp://" + m_Server.User() + ":" + m_Server.Password() + "@" + m_Server.HostPort() + "/x.ics");
+
+    EXPECT_FALSE(calendar->FtpTransfer(true));
+
+    const auto messages = Messages(*calendar);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(Address("x.ics")), std::string::npos) << messages[0];
+    EXPECT_TRUE(WorkFiles().empty());
+}
+
+// A line break in the login would smuggle a second FTP command; refused.
+TEST_F(FtpTransferTest, LineBreakInLoginIsRefused)
+{
+    WriteWholeFile(m_Server.Root() / "x.ics", "VOM SERVER");
+    auto calendar = Calendar(Address("x.ics"), "geheim\r\nDELE x.ics");
+
+    EXPECT_FALSE(calendar->FtpTransfer(true));
+
+    EXPECT_EQ(Messages(*calendar, "geheim\r\nDELE x.ics").size(), 1u);
+    EXPECT_EQ(ReadWholeFile(m_Server.Root() / "x.ics"), "VOM SERVER");
+    EXPECT_TRUE(WorkFiles().empty());
+}
+
+namespace {
+// A server that accepts connections (the kernel does) but never greets.
+class CSilentServer {
+public:
+    CSilentServer()
+    {
+        m_Fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_Fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        listen(m_Fd, 4);
+        socklen_t len = sizeof(addr);
+        getsockname(m_Fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_iPort = ntohs(addr.sin_port);
+    }
+    ~CSilentServer() { close(m_Fd); }
+    int Port() const { return m_iPort; }
+
+private:
+    int m_Fd = -1;
+    int m_iPort = 0;
+};
+
+class CShortTimeouts {
+public:
+    CShortTimeouts() : m_Old(GetFtpTimeouts()) { SetFtpTimeouts({1, 1, 1}); }
+    ~CShortTimeouts() { SetFtpTimeouts(m_Old); }
+
+private:
+    FtpTimeouts m_Old;
+};
+} // namespace
+
+// A server that never answers ends the transfer with a timeout, both ways.
+TEST(FtpTimeout, SilentServerEndsWithTimeout)
+{
+    CIsolatedEnv env;
+    CMemoryProfile profile;
+    CSilentServer server;
+    CShortTimeouts timeouts;
+    const std::string address = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/termine.ics";
+    WriteWholeFile("termine.ics", "ALTE KOPIE");
+    for (const bool bDownload : {true, false}) {
+        CCalendar calendar(profile);
+        ASSERT_TRUE(calendar.ParseFtpName(address));
+        calendar.SetFtpLogin("kalender", "geheim-123");
+
+        EXPECT_FALSE(calendar.FtpTransfer(bDownload));
+
+        const auto messages = calendar.TakeMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("Zeitüberschreitung"), std::string::npos) << messages[0];
+        EXPECT_EQ(ReadWholeFile("termine.ics"), "ALTE KOPIE");
+        EXPECT_EQ(WorkFiles(), std::set<std::string>{"termine.ics"});
+    }
+}
