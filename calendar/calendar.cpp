@@ -4,16 +4,18 @@
 #include "view/progress.h"
 
 CCalendar::CCalendar(IProfileStore& profile, const std::string& fileName)
-    : m_pProfile(&profile),
-      m_CalendarNext(m_CalendarList.end()),
-      m_CalendarCurrent(m_CalendarList.end()),
-      m_ToDoNext(m_ToDoList.end()),
-      m_ToDoCurrent(m_ToDoList.end()),
-      m_FileName(fileName) {}
+    : m_pProfile(&profile), m_CalendarNext(m_CalendarList.end()), m_CalendarCurrent(m_CalendarList.end()),
+      m_ToDoNext(m_ToDoList.end()), m_ToDoCurrent(m_ToDoList.end()), m_FileName(fileName)
+{
+}
 
-CCalendar::~CCalendar() { DeleteAll(); }
+CCalendar::~CCalendar()
+{
+    DeleteAll();
+}
 
-void CCalendar::DeleteAll() {
+void CCalendar::DeleteAll()
+{
     for (auto& entry : m_CalendarList)
         entry.reset();
     for (auto& entry : m_ToDoList)
@@ -24,67 +26,81 @@ void CCalendar::DeleteAll() {
     m_ToDoNext = m_ToDoCurrent = m_ToDoList.end();
 }
 
-std::string CCalendar::SetFileName(const std::string& name) {
+std::string CCalendar::SetFileName(const std::string& name)
+{
     std::string oldName = m_FileName;
     m_FileName = name;
     return oldName;
 }
 
-CCalendarEntry* CCalendar::GetFirstCalendarEntry() {
+CCalendarEntry* CCalendar::GetFirstCalendarEntry()
+{
     m_CalendarNext = m_CalendarList.begin();
     return GetNextCalendarEntry();
 }
 
-CCalendarEntry* CCalendar::GetNextCalendarEntry() {
+CCalendarEntry* CCalendar::GetNextCalendarEntry()
+{
     if (m_CalendarNext == m_CalendarList.end())
         return nullptr;
     m_CalendarCurrent = m_CalendarNext++;
     return m_CalendarCurrent->get();
 }
 
-CToDoEntry* CCalendar::GetFirstToDoEntry() {
+CToDoEntry* CCalendar::GetFirstToDoEntry()
+{
     m_ToDoNext = m_ToDoList.begin();
     return GetNextToDoEntry();
 }
 
-CToDoEntry* CCalendar::GetNextToDoEntry() {
+CToDoEntry* CCalendar::GetNextToDoEntry()
+{
     if (m_ToDoNext == m_ToDoList.end())
         return nullptr;
     m_ToDoCurrent = m_ToDoNext++;
     return m_ToDoCurrent->get();
 }
 
-CCalendarEntry* CCalendar::FindCalendarEntry(const CCalendarEntry& entry, bool bLocation) {
+CCalendarEntry* CCalendar::FindCalendarEntry(const CCalendarEntry& entry, bool bLocation)
+{
     for (CCalendarEntry* pEntry = GetFirstCalendarEntry(); pEntry; pEntry = GetNextCalendarEntry())
         if (pEntry->Compare(entry, bLocation))
             return pEntry;
     return nullptr;
 }
 
-CToDoEntry* CCalendar::FindToDoEntry(const CToDoEntry& entry, bool bLocation) {
+CToDoEntry* CCalendar::FindToDoEntry(const CToDoEntry& entry, bool bLocation)
+{
     for (CToDoEntry* pEntry = GetFirstToDoEntry(); pEntry; pEntry = GetNextToDoEntry())
         if (pEntry->Compare(entry, bLocation))
             return pEntry;
     return nullptr;
 }
 
-void CCalendar::AddCalendarEntry(const CCalendarEntry& entry) {
+void CCalendar::AddCalendarEntry(const CCalendarEntry& entry)
+{
     m_CalendarList.push_back(std::make_unique<CCalendarEntry>(entry));
 }
 
-void CCalendar::AddToDoEntry(const CToDoEntry& entry) { m_ToDoList.push_back(std::make_unique<CToDoEntry>(entry)); }
+void CCalendar::AddToDoEntry(const CToDoEntry& entry)
+{
+    m_ToDoList.push_back(std::make_unique<CToDoEntry>(entry));
+}
 
-void CCalendar::AppendCalendarEntry(std::unique_ptr<CCalendarEntry> entry) {
+void CCalendar::AppendCalendarEntry(std::unique_ptr<CCalendarEntry> entry)
+{
     if (entry)
         m_CalendarList.push_back(std::move(entry));
 }
 
-void CCalendar::AppendToDoEntry(std::unique_ptr<CToDoEntry> entry) {
+void CCalendar::AppendToDoEntry(std::unique_ptr<CToDoEntry> entry)
+{
     if (entry)
         m_ToDoList.push_back(std::move(entry));
 }
 
-void CCalendar::SetTimeZone(CCalendarEntry& entry) {
+void CCalendar::SetTimeZone(CCalendarEntry& entry)
+{
     for (int type : {CAL_START_DATETIME, CAL_END_DATETIME, CAL_TONE_ALARM_DATETIME, CAL_SILENT_ALARM_DATETIME,
                      CAL_LAST_MODIFIED}) {
         int i = entry.FindSubEntry(type);
@@ -93,11 +109,13 @@ void CCalendar::SetTimeZone(CCalendarEntry& entry) {
     }
 }
 
-void CCalendar::CollectMissing(CCalendar& source, CCalendar& target) {
+void CCalendar::CollectMissing(CCalendar& source, CCalendar& target)
+{
     CSyncInfo info(*m_pProfile);
     info.Load();
     if (info.GetSyncCalendar()) {
-        for (CCalendarEntry* pEntry = source.GetFirstCalendarEntry(); pEntry; pEntry = source.GetNextCalendarEntry()) {
+        for (CCalendarEntry* pEntry = source.GetFirstCalendarEntry(); pEntry;
+             pEntry = source.GetNextCalendarEntry()) {
             PumpMessages();
             ProgressTick();
             bool bFound = false;
@@ -126,11 +144,13 @@ void CCalendar::CollectMissing(CCalendar& source, CCalendar& target) {
     }
 }
 
-void CCalendar::AppendFrom(CCalendar& source) {
+void CCalendar::AppendFrom(CCalendar& source)
+{
     CSyncInfo info(*m_pProfile);
     info.Load();
     if (info.GetSyncCalendar()) {
-        for (CCalendarEntry* pEntry = source.GetFirstCalendarEntry(); pEntry; pEntry = source.GetNextCalendarEntry()) {
+        for (CCalendarEntry* pEntry = source.GetFirstCalendarEntry(); pEntry;
+             pEntry = source.GetNextCalendarEntry()) {
             PumpMessages();
             if (!pEntry->IsFromThePast())
                 AddCalendarEntry(*pEntry);
@@ -144,11 +164,13 @@ void CCalendar::AppendFrom(CCalendar& source) {
     }
 }
 
-void CCalendar::RemoveMatching(CCalendar& source) {
+void CCalendar::RemoveMatching(CCalendar& source)
+{
     CSyncInfo info(*m_pProfile);
     info.Load();
     if (info.GetSyncCalendar()) {
-        for (CCalendarEntry* pEntry = source.GetFirstCalendarEntry(); pEntry; pEntry = source.GetNextCalendarEntry()) {
+        for (CCalendarEntry* pEntry = source.GetFirstCalendarEntry(); pEntry;
+             pEntry = source.GetNextCalendarEntry()) {
             PumpMessages();
             for (auto it = m_CalendarList.begin(); it != m_CalendarList.end(); ++it)
                 if (pEntry->Compare(**it, false)) {
@@ -171,7 +193,8 @@ void CCalendar::RemoveMatching(CCalendar& source) {
     m_ToDoNext = m_ToDoCurrent = m_ToDoList.end();
 }
 
-void CCalendar::CollectPast(CCalendar& target) {
+void CCalendar::CollectPast(CCalendar& target)
+{
     for (CCalendarEntry* pEntry = GetFirstCalendarEntry(); pEntry; pEntry = GetNextCalendarEntry()) {
         PumpMessages();
         if (pEntry->IsFromThePast())
@@ -179,7 +202,8 @@ void CCalendar::CollectPast(CCalendar& target) {
     }
 }
 
-std::vector<std::string> CCalendar::TakeMessages() {
+std::vector<std::string> CCalendar::TakeMessages()
+{
     std::vector<std::string> messages;
     messages.swap(m_Messages);
     return messages;

@@ -5,19 +5,31 @@
 #include <type_traits>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Sub-entry types that take part in the comparison.
-bool IsDateType(int type) { return type >= 1 && type <= 4; }
-bool IsTextType(int type) { return type == 5 || type == 6; }
+bool IsDateType(int type)
+{
+    return type >= 1 && type <= 4;
+}
+bool IsTextType(int type)
+{
+    return type == 5 || type == 6;
+}
 
 // One UCS-2 big-endian text as code points; a lone surrogate reads as U+FFFD.
-class CUcs2Reader {
-public:
-    CUcs2Reader(const unsigned char* text, std::size_t bytes) : m_pText(text), m_Bytes(bytes & ~std::size_t(1)) {}
+class CUcs2Reader
+{
+  public:
+    CUcs2Reader(const unsigned char* text, std::size_t bytes)
+        : m_pText(text), m_Bytes(bytes & ~std::size_t(1))
+    {
+    }
 
     // False at the end of the text (its length or its zero terminator).
-    bool Next(char32_t& cp) {
+    bool Next(char32_t& cp)
+    {
         if (m_Pos >= m_Bytes)
             return false;
         char32_t unit = Unit(m_Pos);
@@ -40,7 +52,7 @@ public:
         return true;
     }
 
-private:
+  private:
     char32_t Unit(std::size_t pos) const { return (char32_t(m_pText[pos]) << 8) | m_pText[pos + 1]; }
 
     const unsigned char* m_pText;
@@ -48,9 +60,13 @@ private:
     std::size_t m_Pos = 0;
 };
 
-char32_t FoldAscii(char32_t cp) { return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp; }
+char32_t FoldAscii(char32_t cp)
+{
+    return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp;
+}
 
-void AppendUtf8(std::string& out, char32_t cp) {
+void AppendUtf8(std::string& out, char32_t cp)
+{
     if (cp < 0x80) {
         out += char(cp);
     } else if (cp < 0x800) {
@@ -68,7 +84,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-std::string DecodeUtf8(const unsigned char* text, std::size_t bytes) {
+std::string DecodeUtf8(const unsigned char* text, std::size_t bytes)
+{
     std::string out;
     out.reserve(bytes / 2);
     CUcs2Reader reader(text, bytes);
@@ -79,27 +96,31 @@ std::string DecodeUtf8(const unsigned char* text, std::size_t bytes) {
 }
 
 // Bytes of a UCS-2 text before its two-byte zero terminator, at most `size`.
-std::size_t TextLength(const unsigned char* text, std::size_t size) {
+std::size_t TextLength(const unsigned char* text, std::size_t size)
+{
     for (std::size_t i = 0; i + 1 < size; i += 2)
         if (text[i] == 0 && text[i + 1] == 0)
             return i;
     return size;
 }
 
-std::uint64_t Mix(std::uint64_t h, std::uint64_t v) {
+std::uint64_t Mix(std::uint64_t h, std::uint64_t v)
+{
     h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     h *= 0xFF51AFD7ED558CCDull;
     return h ^ (h >> 33);
 }
 
-std::uint64_t DateKey(const GSM_DateTime& d) {
+std::uint64_t DateKey(const GSM_DateTime& d)
+{
     std::uint64_t h = 0x51ED2701ull;
     for (int v : {d.Second, d.Minute, d.Hour, d.Day, d.Month, d.Year})
         h = Mix(h, std::uint32_t(v));
     return h;
 }
 
-std::uint64_t TextKey(const unsigned char* text, std::size_t bytes) {
+std::uint64_t TextKey(const unsigned char* text, std::size_t bytes)
+{
     std::uint64_t h = 0x7E47ull;
     CUcs2Reader reader(text, bytes);
     char32_t cp;
@@ -108,7 +129,8 @@ std::uint64_t TextKey(const unsigned char* text, std::size_t bytes) {
     return h;
 }
 
-bool SameDate(const GSM_DateTime& a, const GSM_DateTime& b) {
+bool SameDate(const GSM_DateTime& a, const GSM_DateTime& b)
+{
     return a.Second == b.Second && a.Minute == b.Minute && a.Hour == b.Hour && a.Day == b.Day &&
            a.Month == b.Month && a.Year == b.Year;
 }
@@ -133,12 +155,13 @@ struct PackedEntry {
     std::string Texts;
     std::shared_ptr<const std::string> Source;
 
-    const unsigned char* Text(const SubEntry& sub) const {
+    const unsigned char* Text(const SubEntry& sub) const
+    {
         return reinterpret_cast<const unsigned char*>(Texts.data()) + sub.TextOffset;
     }
 
-    template <class Entry>
-    void Pack(const Entry& entry) {
+    template <class Entry> void Pack(const Entry& entry)
+    {
         Type = entry.Type;
         Location = entry.Location;
         if constexpr (std::is_same_v<Entry, GSM_ToDoEntry>)
@@ -171,8 +194,8 @@ struct PackedEntry {
     }
 
     // Writes the used fields; the caller has cleared the rest when it matters.
-    template <class Entry>
-    void Unpack(Entry& entry) const {
+    template <class Entry> void Unpack(Entry& entry) const
+    {
         using NoteType = decltype(entry.Type);
         entry.Type = NoteType(Type);
         entry.Location = Location;
@@ -195,7 +218,8 @@ struct PackedEntry {
         }
     }
 
-    int Find(int type) const {
+    int Find(int type) const
+    {
         for (std::size_t i = 0; i < Subs.size(); ++i)
             if (Subs[i].EntryType == type)
                 return int(i);
@@ -204,13 +228,15 @@ struct PackedEntry {
 
     bool Valid(int i) const { return i >= 0 && std::size_t(i) < Subs.size(); }
 
-    bool SameDateAs(int i, int j, const PackedEntry& other) const {
+    bool SameDateAs(int i, int j, const PackedEntry& other) const
+    {
         if (!Valid(i) || !other.Valid(j))
             return false;
         return SameDate(Subs[i].Date, other.Subs[j].Date);
     }
 
-    bool SameTextAs(int i, int j, const PackedEntry& other) const {
+    bool SameTextAs(int i, int j, const PackedEntry& other) const
+    {
         if (!Valid(i) || !other.Valid(j))
             return false;
         const SubEntry& a = Subs[i];
@@ -232,7 +258,8 @@ struct PackedEntry {
         }
     }
 
-    bool Matches(const PackedEntry& other, bool bLocation) const {
+    bool Matches(const PackedEntry& other, bool bLocation) const
+    {
         if (Type != other.Type)
             return false;
         if (bLocation && Location != other.Location)
@@ -253,7 +280,8 @@ struct PackedEntry {
         return true;
     }
 
-    void LastText(std::string& text) const {
+    void LastText(std::string& text) const
+    {
         text.clear();
         for (std::size_t i = Subs.size(); i-- > 0;)
             if (Subs[i].EntryType == 5) {
@@ -262,12 +290,14 @@ struct PackedEntry {
             }
     }
 
-    const std::string& SourceBlock() const {
+    const std::string& SourceBlock() const
+    {
         static const std::string kEmpty;
         return Source ? *Source : kEmpty;
     }
 
-    void SetSource(std::string block) {
+    void SetSource(std::string block)
+    {
         if (block.empty())
             Source.reset();
         else
@@ -277,7 +307,8 @@ struct PackedEntry {
 
 } // namespace
 
-std::string UnicodeToUtf8(const unsigned char* text) {
+std::string UnicodeToUtf8(const unsigned char* text)
+{
     if (text == nullptr)
         return std::string();
     std::size_t bytes = 0;
@@ -288,15 +319,20 @@ std::string UnicodeToUtf8(const unsigned char* text) {
 
 // ---------------------------------------------------------------- CCalendarEntry
 
-struct CCalendarEntry::Data : PackedEntry {};
+struct CCalendarEntry::Data : PackedEntry {
+};
 
-CCalendarEntry::CCalendarEntry(const GSM_CalendarEntry& entry) : m_pData(std::make_unique<Data>()) {
+CCalendarEntry::CCalendarEntry(const GSM_CalendarEntry& entry) : m_pData(std::make_unique<Data>())
+{
     m_pData->Pack(entry);
 }
 
-CCalendarEntry::CCalendarEntry(const CCalendarEntry& other) : m_pData(std::make_unique<Data>(*other.m_pData)) {}
+CCalendarEntry::CCalendarEntry(const CCalendarEntry& other) : m_pData(std::make_unique<Data>(*other.m_pData))
+{
+}
 
-CCalendarEntry& CCalendarEntry::operator=(const CCalendarEntry& other) {
+CCalendarEntry& CCalendarEntry::operator=(const CCalendarEntry& other)
+{
     if (this != &other)
         *m_pData = *other.m_pData;
     return *this;
@@ -304,12 +340,14 @@ CCalendarEntry& CCalendarEntry::operator=(const CCalendarEntry& other) {
 
 CCalendarEntry::~CCalendarEntry() = default;
 
-void CCalendarEntry::GetEntry(GSM_CalendarEntry& entry) const {
+void CCalendarEntry::GetEntry(GSM_CalendarEntry& entry) const
+{
     std::memset(&entry, 0, sizeof(entry));
     m_pData->Unpack(entry);
 }
 
-bool CCalendarEntry::IsFromThePast() const {
+bool CCalendarEntry::IsFromThePast() const
+{
     // Gammu looks only at the first EntriesNum sub-entries, so one scratch
     // structure per thread serves every call without clearing 130 KB each time.
     thread_local std::unique_ptr<GSM_CalendarEntry> scratch;
@@ -319,56 +357,92 @@ bool CCalendarEntry::IsFromThePast() const {
     return GSM_IsCalendarNoteFromThePast(scratch.get());
 }
 
-int CCalendarEntry::FindSubEntry(int type) const { return m_pData->Find(type); }
+int CCalendarEntry::FindSubEntry(int type) const
+{
+    return m_pData->Find(type);
+}
 
-bool CCalendarEntry::CompareDate(int i, int j, const CCalendarEntry& other) const {
+bool CCalendarEntry::CompareDate(int i, int j, const CCalendarEntry& other) const
+{
     return m_pData->SameDateAs(i, j, *other.m_pData);
 }
 
-bool CCalendarEntry::CompareText(int i, int j, const CCalendarEntry& other) const {
+bool CCalendarEntry::CompareText(int i, int j, const CCalendarEntry& other) const
+{
     return m_pData->SameTextAs(i, j, *other.m_pData);
 }
 
-bool CCalendarEntry::Compare(const CCalendarEntry& other, bool bLocation) const {
+bool CCalendarEntry::Compare(const CCalendarEntry& other, bool bLocation) const
+{
     return m_pData->Matches(*other.m_pData, bLocation);
 }
 
-void CCalendarEntry::GetText(std::string& text) const { m_pData->LastText(text); }
+void CCalendarEntry::GetText(std::string& text) const
+{
+    m_pData->LastText(text);
+}
 
-GSM_CalendarNoteType CCalendarEntry::GetType() const { return GSM_CalendarNoteType(m_pData->Type); }
-int CCalendarEntry::GetLocation() const { return m_pData->Location; }
-void CCalendarEntry::SetLocation(int location) { m_pData->Location = location; }
-int CCalendarEntry::GetSubEntryCount() const { return int(m_pData->Subs.size()); }
+GSM_CalendarNoteType CCalendarEntry::GetType() const
+{
+    return GSM_CalendarNoteType(m_pData->Type);
+}
+int CCalendarEntry::GetLocation() const
+{
+    return m_pData->Location;
+}
+void CCalendarEntry::SetLocation(int location)
+{
+    m_pData->Location = location;
+}
+int CCalendarEntry::GetSubEntryCount() const
+{
+    return int(m_pData->Subs.size());
+}
 
-int CCalendarEntry::GetSubEntryType(int i) const {
+int CCalendarEntry::GetSubEntryType(int i) const
+{
     return m_pData->Valid(i) ? m_pData->Subs[i].EntryType : 0;
 }
 
-GSM_DateTime CCalendarEntry::GetSubEntryDate(int i) const {
+GSM_DateTime CCalendarEntry::GetSubEntryDate(int i) const
+{
     return m_pData->Valid(i) ? m_pData->Subs[i].Date : GSM_DateTime{};
 }
 
-void CCalendarEntry::SetSubEntryTimezone(int i, int timezone) {
+void CCalendarEntry::SetSubEntryTimezone(int i, int timezone)
+{
     if (m_pData->Valid(i))
         m_pData->Subs[i].Date.Timezone = timezone;
 }
 
-std::uint64_t CCalendarEntry::GetSubEntryKey(int i) const {
+std::uint64_t CCalendarEntry::GetSubEntryKey(int i) const
+{
     return m_pData->Valid(i) ? m_pData->Subs[i].Key : 0;
 }
 
-const std::string& CCalendarEntry::GetSourceBlock() const { return m_pData->SourceBlock(); }
-void CCalendarEntry::SetSourceBlock(std::string block) { m_pData->SetSource(std::move(block)); }
+const std::string& CCalendarEntry::GetSourceBlock() const
+{
+    return m_pData->SourceBlock();
+}
+void CCalendarEntry::SetSourceBlock(std::string block)
+{
+    m_pData->SetSource(std::move(block));
+}
 
 // -------------------------------------------------------------------- CToDoEntry
 
-struct CToDoEntry::Data : PackedEntry {};
+struct CToDoEntry::Data : PackedEntry {
+};
 
-CToDoEntry::CToDoEntry(const GSM_ToDoEntry& entry) : m_pData(std::make_unique<Data>()) { m_pData->Pack(entry); }
+CToDoEntry::CToDoEntry(const GSM_ToDoEntry& entry) : m_pData(std::make_unique<Data>())
+{
+    m_pData->Pack(entry);
+}
 
 CToDoEntry::CToDoEntry(const CToDoEntry& other) : m_pData(std::make_unique<Data>(*other.m_pData)) {}
 
-CToDoEntry& CToDoEntry::operator=(const CToDoEntry& other) {
+CToDoEntry& CToDoEntry::operator=(const CToDoEntry& other)
+{
     if (this != &other)
         *m_pData = *other.m_pData;
     return *this;
@@ -376,39 +450,74 @@ CToDoEntry& CToDoEntry::operator=(const CToDoEntry& other) {
 
 CToDoEntry::~CToDoEntry() = default;
 
-void CToDoEntry::GetEntry(GSM_ToDoEntry& entry) const {
+void CToDoEntry::GetEntry(GSM_ToDoEntry& entry) const
+{
     std::memset(&entry, 0, sizeof(entry));
     m_pData->Unpack(entry);
 }
 
-int CToDoEntry::FindSubEntry(int type) const { return m_pData->Find(type); }
+int CToDoEntry::FindSubEntry(int type) const
+{
+    return m_pData->Find(type);
+}
 
-bool CToDoEntry::CompareDate(int i, int j, const CToDoEntry& other) const {
+bool CToDoEntry::CompareDate(int i, int j, const CToDoEntry& other) const
+{
     return m_pData->SameDateAs(i, j, *other.m_pData);
 }
 
-bool CToDoEntry::CompareText(int i, int j, const CToDoEntry& other) const {
+bool CToDoEntry::CompareText(int i, int j, const CToDoEntry& other) const
+{
     return m_pData->SameTextAs(i, j, *other.m_pData);
 }
 
-bool CToDoEntry::Compare(const CToDoEntry& other, bool bLocation) const {
+bool CToDoEntry::Compare(const CToDoEntry& other, bool bLocation) const
+{
     return m_pData->Matches(*other.m_pData, bLocation);
 }
 
-void CToDoEntry::GetText(std::string& text) const { m_pData->LastText(text); }
+void CToDoEntry::GetText(std::string& text) const
+{
+    m_pData->LastText(text);
+}
 
-GSM_CalendarNoteType CToDoEntry::GetType() const { return GSM_CalendarNoteType(m_pData->Type); }
-int CToDoEntry::GetLocation() const { return m_pData->Location; }
-void CToDoEntry::SetLocation(int location) { m_pData->Location = location; }
-int CToDoEntry::GetSubEntryCount() const { return int(m_pData->Subs.size()); }
+GSM_CalendarNoteType CToDoEntry::GetType() const
+{
+    return GSM_CalendarNoteType(m_pData->Type);
+}
+int CToDoEntry::GetLocation() const
+{
+    return m_pData->Location;
+}
+void CToDoEntry::SetLocation(int location)
+{
+    m_pData->Location = location;
+}
+int CToDoEntry::GetSubEntryCount() const
+{
+    return int(m_pData->Subs.size());
+}
 
-int CToDoEntry::GetSubEntryType(int i) const { return m_pData->Valid(i) ? m_pData->Subs[i].EntryType : 0; }
+int CToDoEntry::GetSubEntryType(int i) const
+{
+    return m_pData->Valid(i) ? m_pData->Subs[i].EntryType : 0;
+}
 
-GSM_DateTime CToDoEntry::GetSubEntryDate(int i) const {
+GSM_DateTime CToDoEntry::GetSubEntryDate(int i) const
+{
     return m_pData->Valid(i) ? m_pData->Subs[i].Date : GSM_DateTime{};
 }
 
-std::uint64_t CToDoEntry::GetSubEntryKey(int i) const { return m_pData->Valid(i) ? m_pData->Subs[i].Key : 0; }
+std::uint64_t CToDoEntry::GetSubEntryKey(int i) const
+{
+    return m_pData->Valid(i) ? m_pData->Subs[i].Key : 0;
+}
 
-const std::string& CToDoEntry::GetSourceBlock() const { return m_pData->SourceBlock(); }
-void CToDoEntry::SetSourceBlock(std::string block) { m_pData->SetSource(std::move(block)); }
+const std::string& CToDoEntry::GetSourceBlock() const
+{
+    return m_pData->SourceBlock();
+}
+void CToDoEntry::SetSourceBlock(std::string block)
+{
+    m_pData->SetSource(std::move(block));
+}
