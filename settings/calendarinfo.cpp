@@ -1,5 +1,6 @@
 #include "settings/calendarinfo.h"
 
+#include "settings/passwordprotect.h"
 #include "settings/profilestore.h"
 
 namespace {
@@ -8,18 +9,37 @@ std::string ValueName(int n, const char* field)
     return std::to_string(n) + "-" + field;
 }
 
+// Never the clear password: when it cannot be sealed the value stays empty
+// (callers that save make sure of the key first with EnsurePasswordKey).
+std::string StoredPassword(const CCalendarInfo& info)
+{
+    if (info.m_csPassword.empty())
+        return info.m_bPasswordUnreadable ? info.m_csStoredPassword : std::string();
+    std::string stored;
+    std::string problem;
+    ProtectPassword(info.m_csPassword, stored, problem);
+    return stored;
+}
+
 void WriteRecord(IProfileStore& profile, const std::string& section, int n, const CCalendarInfo& info)
 {
     profile.WriteProfileString(section, ValueName(n, "Name"), info.m_csName);
     profile.WriteProfileString(section, ValueName(n, "User"), info.m_csUser);
-    profile.WriteProfileString(section, ValueName(n, "Pass"), info.m_csPassword);
+    profile.WriteProfileString(section, ValueName(n, "Pass"), StoredPassword(info));
 }
 
 CCalendarInfo ReadRecord(const IProfileStore& profile, const std::string& section, int n)
 {
-    return CCalendarInfo(profile.GetProfileString(section, ValueName(n, "Name")),
-                         profile.GetProfileString(section, ValueName(n, "User")),
-                         profile.GetProfileString(section, ValueName(n, "Pass")));
+    CCalendarInfo info(profile.GetProfileString(section, ValueName(n, "Name")),
+                       profile.GetProfileString(section, ValueName(n, "User")), std::string());
+    const std::string stored = profile.GetProfileString(section, ValueName(n, "Pass"));
+    std::string problem;
+    if (!OpenPassword(stored, info.m_csPassword, problem)) {
+        info.m_bPasswordUnreadable = true;
+        info.m_csPasswordProblem = "Das Passwort des Kalenders " + info.m_csName + " kann nicht gelesen werden: " + problem;
+        info.m_csStoredPassword = stored;
+    }
+    return info;
 }
 } // namespace
 

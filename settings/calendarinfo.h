@@ -31,6 +31,9 @@ public:
     bool m_bPasswordUnreadable = false;
     // The German line that says why, naming the calendar (never the password).
     std::string m_csPasswordProblem;
+    // The sealed value as loaded while it could not be opened; Save writes it
+    // back unchanged so that a key put right later still opens it.
+    std::string m_csStoredPassword;
 };
 
 // The ordered list of calendars of a profile section ("SourceCalendar").

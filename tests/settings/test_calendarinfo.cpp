@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "settings/calendarinfo.h"
+#include "settings/platform/qsettingsprofile.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+std::vector<std::string> Users(const CCalendarInfoList& list)
+{
+    std::vector<std::string> users;
+    for (const auto& record : list.Records())
+        users.push_back(record->m_csUser);
+    return users;
+}
+
+void StoreRecord(IProfileStore& profile, int n, const std::string& name)
+{
+    const std::string prefix = std::to_string(n) + "-";
+    profile.WriteProfileString(kSourceCalendarSection, prefix + "Name", name);
+    profile.WriteProfileString(kSourceCalendarSection, prefix + "User", "u" + std::to_string(n));
+    profile.WriteProfileString(kSourceCalendarSection, prefix + "Pass", "");
+}
+
+class CalendarInfoTest : public ::testing::Test {
+protected:
+    CIsolatedEnv m_Env; // keeps a key file, if one is made, out of the real home
+    CMemoryProfile m_Profile;
+};
+} // namespace
+
+// An empty profile: no sources, and a master calendar with three empty fields.
+TEST_F(CalendarInfoTest, EmptyProfileGivesEmptyListAndMaster)
+{
+    CCalendarInfoList list;
+    list.Load(m_Profile, kSourceCalendarSection);
+    EXPECT_EQ(list.GetCount(), 0u);
+
+    CCalendarInfo master("alt", "alt", "alt");
+    master.Load(m_Profile, kDestinationCalendarSection);
+    EXPECT_EQ(master.m_csName, "");
+    EXPECT_EQ(master.m_csUser, "");
+    EXPECT_EQ(master.m_csPassword, "");
+    EXPECT_FALSE(master.m_bPasswordUnreadable);
+}
+
+// Three records saved, then one: 1-Name holds the one, 2-Name is the end
+// marker, the stale 3-Name stays and is never read.
+TEST_F(CalendarInfoTest, ShorterListLeavesStaleRecordsUnread)
+{
+    CCalendarInfoList three;
+    three.Add(CCalendarInfo("/k/a.ics", "", ""));
+    three.Add(CCalendarInfo("/k/b.ics", "", ""));
+    three.Add(CCalendarInfo("/k/c.ics", "", ""));
+    three.Save(m_Profile, kSourceCalendarSection);
+
+    CCalendarInfoList one;
+    one.Add(CCalendarInfo("/k/x.ics", "", ""));
+    one.Save(m_Profile, kSourceCalendarSection);
+
+    EXPECT_EQ(m_Profile.GetProfileString(kSourceCalendarSection, "1-Name"), "/k/x.ics");
+    EXPECT_TRUE(m_Profile.HasValue(kSourceCalendarSection, "2-Name"));
+    EXPECT_EQ(m_Profile.GetProfileString(kSourceCalendarSection, "2-Name"), "");
+    EXPECT_EQ(m_Profile.GetProfileString(kSourceCalendarSection, "3-Name"), "/k/c.ics");
+
+    CCalendarInfoList loaded;
+    loaded.Load(m_Profile, kSourceCalendarSection);
+    EXPECT_EQ(loaded.FillListBox(), (std::vector<std::string>{"/k/x.ics"}));
+}
+
+// An empty list writes just the end marker 1-Name, 1-User, 1-Pass.
+TEST_F(CalendarInfoTest, EmptyListWritesOnlyTheEndMarker)
+{
+    CCalendarInfoList empty;
+    empty.Save(m_Profile, kSourceCalendarSection);
+    for (const char* name : {"1-Name", "1-User", "1-Pass"}) {
+        EXPECT_TRUE(m_Profile.HasValue(kSourceCalendarSection, name)) << name;
+        EXPECT_EQ(m_Profile.GetProfileString(kSourceCalendarSection, name), "") << name;
+    }
+    EXPECT_FALSE(m_Profile.HasValue(kSourceCalendarSection, "2-Name"));
+
+    CCalendarInfoList loaded;
+    loaded.Load(m_Profile, kSourceCalendarSection);
+    EXPECT_EQ(loaded.GetCount(), 0u);
+}
+
+// Loading appends to what the list already holds, in profile order.
+TEST_F(CalendarInfoTest, LoadAppendsToANonEmptyList)
+{
+    StoreRecord(m_Profile, 1, "/p/1.ics");
+    StoreRecord(m_Profile, 2, "ftp://host/2.ics");
+    CCalendarInfoList list;
+    list.Add(CCalendarInfo("/a.ics", "", ""));
+    list.Add(CCalendarInfo("/b.ics", "", ""));
+    list.Load(m_Profile, kSourceCalendarSection);
+    EXPECT_EQ(list.FillListBox(), (std::vector<std::string>{"/a.ics", "/b.ics", "/p/1.ics", "ftp://host/2.ics"}));
+    EXPECT_EQ(Users(list), (std::vector<std::string>{"", "", "u1", "u2"}));
+}
+
+// A gap in the numbers ends the list; 3-Name behind it is not read.
+TEST_F(CalendarInfoTest, GapEndsTheList)
+{
+    StoreRecord(m_Profile, 1, "/p/1.ics");
+    StoreRecord(m_Profile, 3, "/p/3.ics");
+    CCalendarInfoList list;
+    list.Load(m_Profile, kSourceCalendarSection);
+    EXPECT_EQ(list.FillListBox(), (std::vector<std::string>{"/p/1.ics"}));
+}
+
+// Two records of one name: Find gives the first, the list box shows both,
+// Remove takes both, even when given one of them.
+TEST_F(CalendarInfoTest, DuplicateNamesFindFirstRemoveAll)
+{
+    CCalendarInfoList list;
+    list.Add(CCalendarInfo("ftp://h/k.ics", "erster", ""));
+    list.Add(CCalendarInfo("/andere.ics", "", ""));
+    list.Add(CCalendarInfo("ftp://h/k.ics", "zweiter", ""));
+    EXPECT_EQ(list.FillListBox(), (std::vector<std::string>{"ftp://h/k.ics", "/andere.ics", "ftp://h/k.ics"}));
+
+    CCalendarInfo* found = list.Find(CCalendarInfo("ftp://h/k.ics", "egal", "egal"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->m_csUser, "erster");
+
+    list.Remove(*found);
+    EXPECT_EQ(list.FillListBox(), (std::vector<std::string>{"/andere.ics"}));
+    EXPECT_EQ(list.Find(CCalendarInfo("ftp://h/k.ics", "", "")), nullptr);
+}
+
+// Names that differ only in case are different calendars.
+TEST_F(CalendarInfoTest, NamesAreCaseSensitive)
+{
+    CCalendarInfoList list;
+    list.Add(CCalendarInfo("/k/Termine.ics", "gross", ""));
+    list.Add(CCalendarInfo("/k/termine.ics", "klein", ""));
+    EXPECT_EQ(list.Find(CCalendarInfo("/k/termine.ics", "", ""))->m_csUser, "klein");
+    EXPECT_EQ(list.Find(CCalendarInfo("/K/termine.ics", "", "")), nullptr);
+    list.Remove(CCalendarInfo("/k/Termine.ics", "", ""));
+    EXPECT_EQ(Users(list), (std::vector<std::string>{"klein"}));
+}
+
+// The master lives in 1-Name/1-User/1-Pass of its own section and leaves the
+// source list alone.
+TEST_F(CalendarInfoTest, MasterCalendarRoundTrip)
+{
+    StoreRecord(m_Profile, 1, "/p/1.ics");
+    CCalendarInfo master("ftp://h/master.ics", "anna", "");
+    master.Save(m_Profile, kDestinationCalendarSection);
+    EXPECT_EQ(m_Profile.GetProfileString(kDestinationCalendarSection, "1-Name"), "ftp://h/master.ics");
+    EXPECT_EQ(m_Profile.GetProfileString(kDestinationCalendarSection, "1-User"), "anna");
+    EXPECT_FALSE(m_Profile.HasValue(kDestinationCalendarSection, "2-Name"));
+    EXPECT_EQ(m_Profile.GetProfileString(kSourceCalendarSection, "1-Name"), "/p/1.ics");
+
+    CCalendarInfo loaded;
+    loaded.Load(m_Profile, kDestinationCalendarSection);
+    EXPECT_EQ(loaded.m_csName, "ftp://h/master.ics");
+    EXPECT_EQ(loaded.m_csUser, "anna");
+}
+
+// Through a real INI file: names with umlauts, spaces and INI-special
+// characters come back as they were, in order.
+TEST_F(CalendarInfoTest, IniFileKeepsNamesAndOrder)
+{
+    const std::string path = (m_Env.WorkDir() / "Merilo.conf").string();
+    const std::vector<std::string> names = {"/home/jörg/Kalender; privat.ics", "ftp://h/a=b#c.ics",
+                                            "/z/\"quoted\".ics", "/a/first.ics"};
+    {
+        CQSettingsProfile profile(path);
+        CCalendarInfoList list;
+        for (const auto& name : names)
+            list.Add(CCalendarInfo(name, "jörg", ""));
+        list.Save(profile, kSourceCalendarSection);
+    }
+    CQSettingsProfile profile(path);
+    CCalendarInfoList loaded;
+    loaded.Load(profile, kSourceCalendarSection);
+    EXPECT_EQ(loaded.FillListBox(), names);
+    EXPECT_EQ(Users(loaded), std::vector<std::string>(names.size(), "jörg"));
+}
