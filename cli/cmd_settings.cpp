@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/cli.h"
+#include "settings/calendarinfo.h"
 #include "settings/syncinfo.h"
 #include "view/meriloview.h"
 
@@ -8,6 +9,29 @@ namespace {
 void PrintOption(const char* name, int value)
 {
     std::printf("%s = %d\n", name, value);
+}
+
+// Names and user names only: passwords are never shown.
+void PrintCalendar(const CCalendarInfo& info)
+{
+    if (info.m_csUser.empty())
+        std::printf("  %s\n", info.m_csName.c_str());
+    else
+        std::printf("  %s (Benutzer: %s)\n", info.m_csName.c_str(), info.m_csUser.c_str());
+}
+
+void PrintCalendars(IProfileStore& profile)
+{
+    CCalendarInfoList sources;
+    sources.Load(profile, kSourceCalendarSection);
+    std::printf("Quellkalender:%s\n", sources.GetCount() == 0 ? " keine" : "");
+    for (const auto& record : sources.Records())
+        PrintCalendar(*record);
+    CCalendarInfo master;
+    master.Load(profile, kDestinationCalendarSection);
+    std::printf("Master-Kalender:%s\n", master.m_csName.empty() ? " keiner" : "");
+    if (!master.m_csName.empty())
+        PrintCalendar(master);
 }
 
 int RunSettings(CliContext& ctx)
@@ -23,6 +47,7 @@ int RunSettings(CliContext& ctx)
     PrintOption("SyncToDoTo", info.GetSyncToDoTo());
     PrintOption("SyncCalendar", info.GetSyncCalendar());
     PrintOption("DeleteOldEntries", info.GetDeleteOldEntries());
+    PrintCalendars(ctx.profile);
     return kExitOk;
 }
 

@@ -1,4 +1,37 @@
+#include "calendar/calendar.h"
+#include "settings/calendarinfo.h"
 #include "view/meriloview.h"
 
-// Placeholder until the local calendar assembly lands.
-bool CMeriloView::BuildLocalCalendar(CCalendar&) { return false; }
+// Appends every source to `target`, in list order. True only when each source
+// was read completely; the run must not act on a partial local calendar.
+bool CMeriloView::BuildLocalCalendar(CCalendar& target)
+{
+    CCalendarInfoList info;
+    CCalendar temporary(Profile());
+    info.Load(Profile(), kSourceCalendarSection);
+    AddStatusLine("Erzeuge lokalen Kalender...");
+
+    bool bComplete = true;
+    for (const auto& source : info.Records()) {
+        AddStatusLine("Lade Kalender: " + source->m_csName + "...");
+        if (source->m_bPasswordUnreadable) {
+            // Never try a server with a password that is not the user's.
+            AddStatusLine(source->m_csPasswordProblem);
+            bComplete = false;
+        } else {
+            const GSM_Error result = temporary.ReadFile(source->m_csName, source->m_csUser, source->m_csPassword);
+            const std::vector<std::string> messages = temporary.TakeMessages();
+            for (const std::string& line : messages)
+                AddStatusLine(line);
+            if (result != ERR_NONE) {
+                if (messages.empty())
+                    AddStatusLine("Der Kalender " + source->m_csName + " konnte nicht vollständig gelesen werden.");
+                bComplete = false;
+            }
+        }
+        AddStatusLine("Füge zum lokalen-Kalender hinzu...");
+        target.AppendFrom(temporary);
+        temporary.DeleteAll();
+    }
+    return bComplete;
+}

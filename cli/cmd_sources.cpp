@@ -1,0 +1,172 @@
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "cli/cli.h"
+#include "settings/calendarinfo.h"
+#include "settings/passwordprotect.h"
+#include "view/meriloview.h"
+
+namespace {
+void Fail(const std::string& line)
+{
+    std::fprintf(stderr, "merilo-cli: %s\n", line.c_str());
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// ReadFile takes any name holding "ftp://", in any case, for an FTP address.
+bool IsFtpName(const std::string& name)
+{
+    return Lower(name).find("ftp://") != std::string::npos;
+}
+
+bool AnyPassword(const CCalendarInfoList& list)
+{
+    return std::any_of(list.Records().begin(), list.Records().end(),
+                       [](const auto& record) { return !record->m_csPassword.empty(); });
+}
+
+// Saving seals every password again, so the key must be usable first; a
+// record whose password cannot be sealed must not be saved without it.
+bool SaveSources(CliContext& ctx, const CCalendarInfoList& list)
+{
+    std::string problem;
+    if (AnyPassword(list) && !EnsurePasswordKey(problem)) {
+        Fail(problem + " Die Liste wurde nicht geändert.");
+        return false;
+    }
+    list.Save(ctx.profile, kSourceCalendarSection);
+    return true;
+}
+
+// One line from standard input; on a terminal asked for without echo.
+bool ReadPassword(std::string& password)
+{
+    const bool bTerminal = isatty(STDIN_FILENO) != 0;
+    termios saved {};
+    bool bEchoOff = false;
+    if (bTerminal) {
+        std::fprintf(stderr, "Passwort: ");
+        std::fflush(stderr);
+        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            bEchoOff = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        }
+    }
+    const bool bRead = static_cast<bool>(std::getline(std::cin, password));
+    if (bEchoOff)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (bTerminal)
+        std::fprintf(stderr, "\n");
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    return bRead;
+}
+
+int RunAddSource(CliContext& ctx)
+{
+    if (ctx.args.size() != 1 || ctx.args[0].empty())
+        return CliUsage("add-source erwartet einen Dateinamen.");
+    if (IsFtpName(ctx.args[0]))
+        return CliUsage("add-source nimmt nur lokale Dateien; für FTP-Kalender gibt es add-ftp.");
+    std::error_code ec;
+    const std::string path = std::filesystem::absolute(ctx.args[0], ec).lexically_normal().string();
+    if (ec) {
+        Fail("Der Pfad " + ctx.args[0] + " kann nicht bestimmt werden.");
+        return kExitFailed;
+    }
+    CCalendarInfoList list;
+    list.Load(ctx.profile, kSourceCalendarSection);
+    list.Add(CCalendarInfo(path, "", ""));
+    if (!SaveSources(ctx, list))
+        return kExitFailed;
+    std::printf("Quellkalender hinzugefügt: %s\n", path.c_str());
+    return kExitOk;
+}
+
+int RunAddFtp(CliContext& ctx)
+{
+    if (ctx.args.size() != 2)
+        return CliUsage("add-ftp erwartet eine FTP-Adresse und einen Benutzernamen; das Passwort kommt von der "
+                        "Standardeingabe.");
+    const std::string& address = ctx.args[0];
+    if (!Lower(address).starts_with("ftp://") || address.size() == std::char_traits<char>::length("ftp://"))
+        return CliUsage("add-ftp erwartet eine Adresse der Form ftp://rechner/pfad/datei.ics.");
+    std::string password;
+    if (!ReadPassword(password)) {
+        Fail("Kein Passwort gelesen; der Kalender wurde nicht hinzugefügt.");
+        return kExitFailed;
+    }
+    CCalendarInfoList list;
+    list.Load(ctx.profile, kSourceCalendarSection);
+    list.Add(CCalendarInfo(address, ctx.args[1], password));
+    const bool bSaved = SaveSources(ctx, list);
+    std::fill(password.begin(), password.end(), '\0');
+    if (!bSaved)
+        return kExitFailed;
+    std::printf("FTP-Kalender hinzugefügt: %s (Benutzer: %s)\n", address.c_str(), ctx.args[1].c_str());
+    return kExitOk;
+}
+
+int RunRemoveSource(CliContext& ctx)
+{
+    if (ctx.args.size() != 1)
+        return CliUsage("remove-source erwartet den Namen eines Quellkalenders.");
+    CCalendarInfoList list;
+    list.Load(ctx.profile, kSourceCalendarSection);
+    const CCalendarInfo wanted(ctx.args[0], "", "");
+    if (list.Find(wanted) == nullptr) {
+        Fail("Kein Quellkalender mit dem Namen " + ctx.args[0] + ".");
+        return kExitFailed;
+    }
+    list.Remove(wanted);
+    if (!SaveSources(ctx, list))
+        return kExitFailed;
+    std::printf("Quellkalender entfernt: %s\n", ctx.args[0].c_str());
+    return kExitOk;
+}
+
+int RunSetMaster(CliContext& ctx)
+{
+    if (ctx.args.size() != 1)
+        return CliUsage("set-master erwartet den Namen eines Quellkalenders.");
+    CCalendarInfoList list;
+    list.Load(ctx.profile, kSourceCalendarSection);
+    const CCalendarInfo* record = list.Find(CCalendarInfo(ctx.args[0], "", ""));
+    if (record == nullptr) {
+        Fail("Kein Quellkalender mit dem Namen " + ctx.args[0] + "; der Master-Kalender muss einer der "
+             "Quellkalender sein.");
+        return kExitFailed;
+    }
+    std::string problem;
+    if (!record->m_csPassword.empty() && !EnsurePasswordKey(problem)) {
+        Fail(problem + " Der Master-Kalender wurde nicht geändert.");
+        return kExitFailed;
+    }
+    CCalendarInfo master(*record);
+    master.Save(ctx.profile, kDestinationCalendarSection);
+    std::printf("Master-Kalender: %s\n", master.m_csName.c_str());
+    return kExitOk;
+}
+
+CliRegistrar addSourceCommand(
+    {"add-source", "add-source DATEI   eine lokale Kalenderdatei als Quellkalender eintragen", RunAddSource});
+CliRegistrar addFtpCommand({"add-ftp", "add-ftp ADRESSE BENUTZER  einen FTP-Kalender eintragen (Passwort von der "
+                                       "Standardeingabe)",
+                            RunAddFtp});
+CliRegistrar removeSourceCommand(
+    {"remove-source", "remove-source NAME jeden Quellkalender dieses Namens austragen", RunRemoveSource});
+CliRegistrar setMasterCommand(
+    {"set-master", "set-master NAME    einen Quellkalender zum Master-Kalender machen", RunSetMaster});
+} // namespace
