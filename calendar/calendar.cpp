@@ -1,5 +1,10 @@
 #include "calendar/calendar.h"
 
+#include <cstdint>
+#include <iterator>
+
+#include "calendar/entryindex.h"
+
 #include "settings/syncinfo.h"
 #include "view/progress.h"
 
@@ -109,88 +114,154 @@ void CCalendar::SetTimeZone(CCalendarEntry& entry)
     }
 }
 
+namespace
+{
+
+// One list of a calendar with its cursor, so that both record kinds share the
+// set operations.
+template <class Entry> struct ListRef {
+    std::list<std::unique_ptr<Entry>>& list;
+    typename std::list<std::unique_ptr<Entry>>::iterator& next;
+    typename std::list<std::unique_ptr<Entry>>::iterator& current;
+
+    // Leaves the cursor where a search from the head would leave it.
+    void AfterSearch(std::uint32_t found, const CEntryIndex<Entry>& index)
+    {
+        if (found != CEntryIndex<Entry>::kNone) {
+            current = index.At(found);
+            next = std::next(current);
+        } else {
+            if (!list.empty())
+                current = std::prev(list.end());
+            next = list.end();
+        }
+    }
+};
+
+template <class Entry> bool IsPast(const Entry&)
+{
+    return false;
+}
+
+template <> bool IsPast<CCalendarEntry>(const CCalendarEntry& entry)
+{
+    return entry.IsFromThePast();
+}
+
+template <class Entry> void Append(ListRef<Entry> to, const Entry& entry)
+{
+    to.list.push_back(std::make_unique<Entry>(entry));
+}
+
+template <class Entry>
+void CollectMissingIn(ListRef<Entry> source, ListRef<Entry> reference, ListRef<Entry> target,
+                      bool bTargetIsReference)
+{
+    CEntryIndex<Entry> index(reference.list);
+    for (source.next = source.list.begin(); source.next != source.list.end();) {
+        source.current = source.next++;
+        const Entry& entry = **source.current;
+        PumpMessages();
+        ProgressTick();
+        const std::uint32_t found = index.Find(entry);
+        reference.AfterSearch(found, index);
+        if (found == CEntryIndex<Entry>::kNone && !IsPast(entry)) {
+            Append(target, entry);
+            if (bTargetIsReference)
+                index.Add(std::prev(target.list.end()));
+        }
+    }
+}
+
+template <class Entry> void AppendAll(ListRef<Entry> source, ListRef<Entry> to)
+{
+    for (source.next = source.list.begin(); source.next != source.list.end();) {
+        source.current = source.next++;
+        const Entry& entry = **source.current;
+        PumpMessages();
+        if (!IsPast(entry))
+            Append(to, entry);
+    }
+}
+
+template <class Entry> void RemoveMatchingIn(ListRef<Entry> source, ListRef<Entry> from)
+{
+    CEntryIndex<Entry> index(from.list);
+    for (source.next = source.list.begin(); source.next != source.list.end();) {
+        source.current = source.next++;
+        const Entry& entry = **source.current;
+        PumpMessages();
+        const std::uint32_t found = index.Find(entry);
+        from.AfterSearch(found, index);
+        if (found != CEntryIndex<Entry>::kNone) {
+            index.Remove(found);
+            from.list.erase(from.current);
+            from.current = from.list.end();
+        }
+    }
+}
+
+} // namespace
+
+CCalendar* CCalendar::SnapshotIfChanged(CCalendar& source, const CCalendar* pChanged,
+                                        std::unique_ptr<CCalendar>& snapshot)
+{
+    if (&source != this && &source != pChanged)
+        return &source;
+    // A calendar that the operation changes cannot also be walked as its
+    // source; work from a copy of it as it was.
+    snapshot = std::make_unique<CCalendar>(*m_pProfile);
+    for (const auto& entry : source.m_CalendarList)
+        snapshot->AddCalendarEntry(*entry);
+    for (const auto& entry : source.m_ToDoList)
+        snapshot->AddToDoEntry(*entry);
+    return snapshot.get();
+}
+
 void CCalendar::CollectMissing(CCalendar& source, CCalendar& target)
 {
     CSyncInfo info(*m_pProfile);
     info.Load();
-    if (info.GetSyncCalendar()) {
-        for (CCalendarEntry* pEntry = source.GetFirstCalendarEntry(); pEntry;
-             pEntry = source.GetNextCalendarEntry()) {
-            PumpMessages();
-            ProgressTick();
-            bool bFound = false;
-            for (auto& candidate : m_CalendarList)
-                if (pEntry->Compare(*candidate, false)) {
-                    bFound = true;
-                    break;
-                }
-            if (!bFound && !pEntry->IsFromThePast())
-                target.AddCalendarEntry(*pEntry);
-        }
-    }
-    if (info.GetSyncToDoTo()) {
-        for (CToDoEntry* pEntry = source.GetFirstToDoEntry(); pEntry; pEntry = source.GetNextToDoEntry()) {
-            PumpMessages();
-            ProgressTick();
-            bool bFound = false;
-            for (auto& candidate : m_ToDoList)
-                if (pEntry->Compare(*candidate, false)) {
-                    bFound = true;
-                    break;
-                }
-            if (!bFound)
-                target.AddToDoEntry(*pEntry);
-        }
-    }
+    std::unique_ptr<CCalendar> snapshot;
+    CCalendar& from = *SnapshotIfChanged(source, &target, snapshot);
+    const bool bTargetIsThis = &target == this;
+    if (info.GetSyncCalendar())
+        CollectMissingIn<CCalendarEntry>(
+            {from.m_CalendarList, from.m_CalendarNext, from.m_CalendarCurrent},
+            {m_CalendarList, m_CalendarNext, m_CalendarCurrent},
+            {target.m_CalendarList, target.m_CalendarNext, target.m_CalendarCurrent}, bTargetIsThis);
+    if (info.GetSyncToDoTo())
+        CollectMissingIn<CToDoEntry>(
+            {from.m_ToDoList, from.m_ToDoNext, from.m_ToDoCurrent}, {m_ToDoList, m_ToDoNext, m_ToDoCurrent},
+            {target.m_ToDoList, target.m_ToDoNext, target.m_ToDoCurrent}, bTargetIsThis);
 }
 
 void CCalendar::AppendFrom(CCalendar& source)
 {
     CSyncInfo info(*m_pProfile);
     info.Load();
-    if (info.GetSyncCalendar()) {
-        for (CCalendarEntry* pEntry = source.GetFirstCalendarEntry(); pEntry;
-             pEntry = source.GetNextCalendarEntry()) {
-            PumpMessages();
-            if (!pEntry->IsFromThePast())
-                AddCalendarEntry(*pEntry);
-        }
-    }
-    if (info.GetSyncToDoTo()) {
-        for (CToDoEntry* pEntry = source.GetFirstToDoEntry(); pEntry; pEntry = source.GetNextToDoEntry()) {
-            PumpMessages();
-            AddToDoEntry(*pEntry);
-        }
-    }
+    std::unique_ptr<CCalendar> snapshot;
+    CCalendar& from = *SnapshotIfChanged(source, this, snapshot);
+    if (info.GetSyncCalendar())
+        AppendAll<CCalendarEntry>({from.m_CalendarList, from.m_CalendarNext, from.m_CalendarCurrent},
+                                  {m_CalendarList, m_CalendarNext, m_CalendarCurrent});
+    if (info.GetSyncToDoTo())
+        AppendAll<CToDoEntry>({from.m_ToDoList, from.m_ToDoNext, from.m_ToDoCurrent},
+                              {m_ToDoList, m_ToDoNext, m_ToDoCurrent});
 }
 
 void CCalendar::RemoveMatching(CCalendar& source)
 {
     CSyncInfo info(*m_pProfile);
     info.Load();
-    if (info.GetSyncCalendar()) {
-        for (CCalendarEntry* pEntry = source.GetFirstCalendarEntry(); pEntry;
-             pEntry = source.GetNextCalendarEntry()) {
-            PumpMessages();
-            for (auto it = m_CalendarList.begin(); it != m_CalendarList.end(); ++it)
-                if (pEntry->Compare(**it, false)) {
-                    m_CalendarList.erase(it);
-                    break;
-                }
-        }
-    }
-    if (info.GetSyncToDoTo()) {
-        for (CToDoEntry* pEntry = source.GetFirstToDoEntry(); pEntry; pEntry = source.GetNextToDoEntry()) {
-            PumpMessages();
-            for (auto it = m_ToDoList.begin(); it != m_ToDoList.end(); ++it)
-                if (pEntry->Compare(**it, false)) {
-                    m_ToDoList.erase(it);
-                    break;
-                }
-        }
-    }
-    m_CalendarNext = m_CalendarCurrent = m_CalendarList.end();
-    m_ToDoNext = m_ToDoCurrent = m_ToDoList.end();
+    std::unique_ptr<CCalendar> snapshot;
+    CCalendar& from = *SnapshotIfChanged(source, this, snapshot);
+    if (info.GetSyncCalendar())
+        RemoveMatchingIn<CCalendarEntry>({from.m_CalendarList, from.m_CalendarNext, from.m_CalendarCurrent},
+                                         {m_CalendarList, m_CalendarNext, m_CalendarCurrent});
+    if (info.GetSyncToDoTo())
+        RemoveMatchingIn<CToDoEntry>({from.m_ToDoList, from.m_ToDoNext, from.m_ToDoCurrent},
+                                     {m_ToDoList, m_ToDoNext, m_ToDoCurrent});
 }
 
 void CCalendar::CollectPast(CCalendar& target)

@@ -90,6 +90,8 @@ public:
     std::vector<std::string> m_OtherComponents;
 
 private:
+    CCalendar* SnapshotIfChanged(CCalendar& source, const CCalendar* pChanged, std::unique_ptr<CCalendar>& snapshot);
+
     IProfileStore* m_pProfile;
     CalendarEntryList m_CalendarList;
     ToDoEntryList m_ToDoList;
