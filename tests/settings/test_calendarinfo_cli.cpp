@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "settings/calendarinfo.h"
+#include "settings/platform/qsettingsprofile.h"
+#include "tests/support/runcli.h"
+#include "tests/support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class SourceCommands : public ::testing::Test {
+protected:
+    CliRun Run(std::vector<std::string> args, const std::string& input = std::string())
+    {
+        args.insert(args.begin(), {"--profile", m_Profile});
+        return RunCli(args, input);
+    }
+    std::vector<std::string> SourceNames()
+    {
+        CQSettingsProfile profile(m_Profile);
+        CCalendarInfoList list;
+        list.Load(profile, kSourceCalendarSection);
+        return list.FillListBox();
+    }
+
+    CIsolatedEnv m_Env;
+    std::string m_Profile = (m_Env.WorkDir() / "profil.conf").string();
+    fs::path m_Key = m_Env.ConfigHome() / "Vendrel" / "Merilo.key";
+};
+} // namespace
+
+// A relative file name is stored as an absolute path; "settings" lists the
+// sources in profile order, then the master.
+TEST_F(SourceCommands, AddSourceStoresAbsolutePathsInOrder)
+{
+    ASSERT_EQ(Run({"add-source", "termine.ics"}).exitCode, 0);
+    ASSERT_EQ(Run({"add-source", "/daten/../daten/arbeit.ics"}).exitCode, 0);
+    const std::string first = (m_Env.WorkDir() / "termine.ics").string();
+    EXPECT_EQ(SourceNames(), (std::vector<std::string>{first, "/daten/arbeit.ics"}));
+    EXPECT_FALSE(fs::exists(m_Key)); // no password, no key
+
+    ASSERT_EQ(Run({"set-master", "/daten/arbeit.ics"}).exitCode, 0);
+    const CliRun run = Run({"settings"});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string expected = "Quellkalender:\n  " + first + "\n  /daten/arbeit.ics\nMaster-Kalender:\n  /daten/arbeit.ics\n";
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+}
+
+// An empty profile says so.
+TEST_F(SourceCommands, SettingsWithoutCalendars)
+{
+    const CliRun run = Run({"settings"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("Quellkalender: keine\nMaster-Kalender: keiner\n"), std::string::npos) << run.out;
+}
+
+// The FTP password comes from standard input, is stored sealed, opens again,
+// and never shows in the output; the master is a copy of the record.
+TEST_F(SourceCommands, AddFtpTakesPasswordFromStandardInput)
+{
+    const CliRun added = Run({"add-ftp", "ftp://127.0.0.1/k.ics", "anna"}, "Sehr#Geheim\n");
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    ASSERT_EQ(Run({"set-master", "ftp://127.0.0.1/k.ics"}).exitCode, 0);
+    const CliRun shown = Run({"settings"});
+
+    for (const std::string& text : {ReadWholeFile(m_Profile), added.out, added.err, shown.out, shown.err})
+        EXPECT_EQ(text.find("Sehr#Geheim"), std::string::npos) << text;
+    EXPECT_NE(shown.out.find("Quellkalender:\n  ftp://127.0.0.1/k.ics (Benutzer: anna)\n"
+                             "Master-Kalender:\n  ftp://127.0.0.1/k.ics (Benutzer: anna)\n"),
+              std::string::npos)
+        << shown.out;
+
+    struct stat st {};
+    ASSERT_EQ(stat(m_Key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    CQSettingsProfile profile(m_Profile);
+    CCalendarInfo master;
+    master.Load(profile, kDestinationCalendarSection);
+    EXPECT_EQ(master.m_csUser, "anna");
+    EXPECT_EQ(master.m_csPassword, "Sehr#Geheim");
+}
+
+// Wrong calls: exit 2 with the usage text, and the profile is not touched.
+TEST_F(SourceCommands, WrongCallsAreUsageErrors)
+{
+    const std::vector<std::vector<std::string>> calls = {
+        {"add-source"},
+        {"add-source", "a.ics", "b.ics"},
+        {"add-source", "FTP://host/k.ics"},
+        {"add-ftp", "ftp://host/k.ics"},
+        {"add-ftp", "ftp://host/k.ics", "anna", "passwort-als-argument"},
+        {"add-ftp", "/lokal/k.ics", "anna"},
+        {"remove-source"},
+        {"set-master"},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call[0] + " / " + std::to_string(call.size()));
+        const CliRun run = Run(call, "pw\n");
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("Aufruf: merilo-cli"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(m_Profile));
+}
+
+// Names that are not listed fail with a German line; remove-source takes every
+// record of the name and leaves the master alone.
+TEST_F(SourceCommands, RemoveAndSetMasterNeedAListedName)
+{
+    ASSERT_EQ(Run({"add-source", "/k/a.ics"}).exitCode, 0);
+    ASSERT_EQ(Run({"add-source", "/k/b.ics"}).exitCode, 0);
+    ASSERT_EQ(Run({"add-source", "/k/a.ics"}).exitCode, 0);
+    ASSERT_EQ(Run({"set-master", "/k/a.ics"}).exitCode, 0);
+
+    const CliRun noMaster = Run({"set-master", "/k/A.ics"});
+    EXPECT_EQ(noMaster.exitCode, 1);
+    EXPECT_NE(noMaster.err.find("Kein Quellkalender mit dem Namen /k/A.ics"), std::string::npos) << noMaster.err;
+    const CliRun noSource = Run({"remove-source", "/k/c.ics"});
+    EXPECT_EQ(noSource.exitCode, 1);
+    EXPECT_NE(noSource.err.find("Kein Quellkalender"), std::string::npos);
+
+    ASSERT_EQ(Run({"remove-source", "/k/a.ics"}).exitCode, 0);
+    EXPECT_EQ(SourceNames(), (std::vector<std::string>{"/k/b.ics"}));
+    CQSettingsProfile profile(m_Profile);
+    EXPECT_EQ(profile.GetProfileString(kDestinationCalendarSection, "1-Name"), "/k/a.ics");
+}
+
+// No password on standard input, or a key others can read: nothing is added.
+TEST_F(SourceCommands, AddFtpRefusesWithoutUsablePassword)
+{
+    const CliRun noInput = Run({"add-ftp", "ftp://127.0.0.1/k.ics", "anna"});
+    EXPECT_EQ(noInput.exitCode, 1);
+    EXPECT_NE(noInput.err.find("Kein Passwort"), std::string::npos) << noInput.err;
+
+    ASSERT_EQ(Run({"add-ftp", "ftp://127.0.0.1/k.ics", "anna"}, "eins\n").exitCode, 0);
+    fs::permissions(m_Key, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::string before = ReadWholeFile(m_Profile);
+    const CliRun refused = Run({"add-ftp", "ftp://127.0.0.1/z.ics", "bert"}, "zwei\n");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("Merilo.key"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadWholeFile(m_Profile), before);
+}
