@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,24 +50,36 @@ bool SaveSources(CliContext& ctx, const CCalendarInfoList& list)
     return true;
 }
 
+termios g_SavedTerminal {};
+
+// Ctrl-C at the prompt must not leave the terminal without echo.
+void RestoreTerminalAndDie(int signal)
+{
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_SavedTerminal);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
 // One line from standard input; on a terminal asked for without echo.
 bool ReadPassword(std::string& password)
 {
     const bool bTerminal = isatty(STDIN_FILENO) != 0;
-    termios saved {};
     bool bEchoOff = false;
     if (bTerminal) {
         std::fprintf(stderr, "Passwort: ");
         std::fflush(stderr);
-        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
-            termios quiet = saved;
+        if (tcgetattr(STDIN_FILENO, &g_SavedTerminal) == 0) {
+            termios quiet = g_SavedTerminal;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            signal(SIGINT, RestoreTerminalAndDie);
+            signal(SIGTERM, RestoreTerminalAndDie);
+            signal(SIGHUP, RestoreTerminalAndDie);
             bEchoOff = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
         }
     }
     const bool bRead = static_cast<bool>(std::getline(std::cin, password));
     if (bEchoOff)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_SavedTerminal);
     if (bTerminal)
         std::fprintf(stderr, "\n");
     if (!password.empty() && password.back() == '\r')

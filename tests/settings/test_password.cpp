@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -232,4 +234,35 @@ TEST_F(PasswordTest, KeyPathFollowsXdgConfigHome)
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(PasswordKeyPath(), (m_Env.Home() / ".config/Vendrel/Merilo.key").string());
     setenv("XDG_CONFIG_HOME", m_Env.ConfigHome().c_str(), 1);
+}
+
+// Processes that need the key at the same moment agree on one key: every
+// value any of them sealed opens afterwards.
+TEST_F(PasswordTest, ConcurrentFirstUseMakesOneKey)
+{
+    constexpr int kProcesses = 6;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::string stored, problem;
+            const bool ok = ProtectPassword("pw" + std::to_string(i), stored, problem);
+            WriteWholeFile(m_Env.WorkDir() / ("sealed" + std::to_string(i)), stored);
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int i = 0; i < kProcesses; ++i) {
+        std::string clear, problem;
+        EXPECT_TRUE(OpenPassword(ReadWholeFile(m_Env.WorkDir() / ("sealed" + std::to_string(i))), clear, problem))
+            << problem;
+        EXPECT_EQ(clear, "pw" + std::to_string(i));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(KeyPath().parent_path()), fs::directory_iterator()), 1);
 }
