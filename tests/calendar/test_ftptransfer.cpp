@@ -322,6 +322,21 @@ TEST_F(FtpTransferTest, HostWithUserPartIsRefusedWithoutShowingIt)
     EXPECT_TRUE(WorkFiles().empty());
 }
 
+// Only the first six characters are skipped, so in "sftp://" the host is
+// empty; the transfer then fails with a line instead of guessing a server.
+TEST_F(FtpTransferTest, NameWithFtpInsideHasNoServer)
+{
+    auto calendar = Calendar("sftp://" + m_Server.HostPort() + "/x.ics");
+    EXPECT_EQ(calendar->GetFtpHost(), "");
+
+    EXPECT_FALSE(calendar->FtpTransfer(true));
+
+    const auto messages = Messages(*calendar);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Kein Servername"), std::string::npos) << messages[0];
+    EXPECT_TRUE(WorkFiles().empty());
+}
+
 // A line break in the login would smuggle a second FTP command; refused.
 TEST_F(FtpTransferTest, LineBreakInLoginIsRefused)
 {
