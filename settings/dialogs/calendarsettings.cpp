@@ -1,0 +1,314 @@
+#include "settings/dialogs/calendarsettings.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "settings/dialogs/setupftp.h"
+#include "settings/passwordprotect.h"
+#include "settings/syncinfo.h"
+
+namespace {
+
+// Sorts like a sorted list box of the desktop: letter case only decides
+// between names that are otherwise equal.
+class CSortedItem : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem& other) const override
+    {
+        const int cmp = QString::compare(text(), other.text(), Qt::CaseInsensitive);
+        return cmp != 0 ? cmp < 0 : text() < other.text();
+    }
+};
+
+std::optional<QString> ChooseCalendarFile(QWidget* parent)
+{
+    // Any name is taken as it is chosen, also one of a file that does not
+    // exist yet; it shows when the calendar is read.
+    QFileDialog dialog(parent, QStringLiteral("Öffnen"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("ics"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+QCheckBox* MakeCheckBox(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(name);
+    return box;
+}
+
+QPushButton* MakeButton(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+} // namespace
+
+CCalendarSettings::CCalendarSettings(IProfileStore& profile, QWidget* parent)
+    : QDialog(parent), m_Profile(profile), m_ChooseFile(ChooseCalendarFile),
+      m_RunFtpDialog([](CSetupFTP& dialog) { return dialog.exec(); })
+{
+    setWindowTitle(QStringLiteral("Kalender-Einstellungen"));
+    setObjectName(QStringLiteral("CalendarSettings"));
+
+    m_pOk = MakeButton(QStringLiteral("OK"), QStringLiteral("okButton"), this);
+    m_pOk->setDefault(true);
+    m_pCancel = MakeButton(QStringLiteral("Abbrechen"), QStringLiteral("cancelButton"), this);
+    m_ListBox = new QListWidget(this);
+    m_ListBox->setObjectName(QStringLiteral("calendarList"));
+    m_ListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_ListBox->setSortingEnabled(true);
+    m_pAddFile = MakeButton(QStringLiteral("hinzufügen"), QStringLiteral("addFileButton"), this);
+    m_pRemove = MakeButton(QStringLiteral("löschen"), QStringLiteral("removeButton"), this);
+    m_pMasterName = new QLineEdit(this);
+    m_pMasterName->setObjectName(QStringLiteral("masterEdit"));
+    new CTypedLengthLimit(m_pMasterName);
+    m_pTakeMaster = MakeButton(QStringLiteral("Aus Liste"), QStringLiteral("takeMasterButton"), this);
+    m_pAddFtp = MakeButton(QStringLiteral("ftp"), QStringLiteral("addFtpButton"), this);
+    m_pPhoneToCal = MakeCheckBox(QStringLiteral("Vom Telefon zum Kalender"), QStringLiteral("phoneToCalBox"), this);
+    m_pCalToPhone = MakeCheckBox(QStringLiteral("Vom Kalender zum Telefon"), QStringLiteral("calToPhoneBox"), this);
+    m_pSyncCalendar = MakeCheckBox(QStringLiteral("Kalender"), QStringLiteral("syncCalendarBox"), this);
+    m_pSyncToDoTo = MakeCheckBox(QStringLiteral("ToDo-Listen"), QStringLiteral("syncToDoToBox"), this);
+    m_pDeleteOldEntries = MakeCheckBox(QStringLiteral("Alte Einträge im Telefon löschen"),
+                                       QStringLiteral("deleteOldEntriesBox"), this);
+    m_pDebug = MakeCheckBox(QStringLiteral("Debug-Information"), QStringLiteral("debugBox"), this);
+
+    auto* listLabel = new QLabel(QStringLiteral("Ins Telefon zu synchronisierende Kalender:"), this);
+    listLabel->setBuddy(m_ListBox);
+    auto* masterLabel = new QLabel(QStringLiteral("Vom Telefon zu synchronisierender Hauptkalender:"), this);
+    masterLabel->setBuddy(m_pMasterName);
+    auto* entriesLabel = new QLabel(QStringLiteral("Zu synchronisierende Einträge:"), this);
+    auto* directionLabel = new QLabel(QStringLiteral("Synch-Richtung"), this);
+    auto* kindLabel = new QLabel(QStringLiteral("Einträge"), this);
+
+    // Left column: list, master row, options; right column: the buttons
+    // beside what they act on, OK and Abbrechen at the bottom.
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(listLabel, 0, 0);
+    grid->addWidget(m_ListBox, 1, 0);
+    auto* listButtons = new QVBoxLayout;
+    listButtons->addWidget(m_pAddFile);
+    listButtons->addWidget(m_pAddFtp);
+    listButtons->addWidget(m_pRemove);
+    listButtons->addStretch(1);
+    grid->addLayout(listButtons, 1, 1);
+    grid->addWidget(masterLabel, 2, 0);
+    grid->addWidget(m_pMasterName, 3, 0);
+    grid->addWidget(m_pTakeMaster, 3, 1);
+    grid->addWidget(entriesLabel, 4, 0);
+
+    auto* options = new QGridLayout;
+    options->addWidget(directionLabel, 0, 0);
+    options->addWidget(kindLabel, 0, 1);
+    options->addWidget(m_pPhoneToCal, 1, 0);
+    options->addWidget(m_pSyncCalendar, 1, 1);
+    options->addWidget(m_pCalToPhone, 2, 0);
+    options->addWidget(m_pSyncToDoTo, 2, 1);
+    options->setRowMinimumHeight(3, 6);
+    options->addWidget(m_pDeleteOldEntries, 4, 0);
+    options->addWidget(m_pDebug, 4, 1);
+    options->setColumnStretch(2, 1);
+    grid->addLayout(options, 5, 0);
+
+    auto* dialogButtons = new QVBoxLayout;
+    dialogButtons->addStretch(1);
+    dialogButtons->addWidget(m_pCancel);
+    dialogButtons->addWidget(m_pOk);
+    grid->addLayout(dialogButtons, 4, 1, 2, 1);
+
+    grid->setRowStretch(1, 1);
+    grid->setColumnStretch(0, 1);
+
+    // The tab order of the template: OK first, where the focus starts.
+    QWidget* const tabOrder[] = {m_pOk,         m_pCancel,       m_ListBox,       m_pAddFile,
+                                 m_pRemove,     m_pMasterName,   m_pTakeMaster,   m_pAddFtp,
+                                 m_pPhoneToCal, m_pCalToPhone,   m_pSyncCalendar, m_pSyncToDoTo,
+                                 m_pDeleteOldEntries, m_pDebug};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    connect(m_pOk, &QPushButton::clicked, this, &CCalendarSettings::accept);
+    connect(m_pCancel, &QPushButton::clicked, this, &CCalendarSettings::reject);
+    connect(m_pAddFile, &QPushButton::clicked, this, &CCalendarSettings::OnAddFile);
+    connect(m_pAddFtp, &QPushButton::clicked, this, &CCalendarSettings::OnAddFtp);
+    connect(m_pRemove, &QPushButton::clicked, this, &CCalendarSettings::OnRemoveCalendar);
+    connect(m_pTakeMaster, &QPushButton::clicked, this, &CCalendarSettings::OnTakeMaster);
+
+    resize(sizeHint().expandedTo(QSize(640, 440)));
+}
+
+CCalendarSettings::~CCalendarSettings() = default;
+
+bool CCalendarSettings::DoDataExchange(bool bSaveAndValidate)
+{
+    CDataExchange dx(this, bSaveAndValidate, m_ShowMessage);
+    dx.Check(m_pCalToPhone, m_bCalToPhone);
+    dx.Check(m_pDeleteOldEntries, m_bDeleteOldEntries);
+    dx.Check(m_pPhoneToCal, m_bPhoneToCal);
+    dx.Text(m_pMasterName, m_csMasterName);
+    dx.Check(m_pDebug, m_bDebug);
+    dx.Check(m_pSyncCalendar, m_bSyncCalendar);
+    dx.Check(m_pSyncToDoTo, m_bSyncToDoTo);
+    return !dx.Failed();
+}
+
+void CCalendarSettings::showEvent(QShowEvent* event)
+{
+    if (!m_bInitialised) {
+        m_bInitialised = true;
+        OnInitDialog();
+    }
+    QDialog::showEvent(event);
+}
+
+void CCalendarSettings::OnInitDialog()
+{
+    m_SourceList.Load(m_Profile, kSourceCalendarSection);
+    FillListBox();
+
+    m_Master.Load(m_Profile, kDestinationCalendarSection);
+    m_csMasterName = m_Master.m_csName;
+
+    CSyncInfo info(m_Profile);
+    info.Load();
+    m_bDebug = info.GetDebug();
+    m_bCalToPhone = info.GetCalToPhone();
+    m_bPhoneToCal = info.GetPhoneToCal();
+    m_bSyncCalendar = info.GetSyncCalendar();
+    m_bSyncToDoTo = info.GetSyncToDoTo();
+    m_bDeleteOldEntries = info.GetDeleteOldEntries();
+
+    DoDataExchange(false);
+    m_pOk->setFocus(Qt::OtherFocusReason);
+}
+
+void CCalendarSettings::FillListBox()
+{
+    m_ListBox->clear();
+    for (const std::string& name : m_SourceList.FillListBox())
+        m_ListBox->addItem(new CSortedItem(QString::fromStdString(name)));
+}
+
+std::optional<std::string> CCalendarSettings::SelectedName() const
+{
+    const QList<QListWidgetItem*> selected = m_ListBox->selectedItems();
+    if (selected.isEmpty())
+        return std::nullopt;
+    return selected.constFirst()->text().toStdString();
+}
+
+bool CCalendarSettings::NeedsPasswordKey() const
+{
+    if (!m_Master.m_csPassword.empty())
+        return true;
+    for (const auto& record : m_SourceList.Records())
+        if (!record->m_csPassword.empty())
+            return true;
+    return false;
+}
+
+void CCalendarSettings::OnAddFile()
+{
+    const std::optional<QString> path = m_ChooseFile ? m_ChooseFile(this) : std::nullopt;
+    if (!path)
+        return;
+    m_SourceList.Add(CCalendarInfo(path->toStdString(), std::string(), std::string()));
+    FillListBox();
+}
+
+void CCalendarSettings::OnAddFtp()
+{
+    CCalendarInfo info;
+    // Owned by this dialog, as the active window, so it opens above it.
+    CSetupFTP dialog(this);
+    dialog.SetMessageShower(m_ShowMessage);
+
+    if (const std::optional<std::string> name = SelectedName()) {
+        info.m_csName = *name;
+        if (const CCalendarInfo* found = m_SourceList.Find(info)) {
+            dialog.m_csName = found->m_csName;
+            dialog.m_csUser = found->m_csUser;
+            dialog.m_csPassword = found->m_csPassword;
+        }
+    }
+
+    if (m_RunFtpDialog(dialog) != QDialog::Accepted)
+        return;
+
+    info.m_csName = dialog.m_csName;
+    info.m_csUser = dialog.m_csUser;
+    info.m_csPassword = dialog.m_csPassword;
+    if (info.m_csName.empty())
+        return;
+
+    m_SourceList.Add(info);
+    FillListBox();
+}
+
+void CCalendarSettings::OnRemoveCalendar()
+{
+    const std::optional<std::string> name = SelectedName();
+    if (!name)
+        return;
+    m_SourceList.Remove(CCalendarInfo(*name, std::string(), std::string()));
+    FillListBox();
+}
+
+void CCalendarSettings::OnTakeMaster()
+{
+    const std::optional<std::string> name = SelectedName();
+    if (!name)
+        return;
+    if (const CCalendarInfo* found = m_SourceList.Find(CCalendarInfo(*name, std::string(), std::string()))) {
+        m_Master = *found;
+        m_csMasterName = found->m_csName;
+    }
+    // Also puts the check boxes back to the states they opened with.
+    DoDataExchange(false);
+}
+
+void CCalendarSettings::accept()
+{
+    // Without the key every password would be stored empty: keep the
+    // dialog open and store nothing rather than lose them.
+    if (NeedsPasswordKey()) {
+        std::string problem;
+        if (!EnsurePasswordKey(problem)) {
+            if (m_ShowMessage)
+                m_ShowMessage(this, QStringLiteral("Die Einstellungen wurden nicht gespeichert. ") +
+                                        QString::fromStdString(problem));
+            return;
+        }
+    }
+
+    // A failed length check shows its line but does not stop the saving.
+    DoDataExchange(true);
+
+    m_SourceList.Save(m_Profile, kSourceCalendarSection);
+    m_Master.Save(m_Profile, kDestinationCalendarSection);
+
+    CSyncInfo info(m_Profile);
+    info.SetDebug(m_bDebug);
+    info.SetPhoneToCal(m_bPhoneToCal);
+    info.SetCalToPhone(m_bCalToPhone);
+    info.SetSyncCalendar(m_bSyncCalendar);
+    info.SetSyncToDoTo(m_bSyncToDoTo);
+    info.SetDeleteOldEntries(m_bDeleteOldEntries);
+    info.Save();
+
+    if (DoDataExchange(true))
+        QDialog::accept();
+}

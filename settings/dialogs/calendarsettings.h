@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "settings/calendarinfo.h"
+#include "settings/dialogs/dataexchange.h"
+
+class CSetupFTP;
+class IProfileStore;
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+// "Kalender-Einstellungen": the source calendars, the master calendar and the
+// six sync options. Everything is held in the members while the dialog runs
+// and written to the profile only by OK.
+class CCalendarSettings : public QDialog {
+    Q_OBJECT
+public:
+    // The full path of the file "hinzufügen" adds; nullopt when cancelled.
+    using FileChooser = std::function<std::optional<QString>(QWidget* parent)>;
+    // Runs the FTP dialog modally and returns its result code.
+    using FtpDialogRunner = std::function<int(CSetupFTP& dialog)>;
+
+    explicit CCalendarSettings(IProfileStore& profile, QWidget* parent = nullptr);
+    ~CCalendarSettings() override;
+
+    // The system dialogs, replaceable so that tests do not block on them.
+    void SetFileChooser(FileChooser choose) { m_ChooseFile = std::move(choose); }
+    void SetFtpDialogRunner(FtpDialogRunner run) { m_RunFtpDialog = std::move(run); }
+    void SetMessageShower(MessageShower show) { m_ShowMessage = std::move(show); }
+
+    // Members to controls (false) or controls to members with the length
+    // check (true); false when the check failed.
+    bool DoDataExchange(bool bSaveAndValidate);
+
+    // Button handlers.
+    void OnAddFile();
+    void OnAddFtp();
+    void OnRemoveCalendar();
+    void OnTakeMaster();
+
+    QListWidget* ListBox() const { return m_ListBox; }
+    QLineEdit* MasterEdit() const { return m_pMasterName; }
+    QPushButton* OkButton() const { return m_pOk; }
+    QPushButton* CancelButton() const { return m_pCancel; }
+    QPushButton* AddFileButton() const { return m_pAddFile; }
+    QPushButton* AddFtpButton() const { return m_pAddFtp; }
+    QPushButton* RemoveButton() const { return m_pRemove; }
+    QPushButton* TakeMasterButton() const { return m_pTakeMaster; }
+    QCheckBox* PhoneToCalBox() const { return m_pPhoneToCal; }
+    QCheckBox* CalToPhoneBox() const { return m_pCalToPhone; }
+    QCheckBox* SyncCalendarBox() const { return m_pSyncCalendar; }
+    QCheckBox* SyncToDoToBox() const { return m_pSyncToDoTo; }
+    QCheckBox* DeleteOldEntriesBox() const { return m_pDeleteOldEntries; }
+    QCheckBox* DebugBox() const { return m_pDebug; }
+
+public slots:
+    // Saves the three sections, then closes when the length check passes.
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void FillListBox();
+    // Whether saving has a password to seal.
+    bool NeedsPasswordKey() const;
+    // Text of the selected item, nullopt without a selection.
+    std::optional<std::string> SelectedName() const;
+
+    IProfileStore& m_Profile;
+
+    int m_bCalToPhone = 0;
+    int m_bDeleteOldEntries = 0;
+    int m_bPhoneToCal = 0;
+    QListWidget* m_ListBox;
+    std::string m_csMasterName;
+    CCalendarInfoList m_SourceList;
+    CCalendarInfo m_Master;
+    int m_bDebug = 0;
+    int m_bSyncCalendar = 0;
+    int m_bSyncToDoTo = 0;
+
+    QPushButton* m_pOk;
+    QPushButton* m_pCancel;
+    QPushButton* m_pAddFile;
+    QPushButton* m_pRemove;
+    QLineEdit* m_pMasterName;
+    QPushButton* m_pTakeMaster;
+    QPushButton* m_pAddFtp;
+    QCheckBox* m_pPhoneToCal;
+    QCheckBox* m_pCalToPhone;
+    QCheckBox* m_pSyncCalendar;
+    QCheckBox* m_pSyncToDoTo;
+    QCheckBox* m_pDeleteOldEntries;
+    QCheckBox* m_pDebug;
+
+    FileChooser m_ChooseFile;
+    FtpDialogRunner m_RunFtpDialog;
+    MessageShower m_ShowMessage = ShowMessageBox;
+    bool m_bInitialised = false;
+};

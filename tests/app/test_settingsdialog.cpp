@@ -1,0 +1,625 @@
+// The settings dialog "Kalender-Einstellungen", offscreen.
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <deque>
+#include <set>
+
+#include "settings/calendarinfo.h"
+#include "settings/dialogs/calendarsettings.h"
+#include "settings/dialogs/setupftp.h"
+#include "settings/passwordprotect.h"
+#include "settings/platform/qsettingsprofile.h"
+#include "settings/profilestore.h"
+
+namespace {
+
+// A memory profile that records which values were written.
+class CRecordingProfile : public CMemoryProfile {
+public:
+    void WriteProfileInt(const std::string& section, const std::string& name, int value) override
+    {
+        m_Written.push_back(section + "/" + name);
+        CMemoryProfile::WriteProfileInt(section, name, value);
+    }
+    void WriteProfileString(const std::string& section, const std::string& name,
+                            const std::string& value) override
+    {
+        m_Written.push_back(section + "/" + name);
+        CMemoryProfile::WriteProfileString(section, name, value);
+    }
+    std::vector<std::string> WrittenIn(const std::string& section) const
+    {
+        std::vector<std::string> names;
+        for (const std::string& key : m_Written)
+            if (key.starts_with(section + "/"))
+                names.push_back(key.substr(section.size() + 1));
+        return names;
+    }
+    std::vector<std::string> m_Written;
+};
+
+void StoreSources(IProfileStore& profile, const std::vector<CCalendarInfo>& records)
+{
+    CCalendarInfoList list;
+    for (const CCalendarInfo& info : records)
+        list.Add(info);
+    list.Save(profile, kSourceCalendarSection);
+}
+
+std::vector<CCalendarInfo> LoadSources(IProfileStore& profile)
+{
+    CCalendarInfoList list;
+    list.Load(profile, kSourceCalendarSection);
+    std::vector<CCalendarInfo> records;
+    for (const auto& record : list.Records())
+        records.push_back(*record);
+    return records;
+}
+
+QStringList ListTexts(const QListWidget* list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+void SelectItem(QListWidget* list, const QString& text)
+{
+    const QList<QListWidgetItem*> items = list->findItems(text, Qt::MatchExactly);
+    QVERIFY(!items.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.first()).center());
+    QCOMPARE(list->selectedItems().size(), 1);
+    QCOMPARE(list->selectedItems().first()->text(), text);
+}
+
+// A dialog whose system dialogs are scripted: the file chooser hands out
+// the queued answers, messages are collected.
+struct CScriptedSettings {
+    explicit CScriptedSettings(IProfileStore& profile) : m_Dialog(profile)
+    {
+        m_Dialog.SetFileChooser([this](QWidget*) -> std::optional<QString> {
+            ++m_iFileDialogs;
+            if (m_Files.empty())
+                return std::nullopt;
+            std::optional<QString> file = m_Files.front();
+            m_Files.pop_front();
+            return file;
+        });
+        m_Dialog.SetMessageShower([this](QWidget*, const QString& text) { m_Messages << text; });
+        m_Dialog.show();
+    }
+    CCalendarSettings m_Dialog;
+    std::deque<std::optional<QString>> m_Files;
+    int m_iFileDialogs = 0;
+    QStringList m_Messages;
+};
+
+const QString kLongPath = QStringLiteral("/tmp/") + QString(300, QLatin1Char('x')) + QStringLiteral(".ics");
+
+} // namespace
+
+class TestSettingsDialog : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_Home;
+
+private slots:
+    void initTestCase()
+    {
+        // The password key file lives below XDG_CONFIG_HOME.
+        QVERIFY(m_Home.isValid());
+        qputenv("HOME", m_Home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_Home.path() + "/config").toUtf8());
+    }
+
+    // An empty profile opens with an empty list and master field, four boxes
+    // ticked, the focus on OK.
+    void emptyProfileOpeningState()
+    {
+        CMemoryProfile profile;
+        CScriptedSettings s(profile);
+        CCalendarSettings& dlg = s.m_Dialog;
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Kalender-Einstellungen"));
+        QCOMPARE(dlg.ListBox()->count(), 0);
+        QCOMPARE(dlg.MasterEdit()->text(), QString());
+        QVERIFY(dlg.PhoneToCalBox()->isChecked());
+        QVERIFY(dlg.CalToPhoneBox()->isChecked());
+        QVERIFY(dlg.SyncCalendarBox()->isChecked());
+        QVERIFY(dlg.SyncToDoToBox()->isChecked());
+        QVERIFY(!dlg.DeleteOldEntriesBox()->isChecked());
+        QVERIFY(!dlg.DebugBox()->isChecked());
+        QCOMPARE(dlg.focusWidget(), dlg.OkButton());
+        QVERIFY(dlg.OkButton()->isDefault());
+    }
+
+    // Texts of the controls and the tab order of the template.
+    void controlTextsAndTabOrder()
+    {
+        CMemoryProfile profile;
+        CScriptedSettings s(profile);
+        CCalendarSettings& dlg = s.m_Dialog;
+        const QList<QWidget*> expected = {dlg.OkButton(),         dlg.CancelButton(),  dlg.ListBox(),
+                                          dlg.AddFileButton(),    dlg.RemoveButton(),  dlg.MasterEdit(),
+                                          dlg.TakeMasterButton(), dlg.AddFtpButton(),  dlg.PhoneToCalBox(),
+                                          dlg.CalToPhoneBox(),    dlg.SyncCalendarBox(), dlg.SyncToDoToBox(),
+                                          dlg.DeleteOldEntriesBox(), dlg.DebugBox()};
+        QList<QWidget*> chain;
+        QWidget* w = dlg.OkButton();
+        do {
+            if (w->focusPolicy() & Qt::TabFocus)
+                chain << w;
+            w = w->nextInFocusChain();
+        } while (w != dlg.OkButton());
+        QCOMPARE(chain, expected);
+
+        const QList<QPair<QAbstractButton*, QString>> texts = {
+            {dlg.OkButton(), "OK"},
+            {dlg.CancelButton(), "Abbrechen"},
+            {dlg.AddFileButton(), "hinzufügen"},
+            {dlg.RemoveButton(), "löschen"},
+            {dlg.TakeMasterButton(), "Aus Liste"},
+            {dlg.AddFtpButton(), "ftp"},
+            {dlg.PhoneToCalBox(), "Vom Telefon zum Kalender"},
+            {dlg.CalToPhoneBox(), "Vom Kalender zum Telefon"},
+            {dlg.SyncCalendarBox(), "Kalender"},
+            {dlg.SyncToDoToBox(), "ToDo-Listen"},
+            {dlg.DeleteOldEntriesBox(), "Alte Einträge im Telefon löschen"},
+            {dlg.DebugBox(), "Debug-Information"},
+        };
+        for (const auto& [button, text] : texts)
+            QCOMPARE(button->text(), text);
+    }
+
+    // Each box carries its own option: a profile with one option flipped
+    // opens with exactly that box flipped, and OK stores it back.
+    void optionBoxesFollowTheProfile_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("flipped");
+        QTest::newRow("DeleteOldEntries") << "DeleteOldEntries" << "deleteOldEntriesBox" << 1;
+        QTest::newRow("Debug") << "Debug" << "debugBox" << 1;
+        QTest::newRow("PhoneToCal") << "PhoneToCal" << "phoneToCalBox" << 0;
+        QTest::newRow("CalToPhone") << "CalToPhone" << "calToPhoneBox" << 0;
+        QTest::newRow("SyncCalendar") << "SyncCalendar" << "syncCalendarBox" << 0;
+        QTest::newRow("SyncToDoTo") << "SyncToDoTo" << "syncToDoToBox" << 0;
+    }
+    void optionBoxesFollowTheProfile()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, box);
+        QFETCH(int, flipped);
+        const std::map<QString, int> defaults = {{"Debug", 0},      {"CalToPhone", 1},   {"PhoneToCal", 1},
+                                                 {"SyncToDoTo", 1}, {"SyncCalendar", 1}, {"DeleteOldEntries", 0}};
+        const std::map<QString, QString> boxes = {{"Debug", "debugBox"},
+                                                  {"CalToPhone", "calToPhoneBox"},
+                                                  {"PhoneToCal", "phoneToCalBox"},
+                                                  {"SyncToDoTo", "syncToDoToBox"},
+                                                  {"SyncCalendar", "syncCalendarBox"},
+                                                  {"DeleteOldEntries", "deleteOldEntriesBox"}};
+        CMemoryProfile profile;
+        profile.WriteProfileInt("Settings", option.toStdString(), flipped);
+        CScriptedSettings s(profile);
+        for (const auto& [name, boxName] : boxes) {
+            const int expected = name == option ? flipped : defaults.at(name);
+            auto* check = s.m_Dialog.findChild<QCheckBox*>(boxName);
+            QVERIFY(check);
+            QCOMPARE(check->isChecked(), expected != 0);
+        }
+        QVERIFY(s.m_Dialog.findChild<QCheckBox*>(box));
+
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        QCOMPARE(s.m_Dialog.result(), int(QDialog::Accepted));
+        for (const auto& [name, def] : defaults)
+            QCOMPARE(profile.GetProfileInt("Settings", name.toStdString(), -1), name == option ? flipped : def);
+    }
+
+    // Adding b.ics then a.ics: the list shows them sorted, the profile keeps
+    // the order of adding.
+    void addedFilesListedSortedStoredInAddingOrder()
+    {
+        CMemoryProfile profile;
+        CScriptedSettings s(profile);
+        const QString b = m_Home.path() + "/cal/b.ics";
+        const QString a = m_Home.path() + "/cal/a.ics";
+        s.m_Files = {b, a};
+        QTest::mouseClick(s.m_Dialog.AddFileButton(), Qt::LeftButton);
+        QTest::mouseClick(s.m_Dialog.AddFileButton(), Qt::LeftButton);
+        QCOMPARE(ListTexts(s.m_Dialog.ListBox()), QStringList({a, b}));
+
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        QCOMPARE(s.m_Dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(profile.GetProfileString("SourceCalendar", "1-Name"), b.toStdString());
+        QCOMPARE(profile.GetProfileString("SourceCalendar", "2-Name"), a.toStdString());
+        QCOMPARE(profile.GetProfileString("SourceCalendar", "1-User"), std::string());
+        QCOMPARE(profile.GetProfileString("SourceCalendar", "1-Pass"), std::string());
+        QCOMPARE(profile.GetProfileString("SourceCalendar", "3-Name"), std::string());
+        QVERIFY(profile.HasValue("SourceCalendar", "3-Name"));
+    }
+
+    // The list is sorted also when the profile holds the names unsorted;
+    // letter case only decides between otherwise equal names.
+    void storedNamesOpenSorted()
+    {
+        CMemoryProfile profile;
+        StoreSources(profile, {{"/k/b.ics", "", ""}, {"/k/B.ics", "", ""}, {"/k/a.ics", "", ""}});
+        CScriptedSettings s(profile);
+        QCOMPARE(ListTexts(s.m_Dialog.ListBox()), QStringList({"/k/a.ics", "/k/B.ics", "/k/b.ics"}));
+    }
+
+    // A cancelled file dialog adds nothing.
+    void cancelledFileDialogLeavesListUnchanged()
+    {
+        CMemoryProfile profile;
+        StoreSources(profile, {{"/k/a.ics", "", ""}});
+        CScriptedSettings s(profile);
+        s.m_Files = {std::nullopt};
+        QTest::mouseClick(s.m_Dialog.AddFileButton(), Qt::LeftButton);
+        QCOMPARE(s.m_iFileDialogs, 1);
+        QCOMPARE(ListTexts(s.m_Dialog.ListBox()), QStringList({"/k/a.ics"}));
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        QCOMPARE(LoadSources(profile).size(), std::size_t(1));
+    }
+
+    // A selected FTP record is the template of the FTP dialog; OK without
+    // changes adds a second record of the same name.
+    void ftpTemplateAddsSecondRecordOfSameName()
+    {
+        const std::string name = "ftp://127.0.0.1/cal/termine.ics";
+        CMemoryProfile profile;
+        StoreSources(profile, {{"/k/a.ics", "", ""}, {name, "anna", "geheim"}});
+        CScriptedSettings s(profile);
+        QStringList shown;
+        s.m_Dialog.SetFtpDialogRunner([&](CSetupFTP& ftp) {
+            ftp.show();
+            shown << ftp.windowTitle() << ftp.NameEdit()->text() << ftp.UserEdit()->text()
+                  << ftp.PasswordEdit()->text();
+            QTest::mouseClick(ftp.OkButton(), Qt::LeftButton);
+            return ftp.result();
+        });
+        SelectItem(s.m_Dialog.ListBox(), QString::fromStdString(name));
+        QTest::mouseClick(s.m_Dialog.AddFtpButton(), Qt::LeftButton);
+        QCOMPARE(shown, QStringList({"FTP-Kalender wählen", QString::fromStdString(name), "anna", "geheim"}));
+        const QString qname = QString::fromStdString(name);
+        QCOMPARE(ListTexts(s.m_Dialog.ListBox()), QStringList({"/k/a.ics", qname, qname}));
+
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        const std::vector<CCalendarInfo> stored = LoadSources(profile);
+        QCOMPARE(stored.size(), std::size_t(3));
+        for (std::size_t i : {1u, 2u}) {
+            QCOMPARE(stored[i].m_csName, name);
+            QCOMPARE(stored[i].m_csUser, std::string("anna"));
+            QCOMPARE(stored[i].m_csPassword, std::string("geheim"));
+        }
+        QVERIFY(IsProtectedPassword(profile.GetProfileString("SourceCalendar", "3-Pass")));
+    }
+
+    // Without a selection "ftp" opens empty; what the FTP dialog returns
+    // decides whether a record is added.
+    void ftpDialogOutcome_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("name and OK") << "ftp://h/x.ics" << true << true;
+        QTest::newRow("empty name and OK") << "" << true << false;
+        QTest::newRow("name and Abbrechen") << "ftp://h/x.ics" << false << false;
+    }
+    void ftpDialogOutcome()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, ok);
+        QFETCH(bool, added);
+        CMemoryProfile profile;
+        CScriptedSettings s(profile);
+        bool bOpenedEmpty = false;
+        s.m_Dialog.SetFtpDialogRunner([&](CSetupFTP& ftp) {
+            ftp.show();
+            bOpenedEmpty = ftp.NameEdit()->text().isEmpty() && ftp.UserEdit()->text().isEmpty() &&
+                           ftp.PasswordEdit()->text().isEmpty();
+            QTest::keyClicks(ftp.NameEdit(), name);
+            QTest::keyClicks(ftp.UserEdit(), "bob");
+            QTest::keyClicks(ftp.PasswordEdit(), "pw");
+            QTest::mouseClick(ok ? ftp.OkButton() : ftp.CancelButton(), Qt::LeftButton);
+            return ftp.result();
+        });
+        QTest::mouseClick(s.m_Dialog.AddFtpButton(), Qt::LeftButton);
+        QVERIFY(bOpenedEmpty);
+        QCOMPARE(ListTexts(s.m_Dialog.ListBox()), added ? QStringList({name}) : QStringList());
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        const std::vector<CCalendarInfo> stored = LoadSources(profile);
+        QCOMPARE(stored.size(), std::size_t(added ? 1 : 0));
+        if (added) {
+            QCOMPARE(stored[0].m_csUser, std::string("bob"));
+            QCOMPARE(stored[0].m_csPassword, std::string("pw"));
+        }
+    }
+
+    // "Aus Liste" takes the selected record as master and undoes a box
+    // ticked since the opening.
+    void takeMasterUndoesTickedBox()
+    {
+        CMemoryProfile profile;
+        StoreSources(profile, {{"/k/a.ics", "", ""}, {"ftp://h/m.ics", "max", "pw"}});
+        CScriptedSettings s(profile);
+        CCalendarSettings& dlg = s.m_Dialog;
+        dlg.DebugBox()->click();
+        dlg.PhoneToCalBox()->click();
+        QVERIFY(dlg.DebugBox()->isChecked());
+        SelectItem(dlg.ListBox(), "ftp://h/m.ics");
+        QTest::mouseClick(dlg.TakeMasterButton(), Qt::LeftButton);
+        QCOMPARE(dlg.MasterEdit()->text(), QStringLiteral("ftp://h/m.ics"));
+        QVERIFY(!dlg.DebugBox()->isChecked());
+        QVERIFY(dlg.PhoneToCalBox()->isChecked());
+
+        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+        CCalendarInfo master;
+        master.Load(profile, kDestinationCalendarSection);
+        QCOMPARE(master.m_csName, std::string("ftp://h/m.ics"));
+        QCOMPARE(master.m_csUser, std::string("max"));
+        QCOMPARE(master.m_csPassword, std::string("pw"));
+        QCOMPARE(profile.GetProfileInt("Settings", "Debug", -1), 0);
+        QCOMPARE(profile.GetProfileInt("Settings", "PhoneToCal", -1), 1);
+    }
+
+    // Without a selection "Aus Liste" and "löschen" change nothing.
+    void buttonsWithoutSelectionDoNothing()
+    {
+        CMemoryProfile profile;
+        StoreSources(profile, {{"/k/a.ics", "", ""}});
+        CCalendarInfo("/k/old.ics", "", "").Save(profile, kDestinationCalendarSection);
+        CScriptedSettings s(profile);
+        CCalendarSettings& dlg = s.m_Dialog;
+        dlg.DebugBox()->click();
+        QVERIFY(dlg.ListBox()->selectedItems().isEmpty());
+        QTest::mouseClick(dlg.TakeMasterButton(), Qt::LeftButton);
+        QTest::mouseClick(dlg.RemoveButton(), Qt::LeftButton);
+        QVERIFY(dlg.DebugBox()->isChecked());
+        QCOMPARE(dlg.MasterEdit()->text(), QStringLiteral("/k/old.ics"));
+        QCOMPARE(ListTexts(dlg.ListBox()), QStringList({"/k/a.ics"}));
+    }
+
+    // The text typed into the master field is not stored: OK saves the
+    // master as opened or as last taken with "Aus Liste".
+    void typedMasterNameNotStored_data()
+    {
+        QTest::addColumn<bool>("takeFromList");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("as opened") << false << "/k/old.ics";
+        QTest::newRow("taken from the list") << true << "/k/a.ics";
+    }
+    void typedMasterNameNotStored()
+    {
+        QFETCH(bool, takeFromList);
+        QFETCH(QString, expected);
+        CMemoryProfile profile;
+        StoreSources(profile, {{"/k/a.ics", "", ""}});
+        CCalendarInfo("/k/old.ics", "", "").Save(profile, kDestinationCalendarSection);
+        CScriptedSettings s(profile);
+        CCalendarSettings& dlg = s.m_Dialog;
+        if (takeFromList) {
+            SelectItem(dlg.ListBox(), "/k/a.ics");
+            QTest::mouseClick(dlg.TakeMasterButton(), Qt::LeftButton);
+        }
+        dlg.MasterEdit()->selectAll();
+        QTest::keyClicks(dlg.MasterEdit(), "/k/getippt.ics");
+        QCOMPARE(dlg.MasterEdit()->text(), QStringLiteral("/k/getippt.ics"));
+        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(profile.GetProfileString("DestinationCalendar", "1-Name"), expected.toStdString());
+    }
+
+    // Removing every record (twins go together) stores only the end marker;
+    // the master stays even though its record was removed.
+    void removingAllRecordsStoresOnlyEndMarker()
+    {
+        CRecordingProfile profile;
+        StoreSources(profile, {{"/k/a.ics", "", ""}, {"/k/b.ics", "", ""}, {"/k/a.ics", "", ""}});
+        CCalendarInfo("/k/a.ics", "", "").Save(profile, kDestinationCalendarSection);
+        profile.m_Written.clear();
+        CScriptedSettings s(profile);
+        CCalendarSettings& dlg = s.m_Dialog;
+        QCOMPARE(dlg.ListBox()->count(), 3);
+        SelectItem(dlg.ListBox(), "/k/a.ics");
+        QTest::mouseClick(dlg.RemoveButton(), Qt::LeftButton);
+        QCOMPARE(ListTexts(dlg.ListBox()), QStringList({"/k/b.ics"}));
+        SelectItem(dlg.ListBox(), "/k/b.ics");
+        QTest::mouseClick(dlg.RemoveButton(), Qt::LeftButton);
+        QCOMPARE(dlg.ListBox()->count(), 0);
+
+        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+        QCOMPARE(profile.WrittenIn("SourceCalendar"), std::vector<std::string>({"1-Name", "1-User", "1-Pass"}));
+        QCOMPARE(profile.GetProfileString("SourceCalendar", "1-Name"), std::string());
+        QVERIFY(LoadSources(profile).empty());
+        QCOMPARE(profile.GetProfileString("DestinationCalendar", "1-Name"), std::string("/k/a.ics"));
+    }
+
+    // Abbrechen, Escape and the close box after changes store nothing.
+    void cancelAfterChangesStoresNothing_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("Abbrechen") << 0;
+        QTest::newRow("Escape") << 1;
+        QTest::newRow("close box") << 2;
+    }
+    void cancelAfterChangesStoresNothing()
+    {
+        QFETCH(int, way);
+        CRecordingProfile profile;
+        StoreSources(profile, {{"/k/a.ics", "", ""}, {"ftp://h/b.ics", "u", "p"}});
+        CCalendarInfo("/k/a.ics", "", "").Save(profile, kDestinationCalendarSection);
+        profile.m_Written.clear();
+        CScriptedSettings s(profile);
+        CCalendarSettings& dlg = s.m_Dialog;
+        s.m_Files = {QStringLiteral("/k/c.ics")};
+        dlg.SetFtpDialogRunner([](CSetupFTP& ftp) {
+            ftp.m_csName = "ftp://h/neu.ics";
+            return int(QDialog::Accepted);
+        });
+        QTest::mouseClick(dlg.AddFileButton(), Qt::LeftButton);
+        QTest::mouseClick(dlg.AddFtpButton(), Qt::LeftButton);
+        SelectItem(dlg.ListBox(), "ftp://h/b.ics");
+        QTest::mouseClick(dlg.TakeMasterButton(), Qt::LeftButton);
+        SelectItem(dlg.ListBox(), "/k/a.ics");
+        QTest::mouseClick(dlg.RemoveButton(), Qt::LeftButton);
+        dlg.DebugBox()->click();
+        dlg.SyncToDoToBox()->click();
+        QCOMPARE(dlg.ListBox()->count(), 3);
+
+        if (way == 0)
+            QTest::mouseClick(dlg.CancelButton(), Qt::LeftButton);
+        else if (way == 1)
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+        else
+            dlg.close();
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QVERIFY(profile.m_Written.empty());
+    }
+
+    // The same with the INI file: cancelling leaves the file as it was.
+    void cancelLeavesIniFileUntouched()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/Merilo.conf";
+        {
+            CQSettingsProfile profile(path.toStdString());
+            StoreSources(profile, {{"/k/a.ics", "", ""}});
+            CCalendarInfo("/k/a.ics", "", "").Save(profile, kDestinationCalendarSection);
+            profile.WriteProfileInt("Settings", "Debug", 1);
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        {
+            CQSettingsProfile profile(path.toStdString());
+            CScriptedSettings s(profile);
+            s.m_Files = {QStringLiteral("/k/z.ics")};
+            QTest::mouseClick(s.m_Dialog.AddFileButton(), Qt::LeftButton);
+            s.m_Dialog.DebugBox()->click();
+            QTest::mouseClick(s.m_Dialog.CancelButton(), Qt::LeftButton);
+        }
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
+    // A clear password from an older profile is stored protected by OK.
+    void clearPasswordStoredProtectedAfterOk()
+    {
+        CMemoryProfile profile;
+        profile.WriteProfileString("SourceCalendar", "1-Name", "ftp://h/a.ics");
+        profile.WriteProfileString("SourceCalendar", "1-User", "u");
+        profile.WriteProfileString("SourceCalendar", "1-Pass", "klartext");
+        profile.WriteProfileString("DestinationCalendar", "1-Name", "ftp://h/a.ics");
+        profile.WriteProfileString("DestinationCalendar", "1-Pass", "klartext");
+        CScriptedSettings s(profile);
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        for (const char* section : {"SourceCalendar", "DestinationCalendar"}) {
+            const std::string stored = profile.GetProfileString(section, "1-Pass");
+            QVERIFY(IsProtectedPassword(stored));
+            QVERIFY(stored.find("klartext") == std::string::npos);
+        }
+        QCOMPARE(LoadSources(profile).at(0).m_csPassword, std::string("klartext"));
+    }
+
+    // When the password key cannot be had, OK would store the passwords
+    // empty: it says so, stores nothing and keeps the dialog open.
+    void unusableKeyStoresNothing()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.path() + "/datei");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QByteArray oldXdg = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", (dir.path() + "/datei/config").toUtf8());
+
+        CRecordingProfile profile;
+        CScriptedSettings s(profile);
+        s.m_Dialog.SetFtpDialogRunner([](CSetupFTP& ftp) {
+            ftp.m_csName = "ftp://h/neu.ics";
+            ftp.m_csPassword = "pw";
+            return int(QDialog::Accepted);
+        });
+        QTest::mouseClick(s.m_Dialog.AddFtpButton(), Qt::LeftButton);
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        qputenv("XDG_CONFIG_HOME", oldXdg);
+
+        QVERIFY(profile.m_Written.empty());
+        QVERIFY(s.m_Dialog.isVisible());
+        QCOMPARE(s.m_Messages.size(), 1);
+        QVERIFY(s.m_Messages[0].startsWith("Die Einstellungen wurden nicht gespeichert."));
+        QVERIFY(s.m_Messages[0].contains("Schlüsseldatei"));
+        QVERIFY(!s.m_Messages[0].contains("pw"));
+    }
+
+    // A path longer than 256 characters taken with "Aus Liste" fails the
+    // length check on OK: the sections are saved all the same, with the
+    // boxes after the master field as they opened, the line shows twice and
+    // the dialog stays open; cancelling then keeps what was saved.
+    void overlongMasterFailsCheckButSaves()
+    {
+        CMemoryProfile profile;
+        StoreSources(profile, {{kLongPath.toStdString(), "", ""}});
+        CScriptedSettings s(profile);
+        CCalendarSettings& dlg = s.m_Dialog;
+        SelectItem(dlg.ListBox(), kLongPath);
+        QTest::mouseClick(dlg.TakeMasterButton(), Qt::LeftButton);
+        QCOMPARE(dlg.MasterEdit()->text(), kLongPath);
+        dlg.DeleteOldEntriesBox()->click(); // before the master field
+        dlg.DebugBox()->click();            // after it
+        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+
+        QCOMPARE(s.m_Messages, QStringList({"Geben Sie höchstens 256 Zeichen ein.",
+                                            "Geben Sie höchstens 256 Zeichen ein."}));
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.focusWidget(), dlg.MasterEdit());
+        QCOMPARE(profile.GetProfileString("DestinationCalendar", "1-Name"), kLongPath.toStdString());
+        QCOMPARE(profile.GetProfileString("SourceCalendar", "1-Name"), kLongPath.toStdString());
+        QCOMPARE(profile.GetProfileInt("Settings", "DeleteOldEntries", -1), 1);
+        QCOMPARE(profile.GetProfileInt("Settings", "Debug", -1), 0);
+
+        QTest::mouseClick(dlg.CancelButton(), Qt::LeftButton);
+        QCOMPARE(profile.GetProfileString("DestinationCalendar", "1-Name"), kLongPath.toStdString());
+    }
+
+    // The master field takes no more than 256 typed characters, but an
+    // over-long text put in by the dialog can be shortened until OK passes.
+    void masterFieldTypedLimit()
+    {
+        CMemoryProfile profile;
+        StoreSources(profile, {{kLongPath.toStdString(), "", ""}});
+        CScriptedSettings s(profile);
+        CCalendarSettings& dlg = s.m_Dialog;
+        QTest::keyClicks(dlg.MasterEdit(), QString(300, QLatin1Char('y')));
+        QCOMPARE(dlg.MasterEdit()->text().size(), 256);
+
+        SelectItem(dlg.ListBox(), kLongPath);
+        QTest::mouseClick(dlg.TakeMasterButton(), Qt::LeftButton);
+        QLineEdit* edit = dlg.MasterEdit();
+        edit->setFocus();
+        edit->end(false);
+        QTest::keyClick(edit, Qt::Key_A);
+        QCOMPARE(edit->text(), kLongPath);
+        edit->setCursorPosition(10);
+        for (int i = 0; i < 60; ++i)
+            QTest::keyClick(edit, Qt::Key_Delete);
+        QCOMPARE(edit->text().size(), kLongPath.size() - 60);
+        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+        QVERIFY(s.m_Messages.isEmpty());
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        // What is saved is the record taken from the list, not the field.
+        QCOMPARE(profile.GetProfileString("DestinationCalendar", "1-Name"), kLongPath.toStdString());
+    }
+};
+
+QTEST_MAIN(TestSettingsDialog)
+#include "test_settingsdialog.moc"
