@@ -1,0 +1,6 @@
+#include "app/merilo.h"
+
+int main(int argc, char** argv)
+{
+    return MeriloMain(argc, argv);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+#include <vector>
+
+#include "app/merilodoc.h"
+#include "app/qtservices.h"
+#include "view/meriloview.h"
+
+class CStatusPane;
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QToolBar;
+
+// Ids of the framework commands that the window handles besides menu 128.
+namespace MeriloFrameCmd {
+constexpr int FilePrint = 57607;
+constexpr int ContextHelp = 57669;
+constexpr int Help = 57670;
+constexpr int DefaultHelp = 57671;
+constexpr int NextPane = 57680;
+constexpr int PrevPane = 57681;
+constexpr int FileMruLast = 57616 + CRecentFileList::kSize - 1;
+} // namespace MeriloFrameCmd
+
+// The main window: menu 128, the tool bar "Standard", the status bar, the
+// status form with its pane, and the services the view asks for.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CMainFrame(IProfileStore& profile, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    CMeriloView& View() { return m_View; }
+    CMeriloDoc& Document() { return m_Doc; }
+    CStatusPane& StatusPane() { return *m_pPane; }
+    CQtQuestionBox& Questions() { return m_Questions; }
+    QMenu* ContextMenu() const { return m_pContextMenu; }
+    QToolBar* ToolBar() const { return m_pToolBar; }
+    QWidget* StatusForm() const { return m_pForm; }
+    int GetAppLook() const { return m_nAppLook; }
+    const CRecentFileList& RecentFiles() const { return m_Recent; }
+
+    // Runs a command as the menu, the tool bar or an accelerator does.
+    void OnCommand(int id);
+    bool IsCommandEnabled(int id) const;
+    // True while a command of the view runs (it pumps events meanwhile).
+    bool IsCommandRunning() const { return m_iRunning > 0 || m_View.IsBusy(); }
+    void OnApplicationLook(int id);
+    void UpdateCommandUI();
+
+    // Document steps; a failure is shown to the user and answered false.
+    bool OpenDocument(const QString& path);
+    bool SaveDocument(const QString& path);
+    // Where failures are shown; a message box unless a test sets its own.
+    void SetErrorSink(std::function<void(const QString&)> sink) { m_ErrorSink = std::move(sink); }
+
+    static QString HelpFilePath();
+    void ShowContextMenu(const QPoint& globalPos);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QAction* AddCommand(QMenu* menu, int id, const QString& text, const QString& prompt = QString(),
+                        const QList<QKeySequence>& keys = {});
+    QAction* MakeCommand(int id, const QString& text, const QString& prompt, const QList<QKeySequence>& keys);
+    void CreateMenuBar();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreateAccelerators();
+    void CreateForm();
+    void RebuildRecentFiles();
+    void UpdateTitle();
+    void UpdateLockKeys();
+    void RunViewCommand(int id);
+    void ShowError(const QString& text);
+    void ShowHelp();
+    void ChooseAndOpen();
+    void ChooseAndSave();
+
+    IProfileStore* m_pProfile;
+    CMeriloView m_View;
+    CMeriloDoc m_Doc;
+    CRecentFileList m_Recent;
+    CQtMessagePump m_Pump;
+    CQtQuestionBox m_Questions;
+    CQtSaveFileChoice m_SaveFile;
+    CQtUrlOpener m_UrlOpener;
+    CQtSettingsEditor m_SettingsEditor;
+    std::function<void(const QString&)> m_ErrorSink;
+
+    int m_nAppLook;
+    int m_iRunning = 0;
+    bool m_bShownBusy = false;
+
+    std::vector<QAction*> m_Commands;
+    QActionGroup* m_pLooks = nullptr;
+    QMenu* m_pFileMenu = nullptr;
+    QAction* m_pRecentAnchor = nullptr;
+    std::vector<QAction*> m_RecentActions;
+    QMenu* m_pContextMenu = nullptr;
+    QToolBar* m_pToolBar = nullptr;
+    QWidget* m_pForm = nullptr;
+    CStatusPane* m_pPane = nullptr;
+    QLabel* m_pLockLabels[3] = {};
+    QWidget* m_pHelpWindow = nullptr;
+};

@@ -1,0 +1,64 @@
+#include "app/merilo.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTranslator>
+
+#include "app/mainfrm.h"
+#include "settings/platform/qsettingsprofile.h"
+
+void CMeriloApp::SetNames()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Vendrel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Merilo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("merilo"));
+}
+
+bool CMeriloApp::InstallGermanTranslation()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
+CMeriloApp::CMeriloApp(IProfileStore& profile) : m_pProfile(&profile) {}
+
+CMeriloApp::~CMeriloApp() = default;
+
+bool CMeriloApp::InitInstance(const QStringList& args)
+{
+    m_pMainFrame = std::make_unique<CMainFrame>(*m_pProfile);
+    for (const QString& arg : args) {
+        if (arg.startsWith(QLatin1Char('-')))
+            continue;
+        if (!m_pMainFrame->OpenDocument(arg))
+            return false;
+        break;
+    }
+    m_pMainFrame->show();
+    return true;
+}
+
+int MeriloMain(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    CMeriloApp::SetNames();
+    CMeriloApp::InstallGermanTranslation();
+
+    CQSettingsProfile profile;
+    CMeriloApp merilo(profile);
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (!merilo.InitInstance(args))
+        return 1;
+    return app.exec();
+}

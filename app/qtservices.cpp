@@ -1,0 +1,71 @@
+#include "app/qtservices.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+#if __has_include("settings/dialogs/calendarsettings.h")
+#include "settings/dialogs/calendarsettings.h"
+#define MERILO_HAS_SETTINGS_DIALOG 1
+#endif
+
+#include "settings/profilestore.h"
+
+void CQtMessagePump::Pump()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (m_OnPump)
+        m_OnPump();
+}
+
+bool CQtQuestionBox::AskOkCancel(const std::string& question)
+{
+    return Ask(EButtons::OkCancel, QString::fromStdString(question));
+}
+
+bool CQtQuestionBox::AskYesNo(const std::string& question)
+{
+    return Ask(EButtons::YesNo, QString::fromStdString(question));
+}
+
+bool CQtQuestionBox::Ask(EButtons buttons, const QString& question)
+{
+    if (m_Answerer)
+        return m_Answerer(buttons, question);
+    const QMessageBox::StandardButtons choice = buttons == EButtons::OkCancel
+        ? QMessageBox::Ok | QMessageBox::Cancel
+        : QMessageBox::Yes | QMessageBox::No;
+    const QMessageBox::StandardButton yes = buttons == EButtons::OkCancel ? QMessageBox::Ok : QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Merilo"), question, choice, m_pParent);
+    box.setDefaultButton(yes);
+    return box.exec() == yes;
+}
+
+std::optional<std::string> CQtSaveFileChoice::ChooseSaveFile()
+{
+    QFileDialog dialog(m_pParent, QStringLiteral("Speichern unter"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("ics"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst().toStdString();
+}
+
+void CQtUrlOpener::OpenUrl(const std::string& url)
+{
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+void CQtSettingsEditor::EditSettings()
+{
+#ifdef MERILO_HAS_SETTINGS_DIALOG
+    CCalendarSettings dialog(*m_pProfile, m_pParent);
+    dialog.exec();
+#else
+    QMessageBox::information(m_pParent, QStringLiteral("Merilo"),
+                             QStringLiteral("Die Sync-Einstellungen sind in dieser Ausgabe nicht enthalten."));
+#endif
+}
