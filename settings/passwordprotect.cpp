@@ -218,9 +218,9 @@ bool OpenPassword(const std::string& stored, std::string& clear, std::string& pr
     }
     const std::string damaged = "Der gespeicherte Wert ist beschädigt oder mit einem anderen Schlüssel geschützt.";
     const std::string text = stored.substr(std::char_traits<char>::length(kProtectedPasswordPrefix));
-    std::vector<unsigned char> sealed(text.size());
+    std::vector<unsigned char> sealed(text.size() + 1); // never a null buffer
     std::size_t sealedSize = 0;
-    if (sodium_base642bin(sealed.data(), sealed.size(), text.data(), text.size(), nullptr, &sealedSize, nullptr,
+    if (text.empty() || sodium_base642bin(sealed.data(), sealed.size(), text.data(), text.size(), nullptr, &sealedSize, nullptr,
                           sodium_base64_VARIANT_ORIGINAL) != 0 ||
         sealedSize < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
         problem = damaged;
