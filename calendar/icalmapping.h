@@ -1,0 +1,77 @@
+#pragma once
+
+#include <gammu.h>
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <unordered_set>
+
+// iCalendar text and Gammu's calendar and to-do structures, both ways. The
+// parsing is libical's; libical stays inside icalmapping.cpp.
+
+// Gammu keeps texts as big-endian UTF-16 with a terminating zero unit. The
+// text is cut at a character boundary so that it and the terminator fit into
+// fieldBytes; malformed UTF-8 bytes are taken as Latin-1 characters.
+void Utf8ToGammuText(const std::string& utf8, unsigned char* field, std::size_t fieldBytes);
+// Reads at most fieldBytes; stops at the terminator.
+std::string GammuTextToUtf8(const unsigned char* field, std::size_t fieldBytes);
+
+// Gammu's name of a note type without its prefix ("MEETING", "BIRTHDAY", ...);
+// empty for a value Gammu does not define.
+std::string NoteTypeName(int type);
+
+// True when a calendar entry is written with dates only: it starts at midnight,
+// ends at midnight or not at all, and is no meeting or call.
+bool IsAllDayEntry(const GSM_CalendarEntry& entry);
+// A to-do's dates are written date-only when every one of them is at midnight.
+bool IsAllDayToDo(const GSM_ToDoEntry& entry);
+
+// Receives the components of an iCalendar text in file order. Blocks are the
+// component's lines from BEGIN to END, each ended by CR LF.
+class IIcalSink {
+public:
+    virtual ~IIcalSink() = default;
+    virtual void OnEvent(GSM_CalendarEntry& entry, std::string block) = 0;
+    virtual void OnToDo(GSM_ToDoEntry& entry, std::string block) = 0;
+    // A calendar property (one logical line with its CR LF) or a component
+    // other than VEVENT and VTODO (VTIMEZONE, ...).
+    virtual void OnOther(std::string text) = 0;
+    // A VEVENT or VTODO that cannot be mapped (no start, broken, nested too deep).
+    virtual void OnSkipped(std::string block) = 0;
+};
+
+struct IcalReadResult {
+    // False when the text is cut short: a component or the calendar without its END.
+    bool bComplete = true;
+    // False when the text holds no iCalendar component at all (and is not blank).
+    bool bCalendar = true;
+    int iSkipped = 0;
+};
+
+// Splits the text into components and maps every VEVENT and VTODO. Times with
+// a time zone (UTC or TZID, from the text's VTIMEZONEs or the system's zone
+// data) become the computer's local clock time; floating times stay as written.
+IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink);
+
+// Builds blocks for entries that came from a phone or from memory: floating
+// local times (dates only for all-day entries), escaped and folded UTF-8 text,
+// a UID derived from the content that is not among Used() yet.
+class CIcalEncoder {
+public:
+    explicit CIcalEncoder(std::time_t now);
+    // UIDs that written blocks already carry (read from a file).
+    void AddUsedUid(const std::string& uid) { m_Used.insert(uid); }
+    void AddUsedUidOf(const std::string& block);
+    std::string EncodeEvent(const GSM_CalendarEntry& entry);
+    std::string EncodeToDo(const GSM_ToDoEntry& entry);
+
+private:
+    std::string Finish(const char* kind, std::string body);
+
+    std::string m_Stamp;
+    std::unordered_set<std::string> m_Used;
+};
+
+// Line ends of a block made CR LF; the block ends with CR LF.
+std::string NormalizeLineEnds(const std::string& block);
