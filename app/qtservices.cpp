@@ -15,9 +15,10 @@
 
 void CQtMessagePump::Pump()
 {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Before the events, so that a click handled now meets the current state.
     if (m_OnPump)
         m_OnPump();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 bool CQtQuestionBox::AskOkCancel(const std::string& question)

@@ -11,7 +11,7 @@
 class IProfileStore;
 class QWidget;
 
-// Hands pending window events on; `onPump` lets the window catch up with the
+// Hands pending window events on; `m_OnPump` lets the window catch up with the
 // view's busy flag while a command runs.
 class CQtMessagePump : public IMessagePump {
 public:

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
@@ -25,6 +26,8 @@
 #include "app/merilo.h"
 #include "app/statuspane.h"
 #include "settings/platform/qsettingsprofile.h"
+#include "tests/support/dummyphone.h"
+#include "tests/support/services.h"
 #include "view/commandids.h"
 
 namespace {
@@ -259,6 +262,79 @@ private slots:
         frame.View().PumpPendingMessages();
         for (int id : blocked)
             QVERIFY2(FindAction(&frame, id)->isEnabled(), qPrintable(QString::number(id)));
+    }
+
+    // A real backup pumps events while it reads the phone: meanwhile the long
+    // commands are disabled and closing is refused; afterwards all is back.
+    void runningBackupBlocksCommandsAndClosing()
+    {
+        CDummyPhone phone;
+        for (int day = 1; day <= 3; ++day)
+            phone.AddCalendar(*MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 5, day, 10), "Termin"));
+        CMainFrame& frame = MakeFrame();
+        frame.show();
+        int questions = 0;
+        frame.Questions().SetAnswerer([&](CQtQuestionBox::EButtons, const QString&) {
+            ++questions;
+            return true;
+        });
+        const std::string target = (m_pHome->path() + QStringLiteral("/sicherung.ics")).toStdString();
+        CFixedSaveFile saveFile(target);
+        frame.View().SetSaveFileChoice(&saveFile);
+        frame.View().SetGammuConfigPath(phone.GammuRC());
+        frame.OnCommand(MeriloCmd::ConnectPhone);
+        QVERIFY(frame.View().IsConnected());
+
+        bool bSeen = false, bSyncEnabled = true, bClosed = true;
+        QTimer::singleShot(0, [&] {
+            bSeen = true;
+            bSyncEnabled = FindAction(&frame, MeriloCmd::SyncCalendar)->isEnabled();
+            bClosed = frame.close();
+        });
+        frame.OnCommand(MeriloCmd::BackupCalendar);
+
+        QVERIFY(bSeen);
+        QVERIFY(!bSyncEnabled);
+        QVERIFY(!bClosed);
+        QCOMPARE(questions, 0);
+        QVERIFY(frame.isVisible());
+        QVERIFY(!frame.View().IsBusy());
+        QVERIFY(FindAction(&frame, MeriloCmd::SyncCalendar)->isEnabled());
+        QVERIFY(QFileInfo::exists(QString::fromStdString(target)));
+        CheckPaneEqualsStatus();
+        frame.OnCommand(MeriloCmd::DisconnectPhone);
+    }
+
+    // Without a scripted answer the questions are message boxes with German
+    // buttons.
+    void questionBoxesHaveGermanButtons_data()
+    {
+        QTest::addColumn<bool>("okCancel");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("OK/Abbrechen") << true << QStringList{"Abbrechen", "OK"};
+        QTest::newRow("Ja/Nein") << false << QStringList{"&Ja", "&Nein"};
+    }
+    void questionBoxesHaveGermanButtons()
+    {
+        QFETCH(bool, okCancel);
+        QFETCH(QStringList, buttons);
+        CMainFrame& frame = MakeFrame();
+        QStringList texts;
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            title = box->windowTitle();
+            for (QAbstractButton* button : box->buttons())
+                texts << button->text();
+            box->reject();
+        });
+        const bool answer = okCancel ? frame.Questions().AskOkCancel("Sollen alle Einträge gelöscht werden?")
+                                     : frame.Questions().AskYesNo("Wollen Sie das Programm beenden?");
+        QVERIFY(!answer);
+        texts.sort();
+        QCOMPARE(texts, buttons);
+        QCOMPARE(title, QStringLiteral("Merilo"));
     }
 
     // The close box, Alt+F4 and "&Beenden" ask before closing; only Yes closes.
