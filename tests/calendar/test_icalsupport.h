@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -228,4 +229,101 @@ inline std::vector<std::string> ContentLines(const std::string& block)
         if (line.rfind("UID:", 0) != 0 && line.rfind("DTSTAMP:", 0) != 0)
             out.push_back(line);
     return out;
+}
+
+// What python3-icalendar reads from a file: per top-level VEVENT and VTODO its
+// kind, summary and start (made local, as "YYYY-MM-DDTHH:MM:SS") and whether
+// the start is a date. bOk is false when the library refused the file.
+struct PythonComponent {
+    std::string kind, summary, start;
+    bool bHasSummary = false, bHasStart = false, bAllDay = false;
+};
+struct PythonRead {
+    bool bOk = false;
+    std::vector<PythonComponent> components;
+};
+
+inline const char* kPythonReader = R"PY(
+import sys, datetime
+from icalendar import Calendar
+def hx(s): return s.encode('utf-8').hex()
+try:
+    cals = Calendar.from_ical(open(sys.argv[1], 'rb').read(), multiple=True)
+except Exception as e:
+    print('ERROR'); sys.exit(0)
+print('OK')
+for cal in cals:
+    comps = cal.subcomponents if cal.name == 'VCALENDAR' else [cal]
+    for c in comps:
+        if c.name not in ('VEVENT', 'VTODO'): continue
+        summary, start, allday = '-', '-', '0'
+        try:
+            if c.get('SUMMARY') is not None: summary = 'x' + hx(str(c.get('SUMMARY')))
+        except Exception: pass
+        try:
+            v = c.decoded('DTSTART')
+            if isinstance(v, datetime.datetime):
+                if v.tzinfo is not None: v = v.astimezone().replace(tzinfo=None)
+                start = v.strftime('%Y-%m-%dT%H:%M:%S')
+            elif isinstance(v, datetime.date):
+                start, allday = v.strftime('%Y-%m-%dT00:00:00'), '1'
+        except Exception: pass
+        print(c.name, summary, start, allday)
+)PY";
+
+inline std::string FromHex(const std::string& hex)
+{
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// Runs the reader with /usr/bin/python3; scriptPath is where the script is put.
+inline PythonRead ReadWithPython(const std::string& file, const std::string& scriptPath)
+{
+    PythonRead result;
+    if (FILE* f = std::fopen(scriptPath.c_str(), "w")) {
+        std::fputs(kPythonReader, f);
+        std::fclose(f);
+    }
+    const std::string command = "/usr/bin/python3 '" + scriptPath + "' '" + file + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    std::string output;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    pclose(pipe);
+    std::size_t pos = 0;
+    bool bFirst = true;
+    while (pos < output.size()) {
+        std::size_t end = output.find('\n', pos);
+        if (end == std::string::npos)
+            end = output.size();
+        const std::string line = output.substr(pos, end - pos);
+        pos = end + 1;
+        if (bFirst) {
+            result.bOk = line == "OK";
+            bFirst = false;
+            continue;
+        }
+        std::istringstream words(line);
+        std::string kind, summary, start, allday;
+        if (!(words >> kind >> summary >> start >> allday))
+            continue;
+        PythonComponent c;
+        c.kind = kind;
+        c.bHasSummary = summary[0] == 'x';
+        if (c.bHasSummary)
+            c.summary = FromHex(summary.substr(1));
+        c.bHasStart = start[0] != '-';
+        if (c.bHasStart)
+            c.start = start;
+        c.bAllDay = allday == "1";
+        result.components.push_back(c);
+    }
+    return result;
 }
