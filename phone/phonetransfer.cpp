@@ -1,8 +1,14 @@
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "calendar/calendar.h"
 #include "phone/gammuapi.h"
+#include "settings/syncinfo.h"
+#include "view/commandids.h"
 #include "view/meriloview.h"
+#include "view/progress.h"
 
-// Placeholder until the phone transfer lands.
 bool CMeriloView::CheckConnection()
 {
     if (m_pStateMachine != nullptr)
@@ -11,7 +17,165 @@ bool CMeriloView::CheckConnection()
     return false;
 }
 
-bool CMeriloView::WriteToPhone(CCalendar&) { return false; }
-bool CMeriloView::DeleteFromPhone(CCalendar&, CCalendar&, bool) { return false; }
-void CMeriloView::DumpCalendarEntries(CCalendar&) {}
-void CMeriloView::DumpToDoEntries(CCalendar&) {}
+GSM_Error CCalendar::ReadFromPhone(GSM_StateMachine* s)
+{
+    return ReadFromPhone(s, DefaultGammuApi());
+}
+
+GSM_Error CCalendar::ReadFromPhone(GSM_StateMachine* s, CGammuApi& gammu)
+{
+    if (s == nullptr)
+        return ERR_DEVICEOPENERROR;
+
+    // Gammu's entries are about 130 KB each: working storage lives on the heap.
+    auto iCalStatus = std::make_unique<GSM_CalendarStatus>();
+    GSM_Error error = gammu.GetCalendarStatus(s, iCalStatus.get());
+    if (error != ERR_NONE)
+        return error;
+
+    // A single read that fails leaves the calendar incomplete; the caller must
+    // not take the missing entries as deleted on the phone.
+    GSM_Error firstFailure = ERR_NONE;
+
+    auto CalendarEntry = std::make_unique<GSM_CalendarEntry>();
+    gboolean start = TRUE;
+    for (int i = 0; i < iCalStatus->Used; ++i) {
+        PumpMessages();
+        // Drivers find the next entry from the location of the previous one,
+        // so the clearing keeps it.
+        const int iLocation = CalendarEntry->Location;
+        std::memset(CalendarEntry.get(), 0, sizeof(GSM_CalendarEntry));
+        CalendarEntry->Location = iLocation;
+        error = gammu.GetNextCalendar(s, CalendarEntry.get(), start);
+        start = FALSE;
+        if (error == ERR_NONE) {
+            auto record = std::make_unique<CCalendarEntry>(*CalendarEntry);
+            SetTimeZone(*record);
+            AppendCalendarEntry(std::move(record));
+        } else if (firstFailure == ERR_NONE) {
+            firstFailure = error;
+        }
+    }
+    CalendarEntry.reset();
+
+    auto iToDoStatus = std::make_unique<GSM_ToDoStatus>();
+    error = gammu.GetToDoStatus(s, iToDoStatus.get());
+    if (error != ERR_NONE)
+        return error;
+
+    auto ToDoEntry = std::make_unique<GSM_ToDoEntry>();
+    start = TRUE;
+    for (int i = 0; i < iToDoStatus->Used; ++i) {
+        error = gammu.GetNextToDo(s, ToDoEntry.get(), start);
+        start = FALSE;
+        if (error == ERR_NONE) {
+            PumpMessages();
+            AppendToDoEntry(std::make_unique<CToDoEntry>(*ToDoEntry));
+        } else if (firstFailure == ERR_NONE) {
+            firstFailure = error;
+        }
+    }
+    return firstFailure;
+}
+
+bool CMeriloView::WriteToPhone(CCalendar& calendar)
+{
+    // Callers test the connection first; a null handle must not reach Gammu.
+    if (!CheckConnection())
+        return false;
+
+    auto CalendarEntry = std::make_unique<GSM_CalendarEntry>();
+    for (const auto& record : calendar.CalendarEntries()) {
+        SendMessage(WM_PROGRESS_DOT);
+        record->GetEntry(*CalendarEntry);
+        const GSM_Error error = Gammu().AddCalendar(m_pStateMachine, CalendarEntry.get());
+        if (error != ERR_NONE) {
+            ReportGammuError(error);
+            return false;
+        }
+    }
+    CalendarEntry.reset();
+
+    auto ToDoEntry = std::make_unique<GSM_ToDoEntry>();
+    for (const auto& record : calendar.ToDoEntries()) {
+        SendMessage(WM_PROGRESS_DOT);
+        record->GetEntry(*ToDoEntry);
+        const GSM_Error error = Gammu().AddToDo(m_pStateMachine, ToDoEntry.get());
+        if (error != ERR_NONE) {
+            ReportGammuError(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CMeriloView::DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bLocation)
+{
+    if (!CheckConnection())
+        return false;
+
+    CSyncInfo info(Profile());
+    info.Load();
+    if (info.GetDebug() && (toDelete.GetCalendarCount() > 0 || toDelete.GetToDoCount() > 0)) {
+        AddStatusLine("Im Telefon zu löschende Kalender:", true);
+        DumpCalendarEntries(toDelete);
+    }
+
+    // The walks go over the lists themselves: toDelete and phone may be one
+    // calendar, and the searches move its cursor.
+    auto CalendarEntry = std::make_unique<GSM_CalendarEntry>();
+    for (const auto& record : toDelete.CalendarEntries()) {
+        SendMessage(WM_PROGRESS_DOT);
+        const CCalendarEntry* match = phone.FindCalendarEntry(*record, bLocation);
+        if (match == nullptr)
+            continue;
+        match->GetEntry(*CalendarEntry);
+        const GSM_Error error = Gammu().DeleteCalendar(m_pStateMachine, CalendarEntry.get());
+        if (error != ERR_NONE) {
+            ReportGammuError(error);
+            return false;
+        }
+    }
+    CalendarEntry.reset();
+
+    auto ToDoEntry = std::make_unique<GSM_ToDoEntry>();
+    for (const auto& record : toDelete.ToDoEntries()) {
+        SendMessage(WM_PROGRESS_DOT);
+        const CToDoEntry* match = phone.FindToDoEntry(*record, bLocation);
+        if (match == nullptr)
+            continue;
+        match->GetEntry(*ToDoEntry);
+        const GSM_Error error = Gammu().DeleteToDo(m_pStateMachine, ToDoEntry.get());
+        if (error != ERR_NONE) {
+            ReportGammuError(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CMeriloView::DumpCalendarEntries(CCalendar& calendar)
+{
+    AddStatusLine("Kalender-Einträge:");
+    if (calendar.GetCalendarCount() == 0)
+        AddStatusLine("keine");
+    for (const auto& record : calendar.CalendarEntries()) {
+        std::string text;
+        record->GetText(text);
+        AddStatusLine(text);
+    }
+    AddStatusLine("");
+}
+
+void CMeriloView::DumpToDoEntries(CCalendar& calendar)
+{
+    AddStatusLine("ToDo-Einträge:");
+    if (calendar.GetToDoCount() == 0)
+        AddStatusLine("keine");
+    for (const auto& record : calendar.ToDoEntries()) {
+        std::string text;
+        record->GetText(text);
+        AddStatusLine(text);
+    }
+    AddStatusLine("");
+}

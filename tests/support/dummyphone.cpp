@@ -79,12 +79,16 @@ std::vector<std::unique_ptr<GSM_CalendarEntry>> CDummyPhone::Calendar()
     std::vector<std::unique_ptr<GSM_CalendarEntry>> result;
     GSM_StateMachine* s = Open();
     gboolean start = TRUE;
+    int location = 0;
     for (;;) {
         auto entry = std::make_unique<GSM_CalendarEntry>();
         std::memset(entry.get(), 0, sizeof(GSM_CalendarEntry));
+        // The dummy driver finds the next entry from the previous location.
+        entry->Location = location;
         if (GSM_GetNextCalendar(s, entry.get(), start) != ERR_NONE)
             break;
         start = FALSE;
+        location = entry->Location;
         result.push_back(std::move(entry));
     }
     return result;
@@ -95,12 +99,16 @@ std::vector<std::unique_ptr<GSM_ToDoEntry>> CDummyPhone::ToDos()
     std::vector<std::unique_ptr<GSM_ToDoEntry>> result;
     GSM_StateMachine* s = Open();
     gboolean start = TRUE;
+    int location = 0;
     for (;;) {
         auto entry = std::make_unique<GSM_ToDoEntry>();
         std::memset(entry.get(), 0, sizeof(GSM_ToDoEntry));
+        // The dummy driver finds the next entry from the previous location.
+        entry->Location = location;
         if (GSM_GetNextToDo(s, entry.get(), start) != ERR_NONE)
             break;
         start = FALSE;
+        location = entry->Location;
         result.push_back(std::move(entry));
     }
     return result;
