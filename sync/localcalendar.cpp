@@ -1,6 +1,27 @@
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
 #include "calendar/calendar.h"
 #include "settings/calendarinfo.h"
 #include "view/meriloview.h"
+
+namespace {
+bool IsFtpName(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name.find("ftp://") != std::string::npos;
+}
+
+// ReadFile creates a missing local file empty without a word; say so here.
+std::string NotReadLine(const std::string& name)
+{
+    std::error_code ec;
+    if (!IsFtpName(name) && std::filesystem::is_regular_file(name, ec) && std::filesystem::file_size(name, ec) == 0)
+        return "Die Datei \"" + name + "\" gab es nicht; sie wurde leer angelegt.";
+    return "Der Kalender " + name + " konnte nicht gelesen werden.";
+}
+} // namespace
 
 // Appends every source to `target`, in list order. True only when each source
 // was read completely; the run must not act on a partial local calendar.
@@ -25,7 +46,7 @@ bool CMeriloView::BuildLocalCalendar(CCalendar& target)
                 AddStatusLine(line);
             if (result != ERR_NONE) {
                 if (messages.empty())
-                    AddStatusLine("Der Kalender " + source->m_csName + " konnte nicht vollständig gelesen werden.");
+                    AddStatusLine(NotReadLine(source->m_csName));
                 bComplete = false;
             }
         }
