@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/dummyphone.h"
+#include "tests/support/runcli.h"
+#include "tests/support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+class BackupCli : public ::testing::Test {
+protected:
+    CIsolatedEnv m_Env;
+    std::string m_Profile = (m_Env.WorkDir() / "profil.conf").string();
+    std::string m_Target = (m_Env.WorkDir() / "sicherung.ics").string();
+};
+
+// "backup FILE" connects, saves the phone into FILE, disconnects, exits 0.
+TEST_F(BackupCli, BackupAgainstTheDummyPhone)
+{
+    CDummyPhone phone;
+    phone.AddCalendar(*MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 5, 1, 9, 0), "Zahnarzt"));
+    phone.AddToDo(*MakeToDoEntry("Müll rausbringen"));
+    const CliRun run = RunCli({"--profile", m_Profile, "--gammurc", phone.GammuRC(), "backup", m_Target});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "Verbinde Telefon...\n"
+                       "Hersteller: Gammu Modell: Dummy\n"
+                       "Lade Kalender und Aufgaben aus Telefon...\n"
+                       "Sichere Kalender und Aufgaben...\n"
+                       "Sicherung beendet\n"
+                       "Trenne Telefon...\n");
+    const std::string content = ReadWholeFile(m_Target);
+    EXPECT_NE(content.find("BEGIN:VEVENT"), std::string::npos);
+    EXPECT_NE(content.find("Zahnarzt"), std::string::npos);
+    EXPECT_NE(content.find("BEGIN:VTODO"), std::string::npos);
+}
+
+// No phone: the Gammu line, no file, exit 1.
+TEST_F(BackupCli, NoPhoneFails)
+{
+    const CliRun run = RunCli({"--profile", m_Profile, "--gammurc", "fehlt.rc", "backup", m_Target});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("Gammu Fehler: "), std::string::npos);
+    EXPECT_NE(run.out.find("keine Verbindung zum Telefon"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_Target));
+}
+
+// Without exactly one file name: usage, exit 2.
+TEST_F(BackupCli, WrongCallsShowUsage)
+{
+    for (const auto& args : {std::vector<std::string>{"backup"}, std::vector<std::string>{"backup", "a", "b"}}) {
+        std::vector<std::string> full{"--profile", m_Profile};
+        full.insert(full.end(), args.begin(), args.end());
+        const CliRun run = RunCli(full);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("backup"), std::string::npos);
+    }
+}
