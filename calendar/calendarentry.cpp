@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-#include <vector>
 
 namespace
 {
@@ -136,7 +135,7 @@ bool SameDate(const GSM_DateTime& a, const GSM_DateTime& b)
 }
 
 // What a record keeps of one sub-entry: everything but the unused tail of its
-// text buffer. Texts of all sub-entries live back to back in one string.
+// text buffer.
 struct SubEntry {
     int EntryType;
     GSM_DateTime Date;
@@ -147,32 +146,83 @@ struct SubEntry {
     std::uint64_t Key;
 };
 
+template <class Entry> int UsedCount(const Entry& entry)
+{
+    constexpr int kMax = int(sizeof(entry.Entries) / sizeof(entry.Entries[0]));
+    return entry.EntriesNum < 0 ? 0 : (entry.EntriesNum > kMax ? kMax : entry.EntriesNum);
+}
+
+// A record's data in one block: this header, then the sub-entries, then their
+// texts back to back. One allocation per record keeps large calendars small
+// and their records close together in memory.
 struct PackedEntry {
+    struct Extra {
+        std::size_t bytes;
+    };
+    static void* operator new(std::size_t size, Extra extra) { return ::operator new(size + extra.bytes); }
+    static void operator delete(void* p, Extra) { ::operator delete(p); }
+    static void operator delete(void* p) { ::operator delete(p); }
+
     int Type = 0;
     int Location = 0;
     int Priority = 0;
-    std::vector<SubEntry> Subs;
-    std::string Texts;
+    int Count = 0;
+    std::uint32_t TextBytes = 0;
     std::shared_ptr<const std::string> Source;
 
-    const unsigned char* Text(const SubEntry& sub) const
+    static constexpr std::size_t Header()
     {
-        return reinterpret_cast<const unsigned char*>(Texts.data()) + sub.TextOffset;
+        return (sizeof(PackedEntry) + alignof(SubEntry) - 1) / alignof(SubEntry) * alignof(SubEntry);
+    }
+    static std::size_t ExtraFor(int count, std::size_t textBytes)
+    {
+        return Header() - sizeof(PackedEntry) + std::size_t(count) * sizeof(SubEntry) + textBytes;
     }
 
-    template <class Entry> void Pack(const Entry& entry)
+    SubEntry* Subs() { return reinterpret_cast<SubEntry*>(reinterpret_cast<char*>(this) + Header()); }
+    const SubEntry* Subs() const
+    {
+        return reinterpret_cast<const SubEntry*>(reinterpret_cast<const char*>(this) + Header());
+    }
+    unsigned char* Texts() { return reinterpret_cast<unsigned char*>(Subs() + Count); }
+    const unsigned char* Texts() const { return reinterpret_cast<const unsigned char*>(Subs() + Count); }
+    const unsigned char* Text(const SubEntry& sub) const { return Texts() + sub.TextOffset; }
+
+    template <class Data, class Entry> static std::unique_ptr<Data> Create(const Entry& entry)
+    {
+        static_assert(sizeof(Data) == sizeof(PackedEntry));
+        const int count = UsedCount(entry);
+        std::size_t textBytes = 0;
+        for (int i = 0; i < count; ++i)
+            textBytes += TextLength(entry.Entries[i].Text, sizeof(entry.Entries[i].Text));
+        std::unique_ptr<Data> data(new (Extra{ExtraFor(count, textBytes)}) Data());
+        data->Pack(entry, count, textBytes);
+        return data;
+    }
+
+    template <class Data> static std::unique_ptr<Data> Clone(const Data& other)
+    {
+        std::unique_ptr<Data> data(new (Extra{ExtraFor(other.Count, other.TextBytes)}) Data());
+        data->Type = other.Type;
+        data->Location = other.Location;
+        data->Priority = other.Priority;
+        data->Count = other.Count;
+        data->TextBytes = other.TextBytes;
+        data->Source = other.Source;
+        std::memcpy(static_cast<void*>(data->Subs()), other.Subs(),
+                    std::size_t(other.Count) * sizeof(SubEntry) + other.TextBytes);
+        return data;
+    }
+
+    template <class Entry> void Pack(const Entry& entry, int count, std::size_t textBytes)
     {
         Type = entry.Type;
         Location = entry.Location;
         if constexpr (std::is_same_v<Entry, GSM_ToDoEntry>)
             Priority = entry.Priority;
-        constexpr int kMax = int(sizeof(entry.Entries) / sizeof(entry.Entries[0]));
-        int count = entry.EntriesNum < 0 ? 0 : (entry.EntriesNum > kMax ? kMax : entry.EntriesNum);
-        std::size_t textBytes = 0;
-        for (int i = 0; i < count; ++i)
-            textBytes += TextLength(entry.Entries[i].Text, sizeof(entry.Entries[i].Text));
-        Subs.reserve(count);
-        Texts.reserve(textBytes);
+        Count = count;
+        TextBytes = std::uint32_t(textBytes);
+        std::uint32_t offset = 0;
         for (int i = 0; i < count; ++i) {
             const auto& from = entry.Entries[i];
             SubEntry sub{};
@@ -181,15 +231,16 @@ struct PackedEntry {
             sub.Number = int(from.Number);
             if constexpr (std::is_same_v<Entry, GSM_CalendarEntry>)
                 sub.AddError = int(from.AddError);
-            std::size_t bytes = TextLength(from.Text, sizeof(from.Text));
-            sub.TextOffset = std::uint32_t(Texts.size());
+            const std::size_t bytes = TextLength(from.Text, sizeof(from.Text));
+            sub.TextOffset = offset;
             sub.TextBytes = std::uint32_t(bytes);
-            Texts.append(reinterpret_cast<const char*>(from.Text), bytes);
+            std::memcpy(Texts() + offset, from.Text, bytes);
+            offset += std::uint32_t(bytes);
             if (IsDateType(sub.EntryType))
                 sub.Key = DateKey(sub.Date);
             else if (IsTextType(sub.EntryType))
                 sub.Key = TextKey(from.Text, bytes);
-            Subs.push_back(sub);
+            std::memcpy(static_cast<void*>(Subs() + i), &sub, sizeof(sub));
         }
     }
 
@@ -201,9 +252,9 @@ struct PackedEntry {
         entry.Location = Location;
         if constexpr (std::is_same_v<Entry, GSM_ToDoEntry>)
             entry.Priority = GSM_ToDo_Priority(Priority);
-        entry.EntriesNum = int(Subs.size());
-        for (std::size_t i = 0; i < Subs.size(); ++i) {
-            const SubEntry& sub = Subs[i];
+        entry.EntriesNum = Count;
+        for (int i = 0; i < Count; ++i) {
+            const SubEntry& sub = Subs()[i];
             auto& to = entry.Entries[i];
             to.EntryType = decltype(to.EntryType)(sub.EntryType);
             to.Date = sub.Date;
@@ -220,27 +271,27 @@ struct PackedEntry {
 
     int Find(int type) const
     {
-        for (std::size_t i = 0; i < Subs.size(); ++i)
-            if (Subs[i].EntryType == type)
-                return int(i);
+        for (int i = 0; i < Count; ++i)
+            if (Subs()[i].EntryType == type)
+                return i;
         return -1;
     }
 
-    bool Valid(int i) const { return i >= 0 && std::size_t(i) < Subs.size(); }
+    bool Valid(int i) const { return i >= 0 && i < Count; }
 
     bool SameDateAs(int i, int j, const PackedEntry& other) const
     {
         if (!Valid(i) || !other.Valid(j))
             return false;
-        return SameDate(Subs[i].Date, other.Subs[j].Date);
+        return SameDate(Subs()[i].Date, other.Subs()[j].Date);
     }
 
     bool SameTextAs(int i, int j, const PackedEntry& other) const
     {
         if (!Valid(i) || !other.Valid(j))
             return false;
-        const SubEntry& a = Subs[i];
-        const SubEntry& b = other.Subs[j];
+        const SubEntry& a = Subs()[i];
+        const SubEntry& b = other.Subs()[j];
         if (a.TextBytes == b.TextBytes && std::memcmp(Text(a), other.Text(b), a.TextBytes) == 0)
             return true;
         CUcs2Reader ra(Text(a), a.TextBytes);
@@ -264,17 +315,19 @@ struct PackedEntry {
             return false;
         if (bLocation && Location != other.Location)
             return false;
-        for (std::size_t i = 0; i < Subs.size(); ++i) {
-            int type = Subs[i].EntryType;
+        const SubEntry* subs = Subs();
+        const SubEntry* others = other.Subs();
+        for (int i = 0; i < Count; ++i) {
+            int type = subs[i].EntryType;
             bool date = IsDateType(type);
             if (!date && !IsTextType(type))
                 continue;
             int j = other.Find(type);
             if (j == -1)
                 continue;
-            if (Subs[i].Key != other.Subs[j].Key)
+            if (subs[i].Key != others[j].Key)
                 return false;
-            if (date ? !SameDateAs(int(i), j, other) : !SameTextAs(int(i), j, other))
+            if (date ? !SameDate(subs[i].Date, others[j].Date) : !SameTextAs(i, j, other))
                 return false;
         }
         return true;
@@ -283,9 +336,9 @@ struct PackedEntry {
     void LastText(std::string& text) const
     {
         text.clear();
-        for (std::size_t i = Subs.size(); i-- > 0;)
-            if (Subs[i].EntryType == 5) {
-                text = DecodeUtf8(Text(Subs[i]), Subs[i].TextBytes);
+        for (int i = Count; i-- > 0;)
+            if (Subs()[i].EntryType == 5) {
+                text = DecodeUtf8(Text(Subs()[i]), Subs()[i].TextBytes);
                 return;
             }
     }
@@ -322,19 +375,14 @@ std::string UnicodeToUtf8(const unsigned char* text)
 struct CCalendarEntry::Data : PackedEntry {
 };
 
-CCalendarEntry::CCalendarEntry(const GSM_CalendarEntry& entry) : m_pData(std::make_unique<Data>())
-{
-    m_pData->Pack(entry);
-}
+CCalendarEntry::CCalendarEntry(const GSM_CalendarEntry& entry) : m_pData(PackedEntry::Create<Data>(entry)) {}
 
-CCalendarEntry::CCalendarEntry(const CCalendarEntry& other) : m_pData(std::make_unique<Data>(*other.m_pData))
-{
-}
+CCalendarEntry::CCalendarEntry(const CCalendarEntry& other) : m_pData(PackedEntry::Clone(*other.m_pData)) {}
 
 CCalendarEntry& CCalendarEntry::operator=(const CCalendarEntry& other)
 {
     if (this != &other)
-        *m_pData = *other.m_pData;
+        m_pData = PackedEntry::Clone(*other.m_pData);
     return *this;
 }
 
@@ -396,28 +444,28 @@ void CCalendarEntry::SetLocation(int location)
 }
 int CCalendarEntry::GetSubEntryCount() const
 {
-    return int(m_pData->Subs.size());
+    return int(m_pData->Count);
 }
 
 int CCalendarEntry::GetSubEntryType(int i) const
 {
-    return m_pData->Valid(i) ? m_pData->Subs[i].EntryType : 0;
+    return m_pData->Valid(i) ? m_pData->Subs()[i].EntryType : 0;
 }
 
 GSM_DateTime CCalendarEntry::GetSubEntryDate(int i) const
 {
-    return m_pData->Valid(i) ? m_pData->Subs[i].Date : GSM_DateTime{};
+    return m_pData->Valid(i) ? m_pData->Subs()[i].Date : GSM_DateTime{};
 }
 
 void CCalendarEntry::SetSubEntryTimezone(int i, int timezone)
 {
     if (m_pData->Valid(i))
-        m_pData->Subs[i].Date.Timezone = timezone;
+        m_pData->Subs()[i].Date.Timezone = timezone;
 }
 
 std::uint64_t CCalendarEntry::GetSubEntryKey(int i) const
 {
-    return m_pData->Valid(i) ? m_pData->Subs[i].Key : 0;
+    return m_pData->Valid(i) ? m_pData->Subs()[i].Key : 0;
 }
 
 const std::string& CCalendarEntry::GetSourceBlock() const
@@ -434,17 +482,14 @@ void CCalendarEntry::SetSourceBlock(std::string block)
 struct CToDoEntry::Data : PackedEntry {
 };
 
-CToDoEntry::CToDoEntry(const GSM_ToDoEntry& entry) : m_pData(std::make_unique<Data>())
-{
-    m_pData->Pack(entry);
-}
+CToDoEntry::CToDoEntry(const GSM_ToDoEntry& entry) : m_pData(PackedEntry::Create<Data>(entry)) {}
 
-CToDoEntry::CToDoEntry(const CToDoEntry& other) : m_pData(std::make_unique<Data>(*other.m_pData)) {}
+CToDoEntry::CToDoEntry(const CToDoEntry& other) : m_pData(PackedEntry::Clone(*other.m_pData)) {}
 
 CToDoEntry& CToDoEntry::operator=(const CToDoEntry& other)
 {
     if (this != &other)
-        *m_pData = *other.m_pData;
+        m_pData = PackedEntry::Clone(*other.m_pData);
     return *this;
 }
 
@@ -495,22 +540,22 @@ void CToDoEntry::SetLocation(int location)
 }
 int CToDoEntry::GetSubEntryCount() const
 {
-    return int(m_pData->Subs.size());
+    return int(m_pData->Count);
 }
 
 int CToDoEntry::GetSubEntryType(int i) const
 {
-    return m_pData->Valid(i) ? m_pData->Subs[i].EntryType : 0;
+    return m_pData->Valid(i) ? m_pData->Subs()[i].EntryType : 0;
 }
 
 GSM_DateTime CToDoEntry::GetSubEntryDate(int i) const
 {
-    return m_pData->Valid(i) ? m_pData->Subs[i].Date : GSM_DateTime{};
+    return m_pData->Valid(i) ? m_pData->Subs()[i].Date : GSM_DateTime{};
 }
 
 std::uint64_t CToDoEntry::GetSubEntryKey(int i) const
 {
-    return m_pData->Valid(i) ? m_pData->Subs[i].Key : 0;
+    return m_pData->Valid(i) ? m_pData->Subs()[i].Key : 0;
 }
 
 const std::string& CToDoEntry::GetSourceBlock() const

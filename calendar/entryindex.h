@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 // Finds for a source record the first record of a list that the source record
@@ -15,8 +14,8 @@
 // key, or those without such a sub-entry. A record can match the source only
 // if, for each type k the source has, it lacks k or its first k has the key of
 // the source's first k. So the source's matches all lie in the union of two
-// buckets of one slot; the index walks the smallest such union in list order.
-// Buckets are doubly linked through the nodes, so removing a record is O(1).
+// buckets of one slot; the index walks a small such union in list order.
+// Buckets are doubly linked lists of node ids, so removing a record is O(1).
 template <class Entry> class CEntryIndex
 {
   public:
@@ -26,9 +25,15 @@ template <class Entry> class CEntryIndex
 
     explicit CEntryIndex(List& list) : m_pList(&list)
     {
-        m_Nodes.reserve(list.size());
+        m_Pos.reserve(list.size());
+        m_Entries.reserve(list.size());
         m_Buckets.reserve(list.size() + 16);
-        m_BucketIds.reserve(list.size() * 2 + 16);
+        m_Table.Reserve(list.size() + 16);
+        // The start date settles most searches: index it in the same pass.
+        for (int slot : {0, 1}) {
+            m_Links[slot].reserve(list.size());
+            m_bBuilt[slot] = true;
+        }
         for (auto it = list.begin(); it != list.end(); ++it)
             Add(it);
     }
@@ -36,128 +41,198 @@ template <class Entry> class CEntryIndex
     // Indexes a record appended to the list's tail.
     void Add(Position pos)
     {
-        const Entry& entry = **pos;
-        const std::uint32_t id = std::uint32_t(m_Nodes.size());
-        m_Nodes.push_back(Node{pos, {}, {}, {}});
-        const int type = int(entry.GetType());
-        for (int slot = 0; slot < kSlots; ++slot) {
-            std::uint32_t bucket = BucketFor(type, slot, KeyOf(entry, slot), true);
-            Link(id, slot, bucket);
-        }
+        const std::uint32_t id = std::uint32_t(m_Pos.size());
+        m_Pos.push_back(pos);
+        m_Entries.push_back(pos->get());
+        for (int slot = 0; slot < kSlots; ++slot)
+            if (m_bBuilt[slot]) {
+                m_Links[slot].emplace_back();
+                Link(id, slot, BucketFor(**pos, slot));
+            }
     }
 
     // Node of the first matching record in list order, or kNone.
-    std::uint32_t Find(const Entry& source) const
+    std::uint32_t Find(const Entry& source)
     {
         const int type = int(source.GetType());
-        std::uint32_t best[2] = {Lookup(type, 0, Key{true, 0}), kNone};
-        std::uint32_t bestSlot = 0;
+        std::uint32_t best[2] = {m_Table.Get(MakeKey(type, 0, true, 0)), kNone};
+        int bestSlot = 0;
         std::size_t bestCost = Size(best[0]);
-        for (int slot = 1; slot < kSlots && bestCost > 0; ++slot) {
+        for (int slot : kPreference) {
+            if (bestCost <= kGoodEnough)
+                break;
             const int i = source.FindSubEntry(slot);
             if (i == -1)
                 continue;
-            const std::uint32_t with = Lookup(type, slot, Key{true, source.GetSubEntryKey(i)});
-            const std::uint32_t without = Lookup(type, slot, Key{false, 0});
+            if (!m_bBuilt[slot])
+                Build(slot);
+            const std::uint32_t with = m_Table.Get(MakeKey(type, slot, true, source.GetSubEntryKey(i)));
+            const std::uint32_t without = m_Table.Get(MakeKey(type, slot, false, 0));
             const std::size_t cost = Size(with) + Size(without);
             if (cost < bestCost) {
                 bestCost = cost;
                 best[0] = with;
                 best[1] = without;
-                bestSlot = std::uint32_t(slot);
+                bestSlot = slot;
             }
         }
         if (bestCost == 0)
             return kNone;
+        if (best[1] == best[0])
+            best[1] = kNone;
         // Both buckets are in list order (node ids grow with the position);
         // merge them so that the first match found is the first in the list.
+        const std::vector<Links>& links = m_Links[bestSlot];
         std::uint32_t a = Head(best[0]);
         std::uint32_t b = Head(best[1]);
         while (a != kNone || b != kNone) {
             std::uint32_t id;
             if (b == kNone || (a != kNone && a < b)) {
                 id = a;
-                a = m_Nodes[a].next[bestSlot];
+                a = links[a].next;
             } else {
                 id = b;
-                b = m_Nodes[b].next[bestSlot];
+                b = links[b].next;
             }
-            if (source.Compare(**m_Nodes[id].pos, false))
+            if (source.Compare(*m_Entries[id], false))
                 return id;
         }
         return kNone;
     }
 
-    Position At(std::uint32_t id) const { return m_Nodes[id].pos; }
+    Position At(std::uint32_t id) const { return m_Pos[id]; }
 
     // Takes a record out of the index; the caller erases it from the list.
     void Remove(std::uint32_t id)
     {
         for (int slot = 0; slot < kSlots; ++slot)
-            Unlink(id, slot);
-        m_Nodes[id].pos = m_pList->end();
+            if (m_bBuilt[slot])
+                Unlink(id, slot);
+        m_Pos[id] = m_pList->end();
+        m_Entries[id] = nullptr;
     }
 
   private:
     static constexpr int kSlots = 7;
+    // Slots are built when a search first needs one, the likeliest to be
+    // selective first; most searches are settled by the start date alone.
+    static constexpr int kPreference[] = {1, 5, 2, 6, 3, 4};
+    static constexpr std::size_t kGoodEnough = 8;
 
-    struct Key {
-        bool has;
-        std::uint64_t value;
-    };
-    struct Node {
-        Position pos;
-        std::uint32_t prev[kSlots];
-        std::uint32_t next[kSlots];
-        std::uint32_t bucket[kSlots];
+    // A bucket's key: Type, slot and sub-entry key mixed into one number.
+    // Keys that collide only share a bucket; Compare still decides.
+    static std::uint64_t MakeKey(int type, int slot, bool has, std::uint64_t key)
+    {
+        std::uint64_t h =
+            key ^ (std::uint64_t(std::uint32_t(type)) << 32 | std::uint64_t(slot) << 1 | std::uint64_t(has));
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 33);
+    }
+
+    struct Links {
+        std::uint32_t prev = kNone;
+        std::uint32_t next = kNone;
+        std::uint32_t bucket = kNone;
     };
     struct Bucket {
         std::uint32_t head = kNone;
         std::uint32_t tail = kNone;
         std::uint32_t size = 0;
     };
-    struct BucketKey {
-        int type;
-        int slot;
-        bool has;
-        std::uint64_t value;
-        bool operator==(const BucketKey&) const = default;
-    };
-    struct BucketHash {
-        std::size_t operator()(const BucketKey& k) const
+
+    // Key to bucket id, open addressing: one probe sequence in one array.
+    class CTable
+    {
+      public:
+        std::uint32_t Get(std::uint64_t key) const
         {
-            std::uint64_t h = k.value * 0x9E3779B97F4A7C15ull;
-            h ^= (std::uint64_t(std::uint32_t(k.type)) << 8 | std::uint64_t(k.slot) << 1 | k.has) + (h >> 29);
-            return std::size_t(h * 0xBF58476D1CE4E5B9ull);
+            if (m_Slots.empty())
+                return kNone;
+            for (std::size_t i = std::size_t(key) & m_Mask;; i = (i + 1) & m_Mask) {
+                const Cell& e = m_Slots[i];
+                if (e.bucket == kNone)
+                    return kNone;
+                if (e.key == key)
+                    return e.bucket;
+            }
         }
+
+        // The bucket id of the key; `fresh` when the key is new.
+        std::uint32_t Put(std::uint64_t key, std::uint32_t fresh)
+        {
+            if ((m_Count + 1) * 2 > m_Slots.size())
+                Grow(m_Slots.empty() ? 64 : m_Slots.size() * 2);
+            for (std::size_t i = std::size_t(key) & m_Mask;; i = (i + 1) & m_Mask) {
+                Cell& e = m_Slots[i];
+                if (e.bucket == kNone) {
+                    e = Cell{key, fresh};
+                    ++m_Count;
+                    return fresh;
+                }
+                if (e.key == key)
+                    return e.bucket;
+            }
+        }
+
+        void Reserve(std::size_t keys)
+        {
+            std::size_t size = 64;
+            while (size < 2 * keys)
+                size *= 2;
+            if (size > m_Slots.size())
+                Grow(size);
+        }
+
+      private:
+        struct Cell {
+            std::uint64_t key = 0;
+            std::uint32_t bucket = kNone;
+        };
+
+        void Grow(std::size_t size)
+        {
+            std::vector<Cell> old;
+            old.swap(m_Slots);
+            m_Slots.resize(size);
+            m_Mask = m_Slots.size() - 1;
+            m_Count = 0;
+            for (const Cell& e : old)
+                if (e.bucket != kNone)
+                    Put(e.key, e.bucket);
+        }
+
+        std::vector<Cell> m_Slots;
+        std::size_t m_Mask = 0;
+        std::size_t m_Count = 0;
     };
 
-    static Key KeyOf(const Entry& entry, int slot)
+    static std::uint64_t KeyOf(const Entry& entry, int slot)
     {
+        const int type = int(entry.GetType());
         if (slot == 0)
-            return Key{true, 0};
+            return MakeKey(type, 0, true, 0);
         const int i = entry.FindSubEntry(slot);
-        return i == -1 ? Key{false, 0} : Key{true, entry.GetSubEntryKey(i)};
+        return i == -1 ? MakeKey(type, slot, false, 0) : MakeKey(type, slot, true, entry.GetSubEntryKey(i));
     }
 
-    std::uint32_t BucketFor(int type, int slot, Key key, bool create)
+    std::uint32_t BucketFor(const Entry& entry, int slot)
     {
-        const BucketKey k{type, slot, key.has, key.value};
-        auto it = m_BucketIds.find(k);
-        if (it != m_BucketIds.end())
-            return it->second;
-        if (!create)
-            return kNone;
-        const std::uint32_t id = std::uint32_t(m_Buckets.size());
-        m_Buckets.emplace_back();
-        m_BucketIds.emplace(k, id);
+        const std::uint32_t id = m_Table.Put(KeyOf(entry, slot), std::uint32_t(m_Buckets.size()));
+        if (id == m_Buckets.size())
+            m_Buckets.emplace_back();
         return id;
     }
 
-    std::uint32_t Lookup(int type, int slot, Key key) const
+    void Build(int slot)
     {
-        auto it = m_BucketIds.find(BucketKey{type, slot, key.has, key.value});
-        return it == m_BucketIds.end() ? kNone : it->second;
+        m_bBuilt[slot] = true;
+        m_Links[slot].assign(m_Pos.size(), Links{});
+        for (std::uint32_t id = 0; id < m_Pos.size(); ++id)
+            if (m_Entries[id] != nullptr)
+                Link(id, slot, BucketFor(*m_Entries[id], slot));
     }
 
     std::size_t Size(std::uint32_t bucket) const { return bucket == kNone ? 0 : m_Buckets[bucket].size; }
@@ -169,35 +244,39 @@ template <class Entry> class CEntryIndex
     void Link(std::uint32_t id, int slot, std::uint32_t bucketId)
     {
         Bucket& bucket = m_Buckets[bucketId];
-        Node& node = m_Nodes[id];
-        node.bucket[slot] = bucketId;
-        node.prev[slot] = bucket.tail;
-        node.next[slot] = kNone;
+        Links& links = m_Links[slot][id];
+        links.bucket = bucketId;
+        links.prev = bucket.tail;
+        links.next = kNone;
         if (bucket.tail == kNone)
             bucket.head = id;
         else
-            m_Nodes[bucket.tail].next[slot] = id;
+            m_Links[slot][bucket.tail].next = id;
         bucket.tail = id;
         ++bucket.size;
     }
 
     void Unlink(std::uint32_t id, int slot)
     {
-        Node& node = m_Nodes[id];
-        Bucket& bucket = m_Buckets[node.bucket[slot]];
-        if (node.prev[slot] == kNone)
-            bucket.head = node.next[slot];
+        std::vector<Links>& all = m_Links[slot];
+        Links& links = all[id];
+        Bucket& bucket = m_Buckets[links.bucket];
+        if (links.prev == kNone)
+            bucket.head = links.next;
         else
-            m_Nodes[node.prev[slot]].next[slot] = node.next[slot];
-        if (node.next[slot] == kNone)
-            bucket.tail = node.prev[slot];
+            all[links.prev].next = links.next;
+        if (links.next == kNone)
+            bucket.tail = links.prev;
         else
-            m_Nodes[node.next[slot]].prev[slot] = node.prev[slot];
+            all[links.next].prev = links.prev;
         --bucket.size;
     }
 
     List* m_pList;
-    std::vector<Node> m_Nodes;
+    bool m_bBuilt[kSlots] = {};
+    std::vector<Position> m_Pos;
+    std::vector<const Entry*> m_Entries;
+    std::vector<Links> m_Links[kSlots];
     std::vector<Bucket> m_Buckets;
-    std::unordered_map<BucketKey, std::uint32_t, BucketHash> m_BucketIds;
+    CTable m_Table;
 };
