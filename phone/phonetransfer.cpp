@@ -1,6 +1,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "calendar/calendar.h"
 #include "phone/gammuapi.h"
@@ -8,6 +9,20 @@
 #include "view/commandids.h"
 #include "view/meriloview.h"
 #include "view/progress.h"
+
+namespace {
+// The first record of the phone's list that matches the entry, as
+// FindCalendarEntry/FindToDoEntry match, skipping records already deleted.
+template <class List, class Entry>
+const Entry* FindUndeleted(const List& phoneList, const Entry& entry, bool bLocation,
+                           const std::unordered_set<const void*>& deleted)
+{
+    for (const auto& candidate : phoneList)
+        if (!deleted.contains(candidate.get()) && candidate->Compare(entry, bLocation))
+            return candidate.get();
+    return nullptr;
+}
+} // namespace
 
 bool CMeriloView::CheckConnection()
 {
@@ -121,12 +136,16 @@ bool CMeriloView::DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bL
         DumpCalendarEntries(toDelete);
     }
 
-    // The walks go over the lists themselves: toDelete and phone may be one
-    // calendar, and the searches move its cursor.
+    // The walks go over the lists themselves, never the calendars' cursors:
+    // toDelete and phone may be one calendar. A phone entry deleted once is
+    // not matched again, so two equal entries to delete take two phone
+    // entries instead of deleting one location twice.
+    std::unordered_set<const void*> deleted;
+
     auto CalendarEntry = std::make_unique<GSM_CalendarEntry>();
     for (const auto& record : toDelete.CalendarEntries()) {
         SendMessage(WM_PROGRESS_DOT);
-        const CCalendarEntry* match = phone.FindCalendarEntry(*record, bLocation);
+        const CCalendarEntry* match = FindUndeleted(phone.CalendarEntries(), *record, bLocation, deleted);
         if (match == nullptr)
             continue;
         match->GetEntry(*CalendarEntry);
@@ -135,13 +154,14 @@ bool CMeriloView::DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bL
             ReportGammuError(error);
             return false;
         }
+        deleted.insert(match);
     }
     CalendarEntry.reset();
 
     auto ToDoEntry = std::make_unique<GSM_ToDoEntry>();
     for (const auto& record : toDelete.ToDoEntries()) {
         SendMessage(WM_PROGRESS_DOT);
-        const CToDoEntry* match = phone.FindToDoEntry(*record, bLocation);
+        const CToDoEntry* match = FindUndeleted(phone.ToDoEntries(), *record, bLocation, deleted);
         if (match == nullptr)
             continue;
         match->GetEntry(*ToDoEntry);
@@ -150,6 +170,7 @@ bool CMeriloView::DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bL
             ReportGammuError(error);
             return false;
         }
+        deleted.insert(match);
     }
     return true;
 }

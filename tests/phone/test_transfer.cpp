@@ -323,6 +323,30 @@ TEST_F(PhoneTransfer, DeletingMatchesByContentWithoutLocation)
     EXPECT_EQ(PhoneToDoTexts(m_Phone), std::vector<std::string>{"T2"});
 }
 
+// Equal entries to delete take one phone copy each; one more than the phone
+// holds finds nothing instead of deleting a deleted location again.
+TEST_F(PhoneTransfer, DeletingEqualEntriesTakesEachPhoneCopyOnce)
+{
+    m_Phone.AddCalendar(*Meeting(1, "doppelt"));
+    m_Phone.AddCalendar(*Meeting(2, "bleibt"));
+    m_Phone.AddCalendar(*Meeting(1, "doppelt"));
+    m_Phone.AddToDo(*MakeToDoEntry("Aufgabe"));
+    m_Phone.AddToDo(*MakeToDoEntry("Aufgabe"));
+    Connect();
+    CCalendar phone(m_Profile);
+    ASSERT_EQ(Read(phone), ERR_NONE);
+    CCalendar toDelete(m_Profile);
+    for (int i = 0; i < 3; ++i)
+        toDelete.AddCalendarEntry(CCalendarEntry(*Meeting(1, "doppelt")));
+    for (int i = 0; i < 2; ++i)
+        toDelete.AddToDoEntry(CToDoEntry(*MakeToDoEntry("Aufgabe")));
+    EXPECT_TRUE(m_View.DeleteFromPhone(toDelete, phone, false));
+    EXPECT_EQ(PhoneCalendarTexts(m_Phone), std::vector<std::string>{"bleibt"});
+    EXPECT_TRUE(m_Phone.ToDos().empty());
+    EXPECT_EQ(m_Gammu.Count("DeleteCalendar"), 2);
+    EXPECT_EQ(StatusLines(), std::vector<std::string>{"....."});
+}
+
 // Nothing matches: one dot per record, nothing deleted, no line.
 TEST_F(PhoneTransfer, DeletingWhereNothingMatches)
 {
