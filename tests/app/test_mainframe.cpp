@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -29,6 +30,16 @@
 #include "tests/support/dummyphone.h"
 #include "tests/support/services.h"
 #include "view/commandids.h"
+
+// Receives the addresses that the desktop would open in a browser.
+class CUrlCatcher : public QObject {
+    Q_OBJECT
+public slots:
+    void Open(const QUrl& url) { m_Urls << url; }
+
+public:
+    QList<QUrl> m_Urls;
+};
 
 namespace {
 // One row per menu entry: the popup path, then the id, the text and whether
@@ -632,6 +643,34 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("Merilo, Version 0.1")));
         QVERIFY(texts.join('\n').contains(QString::fromLatin1(kMeriloHomepage)));
         QVERIFY(texts.join('\n').contains(QStringLiteral("Vendrel")));
+    }
+
+    // "Merilo Homepage" hands the product homepage to the desktop's browser.
+    void homepageGoesToTheBrowser()
+    {
+        CMainFrame& frame = MakeFrame();
+        CUrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
+        FindAction(&frame, MeriloCmd::Homepage)->trigger();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(catcher.m_Urls, QList<QUrl>{QUrl(QString::fromLatin1(kMeriloHomepage))});
+        QCOMPARE(frame.View().GetStatus(), std::string());
+    }
+
+    // "Sync-Einstellungen" opens the settings dialog modally on the profile.
+    void syncSettingsOpensTheDialog()
+    {
+        CMainFrame& frame = MakeFrame();
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            title = dialog->windowTitle();
+            dialog->reject();
+        });
+        FindAction(&frame, MeriloCmd::SyncSettings)->trigger();
+        QVERIFY(!title.isEmpty());
+        QVERIFY(FindAction(&frame, MeriloCmd::SyncSettings)->isEnabled());
     }
 
     // "Hilfethemen" and F1 open the German help page shipped with the program.
