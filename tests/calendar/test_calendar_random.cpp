@@ -127,6 +127,7 @@ class CRandomModels
 
     Model Make(bool bToDo)
     {
+        // 21 is the calendar's last-modified stamp, 13 the to-do's.
         static const int kTypes[] = {1, 1, 1, 2, 3, 4, 5, 5, 5, 6, 7, 21};
         static const char* kTexts[] = {"arzt", "ARZT", "Arzt", "arzt ", "übung", "Übung", "ÜBUNG", "", "b"};
         Model m;
@@ -137,6 +138,8 @@ class CRandomModels
         for (int i = 0; i < count; ++i) {
             ModelSub sub;
             sub.type = kTypes[Pick(12)];
+            if (bToDo && sub.type == 21)
+                sub.type = TODO_LAST_MODIFIED;
             sub.date =
                 MakeDate(Pick(4) == 0 ? 2001 : 2099, 1, 1 + Pick(2), 8 + Pick(2), 0, Pick(5) == 0 ? 1 : 0);
             sub.date.Timezone = Pick(2) ? 7200 : 0;
@@ -157,7 +160,7 @@ class CRandomModels
                 m.subs.erase(m.subs.begin() + Pick(int(m.subs.size())));
             break;
         case 1: {
-            const Model extra = Make(false);
+            const Model extra = Make(base.type == GSM_CAL_MEMO || base.type == GSM_CAL_CALL);
             m.subs.push_back(extra.subs.empty() ? ModelSub{5, MakeDate(2099, 1, 1), "ARZT"}
                                                 : extra.subs.front());
             break;
