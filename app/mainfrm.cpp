@@ -7,6 +7,9 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -146,9 +149,37 @@ CMainFrame::CMainFrame(IProfileStore& profile, QWidget* parent)
     restoreState(QByteArray::fromBase64(QByteArray::fromStdString(m_pProfile->GetProfileString(kWorkspace, "State"))));
     UpdateTitle();
     UpdateCommandUI();
+    setAcceptDrops(true);
 }
 
 CMainFrame::~CMainFrame() = default;
+
+namespace {
+QString DroppedFile(const QMimeData* data)
+{
+    if (data == nullptr)
+        return QString();
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    return QString();
+}
+} // namespace
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    OpenDocument(path);
+}
 
 void CMainFrame::CreateForm()
 {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -595,6 +596,24 @@ private slots:
         // The list comes back from the profile.
         CRecentFileList reread(*m_pProfile);
         QCOMPARE(reread.Files(), frame.RecentFiles().Files());
+    }
+
+    // A file dropped onto the window becomes the document.
+    void droppedFileIsOpened()
+    {
+        CMainFrame& frame = MakeFrame();
+        const QString path = m_pHome->filePath(QStringLiteral("gezogen.mlo"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&frame, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&frame, &drop);
+        QCOMPARE(frame.windowTitle(), QStringLiteral("gezogen.mlo - Merilo"));
     }
 
     // A file name on the command line is opened as the document; the status
