@@ -7,10 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <unordered_set>
 
 #include "calendar/atomicfile.h"
@@ -21,15 +18,27 @@ namespace {
 
 bool ReadWhole(const std::string& path, std::string& content)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad())
-        return false;
-    content = std::move(buffer).str();
-    return true;
+    struct stat st {};
+    bool bOk = ::fstat(fd, &st) == 0;
+    content.clear();
+    if (bOk && st.st_size > 0)
+        content.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    while (bOk) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            bOk = n == 0;
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bOk;
 }
 
 // "%Y_%m_%d_%H_%M_%S_" put before the file's own name, in the file's folder.

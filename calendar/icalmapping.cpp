@@ -24,6 +24,22 @@ constexpr std::array<const char*, 30> kNoteTypeNames = {
     "T_GYM",  "T_HORS",   "T_HOCK", "T_RACE",  "T_RUGB",   "T_SAIL", "T_STRE",  "T_SWIM",
     "T_TENN", "T_TRAV",   "T_WINT", "ALARM",   "DAILY_ALARM", "SHOPPING"};
 
+// Gammu's structures come from C code and a phone; an enum field may hold a
+// number the enum does not name, which C++ must not load as the enum.
+template <typename Enum> int RawInt(const Enum& value)
+{
+    static_assert(sizeof(Enum) == sizeof(int));
+    int out = 0;
+    std::memcpy(&out, &value, sizeof out);
+    return out;
+}
+
+template <typename Enum> void SetRawInt(Enum& value, int number)
+{
+    static_assert(sizeof(Enum) == sizeof(int));
+    std::memcpy(&value, &number, sizeof number);
+}
+
 // ------------------------------------------------------------------ texts
 
 void PutUnit(unsigned char* field, std::size_t& at, unsigned unit)
@@ -32,49 +48,44 @@ void PutUnit(unsigned char* field, std::size_t& at, unsigned unit)
     field[at++] = static_cast<unsigned char>(unit & 0xff);
 }
 
-std::vector<char32_t> DecodeUtf8(std::string_view text)
+// The character at i, and i moved past it; a byte that starts no valid
+// UTF-8 sequence is taken as a Latin-1 character.
+char32_t NextCodePoint(std::string_view text, std::size_t& i)
 {
-    std::vector<char32_t> out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        int len = 0;
-        char32_t cp = 0;
-        if (c < 0x80) {
-            len = 1;
-            cp = c;
-        } else if ((c & 0xe0) == 0xc0) {
-            len = 2;
-            cp = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            len = 3;
-            cp = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            len = 4;
-            cp = c & 0x07;
-        }
-        bool ok = len > 0 && i + len <= text.size();
-        for (int k = 1; ok && k < len; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xc0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (cc & 0x3f);
-        }
-        if (ok) {
-            const char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-            ok = cp >= minimum[len] && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff);
-        }
-        if (!ok) {
-            out.push_back(c); // a stray byte, most likely Latin-1
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += len;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    int len = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+        len = 1;
+        cp = c;
+    } else if ((c & 0xe0) == 0xc0) {
+        len = 2;
+        cp = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+        len = 3;
+        cp = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+        len = 4;
+        cp = c & 0x07;
     }
-    return out;
+    bool ok = len > 0 && i + len <= text.size();
+    for (int k = 1; ok && k < len; ++k) {
+        const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+        if ((cc & 0xc0) != 0x80)
+            ok = false;
+        else
+            cp = (cp << 6) | (cc & 0x3f);
+    }
+    if (ok) {
+        const char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = cp >= minimum[len] && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff);
+    }
+    if (!ok) {
+        ++i;
+        return c;
+    }
+    i += len;
+    return cp;
 }
 
 void AppendUtf8(std::string& out, char32_t cp)
@@ -440,30 +451,31 @@ public:
         m_Own.emplace(std::move(key), zone);
     }
 
-    // The file's own zone first, then the system's zone data (also for TZIDs
-    // with a vendor prefix such as "/mozilla.org/20050126_1/Europe/Berlin").
+    // A zone the system's zone data knows by that name (also behind a vendor
+    // prefix such as "/mozilla.org/20050126_1/Europe/Berlin") is taken from
+    // there: exporters often write incomplete VTIMEZONEs for well-known zones.
+    // Other names (Outlook's "W. Europe Standard Time") need the file's own.
     icaltimezone* Find(const char* tzid) const
     {
         if (!tzid || !*tzid)
             return nullptr;
-        auto it = m_Own.find(tzid);
-        if (it != m_Own.end())
-            return it->second;
         std::string_view id(tzid);
-        if (id.size() > 200)
-            return nullptr;
-        if (icaltimezone* zone = icaltimezone_get_builtin_timezone(std::string(id).c_str()))
-            return zone;
-        while (true) {
-            const std::size_t slash = id.find('/', 1);
-            if (slash == std::string_view::npos)
-                return nullptr;
-            id.remove_prefix(slash + 1);
-            if (id.find('/') == std::string_view::npos)
-                return nullptr;
+        if (id.size() <= 200) {
             if (icaltimezone* zone = icaltimezone_get_builtin_timezone(std::string(id).c_str()))
                 return zone;
+            while (true) {
+                const std::size_t slash = id.find('/', 1);
+                if (slash == std::string_view::npos)
+                    break;
+                id.remove_prefix(slash + 1);
+                if (id.find('/') == std::string_view::npos)
+                    break;
+                if (icaltimezone* zone = icaltimezone_get_builtin_timezone(std::string(id).c_str()))
+                    return zone;
+            }
         }
+        auto it = m_Own.find(tzid);
+        return it == m_Own.end() ? nullptr : it->second;
     }
 
 private:
@@ -503,14 +515,15 @@ bool TimeFromValue(icalproperty* prop, icaltimetype t, const CZones& zones, Loca
     out.date = d;
     if (t.is_date)
         return true;
+    // A TZID wins over a "Z" written beside it, as other readers do.
     const icaltimezone* zone = nullptr;
-    if (icaltime_is_utc(t)) {
-        zone = icaltimezone_get_utc_timezone();
-    } else if (prop) {
+    if (prop) {
         icalparameter* param = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
         if (param)
             zone = zones.Find(icalparameter_get_tzid(param));
     }
+    if (!zone && icaltime_is_utc(t))
+        zone = icaltimezone_get_utc_timezone();
     if (!zone)
         return true; // floating, or a zone nobody knows: as written
     t.zone = nullptr;
@@ -550,40 +563,105 @@ bool PropertyDuration(icalcomponent* comp, long long& seconds)
     return true;
 }
 
-std::string TextOf(const char* text)
-{
-    return text ? std::string(text) : std::string();
-}
+// The values of a component's own content lines (not those of its alarms),
+// unfolded. libical trims blanks at both ends of a value; a blank typed on
+// the phone must survive the way through a file, so texts are taken from here.
+class CRawProperties {
+    // Far more than a Gammu text holds, even escaped and in four-byte characters.
+    static constexpr std::size_t kMaxValueBytes = 64 * 1024;
 
-std::string FirstText(icalcomponent* comp, icalproperty_kind kind)
-{
-    icalproperty* prop = icalcomponent_get_first_property(comp, kind);
-    if (!prop || !icalproperty_get_value(prop))
-        return {};
-    return TextOf(icalvalue_get_text(icalproperty_get_value(prop)));
-}
-
-bool HasProperty(icalcomponent* comp, icalproperty_kind kind)
-{
-    icalproperty* prop = icalcomponent_get_first_property(comp, kind);
-    return prop && icalproperty_get_value(prop);
-}
-
-std::string JoinedTexts(icalcomponent* comp, icalproperty_kind kind)
-{
-    std::string out;
-    bool bFirst = true;
-    for (icalproperty* prop = icalcomponent_get_first_property(comp, kind); prop;
-         prop = icalcomponent_get_next_property(comp, kind)) {
-        if (!icalproperty_get_value(prop))
-            continue;
-        if (!bFirst)
-            out += '\n';
-        out += TextOf(icalvalue_get_text(icalproperty_get_value(prop)));
-        bFirst = false;
+public:
+    explicit CRawProperties(const std::string& block)
+    {
+        std::vector<std::string> lines;
+        std::size_t pos = 0;
+        while (pos < block.size()) {
+            std::size_t end = block.find_first_of("\r\n", pos);
+            if (end == std::string::npos)
+                end = block.size();
+            std::string_view line(block.data() + pos, end - pos);
+            if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) {
+                if (lines.back().size() < kMaxValueBytes)
+                    lines.back().append(line.substr(1, kMaxValueBytes));
+            } else if (line.size() > kMaxValueBytes) {
+                lines.emplace_back(line.substr(0, kMaxValueBytes));
+            } else
+                lines.emplace_back(line);
+            pos = end + 1;
+            if (end + 1 < block.size() && block[end] == '\r' && block[end + 1] == '\n')
+                ++pos;
+        }
+        int depth = 0;
+        std::string name;
+        for (const std::string& line : lines) {
+            if (MatchMarker(line, "BEGIN:", name)) {
+                ++depth;
+                continue;
+            }
+            if (MatchMarker(line, "END:", name)) {
+                --depth;
+                continue;
+            }
+            if (depth != 1)
+                continue;
+            const std::size_t nameEnd = line.find_first_of(":;");
+            if (nameEnd == std::string::npos)
+                continue;
+            bool bQuoted = false;
+            std::size_t colon = nameEnd;
+            for (; colon < line.size(); ++colon) {
+                if (line[colon] == '"')
+                    bQuoted = !bQuoted;
+                else if (line[colon] == ':' && !bQuoted)
+                    break;
+            }
+            if (colon >= line.size())
+                continue;
+            m_Values[Upper(std::string_view(line).substr(0, nameEnd))].push_back(line.substr(colon + 1));
+        }
     }
-    return out;
-}
+
+    bool Has(std::string_view name) const { return m_Values.find(name) != m_Values.end(); }
+
+    std::string First(std::string_view name) const
+    {
+        auto it = m_Values.find(name);
+        return it == m_Values.end() ? std::string() : Unescape(it->second.front());
+    }
+
+    // Several values (DESCRIPTION written more than once) joined by line breaks.
+    std::string Joined(std::string_view name) const
+    {
+        auto it = m_Values.find(name);
+        if (it == m_Values.end())
+            return {};
+        std::string out;
+        for (std::size_t i = 0; i < it->second.size(); ++i) {
+            if (i)
+                out += '\n';
+            out += Unescape(it->second[i]);
+        }
+        return out;
+    }
+
+private:
+    static std::string Unescape(std::string_view value)
+    {
+        std::string out;
+        out.reserve(value.size());
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '\\' && i + 1 < value.size()) {
+                const char next = value[++i];
+                out += next == 'n' || next == 'N' ? '\n' : next;
+            } else {
+                out += value[i];
+            }
+        }
+        return out;
+    }
+
+    std::map<std::string, std::vector<std::string>, std::less<>> m_Values;
+};
 
 int NoteTypeFromName(std::string_view name)
 {
@@ -608,8 +686,12 @@ int NoteTypeOf(icalcomponent* comp)
          prop = icalcomponent_get_next_property(comp, ICAL_X_PROPERTY)) {
         const char* name = icalproperty_get_x_name(prop);
         const char* value = icalproperty_get_x(prop);
-        if (name && value && Upper(name) == "X-MERILO-TYPE")
-            return std::atoi(value);
+        // Only numbers the enum can hold (its range is 0 to 31).
+        if (name && value && Upper(name) == "X-MERILO-TYPE") {
+            const int type = std::atoi(value);
+            if (type > 0 && type < 32)
+                return type;
+        }
     }
     for (icalproperty* prop = icalcomponent_get_first_property(comp, ICAL_CATEGORIES_PROPERTY); prop;
          prop = icalcomponent_get_next_property(comp, ICAL_CATEGORIES_PROPERTY)) {
@@ -627,20 +709,6 @@ int NoteTypeOf(icalcomponent* comp)
         }
     }
     return 0;
-}
-
-std::string XValue(icalcomponent* comp, const char* wanted, bool& bFound)
-{
-    bFound = false;
-    for (icalproperty* prop = icalcomponent_get_first_property(comp, ICAL_X_PROPERTY); prop;
-         prop = icalcomponent_get_next_property(comp, ICAL_X_PROPERTY)) {
-        const char* name = icalproperty_get_x_name(prop);
-        if (name && Upper(name) == wanted) {
-            bFound = true;
-            return TextOf(icalproperty_get_x(prop));
-        }
-    }
-    return {};
 }
 
 int PrivateOf(icalcomponent* comp, bool& bFound)
@@ -673,7 +741,7 @@ template <std::size_t N> std::vector<short> Listed(const short (&values)[N])
 }
 
 // Gammu's repeat sub-entries for a rule they can express; false otherwise.
-bool MapRule(const icalrecurrencetype& rule, const GSM_DateTime& start, const CZones& zones,
+bool MapRule(const icalrecurrencetype& rule, const LocalTime& start, const CZones& zones,
              std::vector<PendingSub>& subs)
 {
     const auto byDay = Listed(rule.by_day);
@@ -718,7 +786,7 @@ bool MapRule(const icalrecurrencetype& rule, const GSM_DateTime& start, const CZ
         if (weekOfMonth != -1 || day != -1 || month != -1 || dayOfYear != -1)
             return false;
         if (dayOfWeek == -1) {
-            std::tm t = ToTm(start);
+            std::tm t = ToTm(start.date);
             t.tm_isdst = 0;
             timegm(&t);
             dayOfWeek = t.tm_wday == 0 ? 7 : t.tm_wday;
@@ -729,7 +797,7 @@ bool MapRule(const icalrecurrencetype& rule, const GSM_DateTime& start, const CZ
             (dayOfWeek != -1 && day != -1))
             return false;
         if (dayOfWeek == -1 && day == -1)
-            day = start.Day;
+            day = start.date.Day;
         break;
     case ICAL_YEARLY_RECURRENCE:
         if (dayOfYear != -1) {
@@ -742,9 +810,9 @@ bool MapRule(const icalrecurrencetype& rule, const GSM_DateTime& start, const CZ
         if (dayOfWeek != -1 && day != -1)
             return false;
         if (month == -1)
-            month = start.Month;
+            month = start.date.Month;
         if (dayOfWeek == -1 && day == -1)
-            day = start.Day;
+            day = start.date.Day;
         break;
     default:
         return false;
@@ -768,7 +836,14 @@ bool MapRule(const icalrecurrencetype& rule, const GSM_DateTime& start, const CZ
         add(CAL_REPEAT_DAYOFYEAR, dayOfYear);
     if (!icaltime_is_null_time(rule.until)) {
         LocalTime until;
-        if (TimeFromValue(nullptr, rule.until, zones, until)) {
+        // An all-day series ends on the day written, even when the end is
+        // given in UTC (a common export of all-day series).
+        icaltimetype last = rule.until;
+        if (start.bDate) {
+            last.is_date = 1;
+            last.zone = nullptr;
+        }
+        if (TimeFromValue(nullptr, last, zones, until)) {
             PendingSub sub;
             sub.type = CAL_REPEAT_STOPDATE;
             sub.date = until.date;
@@ -842,7 +917,7 @@ void Emit(const std::vector<PendingSub>& subs, Entry& entry, std::size_t textByt
             break;
         Sub& sub = entry.Entries[entry.EntriesNum++];
         std::memset(&sub, 0, sizeof sub);
-        sub.EntryType = static_cast<decltype(sub.EntryType)>(pending.type);
+        SetRawInt(sub.EntryType, pending.type);
         sub.Date = pending.date;
         sub.Number = pending.number;
         Utf8ToGammuText(pending.text, sub.Text, textBytes);
@@ -873,7 +948,7 @@ PendingSub NumberSub(int type, int number)
     return sub;
 }
 
-bool MapEvent(icalcomponent* comp, const CZones& zones, GSM_CalendarEntry& entry)
+bool MapEvent(icalcomponent* comp, const CRawProperties& raw, const CZones& zones, GSM_CalendarEntry& entry)
 {
     LocalTime start;
     if (!PropertyTime(comp, ICAL_DTSTART_PROPERTY, zones, start))
@@ -906,19 +981,18 @@ bool MapEvent(icalcomponent* comp, const CZones& zones, GSM_CalendarEntry& entry
     if (alarms.bSilent)
         subs.push_back(DateSub(CAL_SILENT_ALARM_DATETIME, alarms.silent));
 
-    if (HasProperty(comp, ICAL_SUMMARY_PROPERTY))
-        subs.push_back(TextSub(CAL_TEXT, FirstText(comp, ICAL_SUMMARY_PROPERTY)));
-    if (HasProperty(comp, ICAL_DESCRIPTION_PROPERTY))
-        subs.push_back(TextSub(CAL_DESCRIPTION, JoinedTexts(comp, ICAL_DESCRIPTION_PROPERTY)));
-    if (HasProperty(comp, ICAL_LOCATION_PROPERTY))
-        subs.push_back(TextSub(CAL_LOCATION, FirstText(comp, ICAL_LOCATION_PROPERTY)));
+    if (raw.Has("SUMMARY"))
+        subs.push_back(TextSub(CAL_TEXT, raw.First("SUMMARY")));
+    if (raw.Has("DESCRIPTION"))
+        subs.push_back(TextSub(CAL_DESCRIPTION, raw.Joined("DESCRIPTION")));
+    if (raw.Has("LOCATION"))
+        subs.push_back(TextSub(CAL_LOCATION, raw.First("LOCATION")));
     bool bFound = false;
     const int priv = PrivateOf(comp, bFound);
     if (bFound)
         subs.push_back(NumberSub(CAL_PRIVATE, priv));
-    std::string value = XValue(comp, "X-MERILO-PHONE", bFound);
-    if (bFound)
-        subs.push_back(TextSub(CAL_PHONE, value));
+    if (raw.Has("X-MERILO-PHONE"))
+        subs.push_back(TextSub(CAL_PHONE, raw.First("X-MERILO-PHONE")));
 
     int rules = 0;
     for (icalproperty* p = icalcomponent_get_first_property(comp, ICAL_RRULE_PROPERTY); p;
@@ -927,29 +1001,27 @@ bool MapEvent(icalcomponent* comp, const CZones& zones, GSM_CalendarEntry& entry
     if (rules == 1) {
         icalproperty* prop = icalcomponent_get_first_property(comp, ICAL_RRULE_PROPERTY);
         if (icalproperty_get_value(prop) && icalvalue_isa(icalproperty_get_value(prop)) == ICAL_RECUR_VALUE)
-            MapRule(icalproperty_get_rrule(prop), start.date, zones, subs);
+            MapRule(icalproperty_get_rrule(prop), start, zones, subs);
     }
 
     LocalTime modified;
     if (PropertyTime(comp, ICAL_LASTMODIFIED_PROPERTY, zones, modified))
         subs.push_back(DateSub(CAL_LAST_MODIFIED, modified.date));
-    value = XValue(comp, "X-MERILO-CONTACTID", bFound);
-    if (bFound)
-        subs.push_back(NumberSub(CAL_CONTACTID, std::atoi(value.c_str())));
-    value = XValue(comp, "X-MERILO-LUID", bFound);
-    if (bFound)
-        subs.push_back(TextSub(CAL_LUID, value));
+    if (raw.Has("X-MERILO-CONTACTID"))
+        subs.push_back(NumberSub(CAL_CONTACTID, std::atoi(raw.First("X-MERILO-CONTACTID").c_str())));
+    if (raw.Has("X-MERILO-LUID"))
+        subs.push_back(TextSub(CAL_LUID, raw.First("X-MERILO-LUID")));
 
     int type = NoteTypeOf(comp);
     if (type == 0)
         type = start.bDate ? GSM_CAL_MEMO : GSM_CAL_MEETING;
-    entry.Type = static_cast<GSM_CalendarNoteType>(type);
+    SetRawInt(entry.Type, type);
     entry.Location = 0;
     Emit<GSM_CalendarEntry, GSM_SubCalendarEntry>(subs, entry, sizeof(entry.Entries[0].Text));
     return true;
 }
 
-bool MapToDo(icalcomponent* comp, const CZones& zones, GSM_ToDoEntry& entry)
+bool MapToDo(icalcomponent* comp, const CRawProperties& raw, const CZones& zones, GSM_ToDoEntry& entry)
 {
     std::vector<PendingSub> subs;
     LocalTime start, due;
@@ -970,19 +1042,18 @@ bool MapToDo(icalcomponent* comp, const CZones& zones, GSM_ToDoEntry& entry)
         subs.push_back(DateSub(TODO_ALARM_DATETIME, alarms.tone));
     if (alarms.bSilent)
         subs.push_back(DateSub(TODO_SILENT_ALARM_DATETIME, alarms.silent));
-    if (HasProperty(comp, ICAL_SUMMARY_PROPERTY))
-        subs.push_back(TextSub(TODO_TEXT, FirstText(comp, ICAL_SUMMARY_PROPERTY)));
-    if (HasProperty(comp, ICAL_DESCRIPTION_PROPERTY))
-        subs.push_back(TextSub(TODO_DESCRIPTION, JoinedTexts(comp, ICAL_DESCRIPTION_PROPERTY)));
-    if (HasProperty(comp, ICAL_LOCATION_PROPERTY))
-        subs.push_back(TextSub(TODO_LOCATION, FirstText(comp, ICAL_LOCATION_PROPERTY)));
+    if (raw.Has("SUMMARY"))
+        subs.push_back(TextSub(TODO_TEXT, raw.First("SUMMARY")));
+    if (raw.Has("DESCRIPTION"))
+        subs.push_back(TextSub(TODO_DESCRIPTION, raw.Joined("DESCRIPTION")));
+    if (raw.Has("LOCATION"))
+        subs.push_back(TextSub(TODO_LOCATION, raw.First("LOCATION")));
     bool bFound = false;
     const int priv = PrivateOf(comp, bFound);
     if (bFound)
         subs.push_back(NumberSub(TODO_PRIVATE, priv));
-    std::string value = XValue(comp, "X-MERILO-PHONE", bFound);
-    if (bFound)
-        subs.push_back(TextSub(TODO_PHONE, value));
+    if (raw.Has("X-MERILO-PHONE"))
+        subs.push_back(TextSub(TODO_PHONE, raw.First("X-MERILO-PHONE")));
 
     icalproperty* status = icalcomponent_get_first_property(comp, ICAL_STATUS_PROPERTY);
     icalproperty* percent = icalcomponent_get_first_property(comp, ICAL_PERCENTCOMPLETE_PROPERTY);
@@ -1004,15 +1075,12 @@ bool MapToDo(icalcomponent* comp, const CZones& zones, GSM_ToDoEntry& entry)
     if (bCompletedDate)
         subs.push_back(DateSub(TODO_COMPLETED_DATETIME, completed.date));
 
-    value = XValue(comp, "X-MERILO-CATEGORY", bFound);
-    if (bFound)
-        subs.push_back(NumberSub(TODO_CATEGORY, std::atoi(value.c_str())));
-    value = XValue(comp, "X-MERILO-CONTACTID", bFound);
-    if (bFound)
-        subs.push_back(NumberSub(TODO_CONTACTID, std::atoi(value.c_str())));
-    value = XValue(comp, "X-MERILO-LUID", bFound);
-    if (bFound)
-        subs.push_back(TextSub(TODO_LUID, value));
+    if (raw.Has("X-MERILO-CATEGORY"))
+        subs.push_back(NumberSub(TODO_CATEGORY, std::atoi(raw.First("X-MERILO-CATEGORY").c_str())));
+    if (raw.Has("X-MERILO-CONTACTID"))
+        subs.push_back(NumberSub(TODO_CONTACTID, std::atoi(raw.First("X-MERILO-CONTACTID").c_str())));
+    if (raw.Has("X-MERILO-LUID"))
+        subs.push_back(TextSub(TODO_LUID, raw.First("X-MERILO-LUID")));
     LocalTime modified;
     if (PropertyTime(comp, ICAL_LASTMODIFIED_PROPERTY, zones, modified))
         subs.push_back(DateSub(TODO_LAST_MODIFIED, modified.date));
@@ -1020,7 +1088,7 @@ bool MapToDo(icalcomponent* comp, const CZones& zones, GSM_ToDoEntry& entry)
     if (subs.empty())
         return false;
     int type = NoteTypeOf(comp);
-    entry.Type = static_cast<GSM_CalendarNoteType>(type ? type : GSM_CAL_MEMO);
+    SetRawInt(entry.Type, type ? type : static_cast<int>(GSM_CAL_MEMO));
     entry.Priority = GSM_Priority_None;
     icalproperty* priority = icalcomponent_get_first_property(comp, ICAL_PRIORITY_PROPERTY);
     if (priority && icalproperty_get_value(priority)) {
@@ -1035,6 +1103,39 @@ bool MapToDo(icalcomponent* comp, const CZones& zones, GSM_ToDoEntry& entry)
     entry.Location = 0;
     Emit<GSM_ToDoEntry, GSM_SubToDoEntry>(subs, entry, sizeof(entry.Entries[0].Text));
     return true;
+}
+
+// libical's line reader takes time quadratic in the length of a physical
+// line and stops at a zero byte; folding is transparent to it, so long lines
+// are folded and zero bytes dropped in the copy it parses.
+std::string ForLibical(const std::string& block)
+{
+    constexpr std::size_t kFold = 998;
+    bool bNeeded = block.find('\0') != std::string::npos;
+    for (std::size_t pos = 0; !bNeeded && pos < block.size();) {
+        std::size_t end = block.find('\n', pos);
+        if (end == std::string::npos)
+            end = block.size();
+        bNeeded = end - pos > kFold;
+        pos = end + 1;
+    }
+    if (!bNeeded)
+        return block;
+    std::string out;
+    out.reserve(block.size() + block.size() / kFold * 3 + 16);
+    std::size_t run = 0;
+    for (char c : block) {
+        if (c == '\0')
+            continue;
+        if (c == '\r' || c == '\n') {
+            run = 0;
+        } else if (++run > kFold) {
+            out += "\r\n ";
+            run = 2;
+        }
+        out += c;
+    }
+    return out;
 }
 
 struct LibicalSetup {
@@ -1098,8 +1199,9 @@ void AddLine(std::string& out, const std::string& line)
 std::string ValidUtf8(const std::string& text)
 {
     std::string out;
-    for (char32_t cp : DecodeUtf8(text))
-        AppendUtf8(out, cp);
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();)
+        AppendUtf8(out, NextCodePoint(text, i));
     return out;
 }
 
@@ -1120,7 +1222,7 @@ template <typename Entry> int FindSub(const Entry& entry, int type)
 {
     const int n = std::clamp(entry.EntriesNum, 0, static_cast<int>(sizeof(entry.Entries) / sizeof(entry.Entries[0])));
     for (int i = 0; i < n; ++i)
-        if (static_cast<int>(entry.Entries[i].EntryType) == type)
+        if (RawInt(entry.Entries[i].EntryType) == type)
             return i;
     return -1;
 }
@@ -1237,7 +1339,8 @@ void Utf8ToGammuText(const std::string& utf8, unsigned char* field, std::size_t 
         return;
     const std::size_t limit = fieldBytes / 2 - 1; // units before the terminator
     std::size_t at = 0;
-    for (char32_t cp : DecodeUtf8(utf8)) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp = NextCodePoint(utf8, i);
         const std::size_t units = cp >= 0x10000 ? 2 : 1;
         if (at / 2 + units > limit)
             break;
@@ -1286,7 +1389,7 @@ std::string NoteTypeName(int type)
 
 bool IsAllDayEntry(const GSM_CalendarEntry& entry)
 {
-    if (entry.Type == GSM_CAL_MEETING || entry.Type == GSM_CAL_CALL)
+    if (RawInt(entry.Type) == GSM_CAL_MEETING || RawInt(entry.Type) == GSM_CAL_CALL)
         return false;
     const GSM_DateTime* start = DateOf(entry, CAL_START_DATETIME);
     if (!start || !IsMidnight(*start))
@@ -1339,12 +1442,12 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink)
         const bool bEvent = item.name == "VEVENT";
         bool bMapped = false;
         if (!item.bTooDeep) {
-            icalcomponent* comp = icalparser_parse_string(item.text.c_str());
+            icalcomponent* comp = icalparser_parse_string(ForLibical(item.text).c_str());
             if (comp) {
                 if (bEvent && icalcomponent_isa(comp) == ICAL_VEVENT_COMPONENT)
-                    bMapped = MapEvent(comp, zones, *event);
+                    bMapped = MapEvent(comp, CRawProperties(item.text), zones, *event);
                 else if (!bEvent && icalcomponent_isa(comp) == ICAL_VTODO_COMPONENT)
-                    bMapped = MapToDo(comp, zones, *todo);
+                    bMapped = MapToDo(comp, CRawProperties(item.text), zones, *todo);
                 icalcomponent_free(comp);
             }
         }
@@ -1466,7 +1569,7 @@ std::string CIcalEncoder::EncodeEvent(const GSM_CalendarEntry& entry)
     int number = 0;
     if (NumberOf(entry, CAL_PRIVATE, number))
         AddLine(body, number ? "CLASS:PRIVATE" : "CLASS:PUBLIC");
-    AddTypeLine(body, entry.Type);
+    AddTypeLine(body, RawInt(entry.Type));
     if (const std::string rule = RuleOf(entry, bAllDay); !rule.empty())
         AddLine(body, rule);
     if (TextOfSub(entry, CAL_PHONE, text))
@@ -1515,8 +1618,8 @@ std::string CIcalEncoder::EncodeToDo(const GSM_ToDoEntry& entry)
     int number = 0;
     if (NumberOf(entry, TODO_PRIVATE, number))
         AddLine(body, number ? "CLASS:PRIVATE" : "CLASS:PUBLIC");
-    AddTypeLine(body, entry.Type);
-    switch (entry.Priority) {
+    AddTypeLine(body, RawInt(entry.Type));
+    switch (RawInt(entry.Priority)) {
     case GSM_Priority_High:
         AddLine(body, "PRIORITY:1");
         break;

@@ -336,13 +336,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "RRULE:FREQ=MONTHLY;BYDAY=2FR;COUNT=5", "END:VEVENT"}},
         WriteCase{"UnnamedTypeAndPhoneFields",
                   [] {
-                      auto e = NewEvent(static_cast<GSM_CalendarNoteType>(77));
+                      auto e = NewEvent(static_cast<GSM_CalendarNoteType>(30));
                       SubDate(*e, CAL_START_DATETIME, Date(2001, 1, 12, 10, 0));
                       SubText(*e, CAL_PHONE, "+49 30 1234");
                       SubDate(*e, CAL_LAST_MODIFIED, Date(2001, 7, 1, 12, 0));
                       return e;
                   },
-                  {"BEGIN:VEVENT", "DTSTART:20010112T100000", "X-MERILO-TYPE:77", "X-MERILO-PHONE:+49 30 1234",
+                  {"BEGIN:VEVENT", "DTSTART:20010112T100000", "X-MERILO-TYPE:30", "X-MERILO-PHONE:+49 30 1234",
                    "LAST-MODIFIED:20010701T100000Z", "END:VEVENT"}}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 

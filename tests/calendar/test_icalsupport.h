@@ -247,28 +247,30 @@ inline const char* kPythonReader = R"PY(
 import sys, datetime
 from icalendar import Calendar
 def hx(s): return s.encode('utf-8').hex()
-try:
-    cals = Calendar.from_ical(open(sys.argv[1], 'rb').read(), multiple=True)
-except Exception as e:
-    print('ERROR'); sys.exit(0)
-print('OK')
-for cal in cals:
-    comps = cal.subcomponents if cal.name == 'VCALENDAR' else [cal]
-    for c in comps:
-        if c.name not in ('VEVENT', 'VTODO'): continue
-        summary, start, allday = '-', '-', '0'
-        try:
-            if c.get('SUMMARY') is not None: summary = 'x' + hx(str(c.get('SUMMARY')))
-        except Exception: pass
-        try:
-            v = c.decoded('DTSTART')
-            if isinstance(v, datetime.datetime):
-                if v.tzinfo is not None: v = v.astimezone().replace(tzinfo=None)
-                start = v.strftime('%Y-%m-%dT%H:%M:%S')
-            elif isinstance(v, datetime.date):
-                start, allday = v.strftime('%Y-%m-%dT00:00:00'), '1'
-        except Exception: pass
-        print(c.name, summary, start, allday)
+for name in sys.argv[1:]:
+    print('FILE')
+    try:
+        cals = Calendar.from_ical(open(name, 'rb').read(), multiple=True)
+    except Exception as e:
+        print('ERROR'); continue
+    print('OK')
+    for cal in cals:
+        comps = cal.subcomponents if cal.name == 'VCALENDAR' else [cal]
+        for c in comps:
+            if c.name not in ('VEVENT', 'VTODO'): continue
+            summary, start, allday = '-', '-', '0'
+            try:
+                if c.get('SUMMARY') is not None: summary = 'x' + hx(str(c.get('SUMMARY')))
+            except Exception: pass
+            try:
+                v = c.decoded('DTSTART')
+                if isinstance(v, datetime.datetime):
+                    if v.tzinfo is not None: v = v.astimezone().replace(tzinfo=None)
+                    start = v.strftime('%Y-%m-%dT%H:%M:%S')
+                elif isinstance(v, datetime.date):
+                    start, allday = v.strftime('%Y-%m-%dT00:00:00'), '1'
+            except Exception: pass
+            print(c.name, summary, start, allday)
 )PY";
 
 inline std::string FromHex(const std::string& hex)
@@ -279,35 +281,39 @@ inline std::string FromHex(const std::string& hex)
     return out;
 }
 
-// Runs the reader with /usr/bin/python3; scriptPath is where the script is put.
-inline PythonRead ReadWithPython(const std::string& file, const std::string& scriptPath)
+// Runs the reader once with /usr/bin/python3 over all files, in their order;
+// scriptPath is where the script is put.
+inline std::vector<PythonRead> ReadWithPython(const std::vector<std::string>& files, const std::string& scriptPath)
 {
-    PythonRead result;
+    std::vector<PythonRead> results;
     if (FILE* f = std::fopen(scriptPath.c_str(), "w")) {
         std::fputs(kPythonReader, f);
         std::fclose(f);
     }
-    const std::string command = "/usr/bin/python3 '" + scriptPath + "' '" + file + "' 2>/dev/null";
+    std::string command = "/usr/bin/python3 '" + scriptPath + "'";
+    for (const std::string& file : files)
+        command += " '" + file + "'";
+    command += " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
-        return result;
+        return results;
     std::string output;
     char buffer[4096];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
         output.append(buffer, n);
     pclose(pipe);
-    std::size_t pos = 0;
-    bool bFirst = true;
-    while (pos < output.size()) {
-        std::size_t end = output.find('\n', pos);
-        if (end == std::string::npos)
-            end = output.size();
-        const std::string line = output.substr(pos, end - pos);
-        pos = end + 1;
-        if (bFirst) {
-            result.bOk = line == "OK";
-            bFirst = false;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line == "FILE") {
+            results.emplace_back();
+            continue;
+        }
+        if (results.empty())
+            continue;
+        if (line == "OK") {
+            results.back().bOk = true;
             continue;
         }
         std::istringstream words(line);
@@ -323,7 +329,13 @@ inline PythonRead ReadWithPython(const std::string& file, const std::string& scr
         if (c.bHasStart)
             c.start = start;
         c.bAllDay = allday == "1";
-        result.components.push_back(c);
+        results.back().components.push_back(c);
     }
-    return result;
+    results.resize(files.size());
+    return results;
+}
+
+inline PythonRead ReadWithPython(const std::string& file, const std::string& scriptPath)
+{
+    return ReadWithPython(std::vector<std::string>{file}, scriptPath).front();
 }

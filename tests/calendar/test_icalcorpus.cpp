@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "calendar/calendar.h"
+#include "settings/profilestore.h"
+#include "tests/calendar/test_icalsupport.h"
+#include "tests/support/tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> CorpusFiles()
+{
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(MERILO_CORPUS_DIR, ec))
+        if (e.path().extension() == ".ics")
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string StartOf(const GSM_CalendarEntry& e)
+{
+    for (int i = 0; i < e.EntriesNum; ++i)
+        if (e.Entries[i].EntryType == CAL_START_DATETIME)
+            return IsoDate(e.Entries[i].Date);
+    return {};
+}
+
+std::string StartOf(const GSM_ToDoEntry& e)
+{
+    for (int i = 0; i < e.EntriesNum; ++i)
+        if (e.Entries[i].EntryType == TODO_START_DATETIME)
+            return IsoDate(e.Entries[i].Date);
+    return {};
+}
+
+template <typename Entry> bool SummaryOf(const Entry& e, int type, std::string& text)
+{
+    for (int i = 0; i < e.EntriesNum; ++i)
+        if (static_cast<int>(e.Entries[i].EntryType) == type) {
+            text = GammuTextToUtf8(e.Entries[i].Text, sizeof e.Entries[i].Text);
+            return true;
+        }
+    return false;
+}
+
+// The real-world files: read without a memory error; every component that
+// maps has the summary, local start and all-day flag that python3-icalendar
+// reads; written back, every block is there byte for byte.
+TEST(IcalCorpus, ReadsLikePythonAndKeepsEveryBlock)
+{
+    const auto files = CorpusFiles();
+    if (files.empty())
+        GTEST_SKIP() << "Kein Korpus unter " << MERILO_CORPUS_DIR << " (Ordner fehlt oder ist leer).";
+    CTempDir dir;
+    CMemoryProfile profile;
+    int compared = 0;
+    std::vector<std::string> names;
+    for (const fs::path& file : files)
+        names.push_back(file.string());
+    const std::vector<PythonRead> pythonReads = ReadWithPython(names, dir / "reader.py");
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const fs::path& file = files[f];
+        SCOPED_TRACE(file.filename().string());
+        const std::string text = ReadWholeFile(file);
+        CCollectingSink sink;
+        const IcalReadResult result = ReadIcalText(text, sink);
+
+        const PythonRead& python = pythonReads[f];
+        std::string kinds; // ours, VEVENT/VTODO only, in file order
+        for (char c : sink.order)
+            if (c != 'O')
+                kinds += c;
+        if (python.bOk && result.bComplete && python.components.size() == kinds.size()) {
+            std::size_t event = 0, todo = 0;
+            for (std::size_t i = 0; i < kinds.size(); ++i) {
+                const PythonComponent& p = python.components[i];
+                if (kinds[i] == 'S')
+                    continue;
+                std::string summary, start;
+                bool bSummary = false, bAllDay = false;
+                if (kinds[i] == 'E') {
+                    EXPECT_EQ(p.kind, "VEVENT");
+                    const GSM_CalendarEntry& e = *sink.events[event++];
+                    bSummary = SummaryOf(e, CAL_TEXT, summary);
+                    start = StartOf(e);
+                    bAllDay = IsAllDayEntry(e);
+                } else {
+                    EXPECT_EQ(p.kind, "VTODO");
+                    const GSM_ToDoEntry& e = *sink.todos[todo++];
+                    bSummary = SummaryOf(e, TODO_TEXT, summary);
+                    start = StartOf(e);
+                    bAllDay = IsAllDayToDo(e) && !start.empty();
+                }
+                EXPECT_EQ(bSummary, p.bHasSummary) << i;
+                // python3-icalendar puts U+FFFD for bytes that are no UTF-8; we read them as Latin-1.
+                if (bSummary && p.bHasSummary && p.summary.find("\xEF\xBF\xBD") == std::string::npos) {
+                    EXPECT_EQ(summary, p.summary) << i;
+                }
+                if (p.bHasStart) {
+                    EXPECT_EQ(start, p.start) << i;
+                    EXPECT_EQ(bAllDay, p.bAllDay) << i;
+                }
+                ++compared;
+            }
+        } else {
+            std::printf("[ INFO     ] %s: python %s, %zu Komponenten (wir %zu), vollständig %d\n",
+                        file.filename().c_str(), python.bOk ? "ok" : "verweigert", python.components.size(),
+                        kinds.size(), result.bComplete);
+        }
+
+        // Written back: every block of the file, line ends made CR LF.
+        CCalendar calendar(profile);
+        const GSM_Error error = calendar.ReadFile(file.string(), "", "");
+        EXPECT_EQ(error == ERR_NONE, result.bComplete && result.bCalendar);
+        calendar.SetFileName(dir / "zurück.ics");
+        ASSERT_TRUE(calendar.WriteFile(false));
+        const std::string written = ReadWholeFile(dir / "zurück.ics");
+        if (result.bComplete) {
+            std::vector<std::string> blocks = sink.others;
+            blocks.insert(blocks.end(), sink.skipped.begin(), sink.skipped.end());
+            blocks.insert(blocks.end(), sink.eventBlocks.begin(), sink.eventBlocks.end());
+            blocks.insert(blocks.end(), sink.todoBlocks.begin(), sink.todoBlocks.end());
+            for (const std::string& block : blocks)
+                EXPECT_NE(written.find(block), std::string::npos) << block.substr(0, 200);
+        }
+    }
+    std::printf("[ INFO     ] %zu Dateien, %d Komponenten mit python3-icalendar verglichen\n", files.size(),
+                compared);
+    EXPECT_GT(compared, 100);
+}
+
+} // namespace
