@@ -1,0 +1,380 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calendar/calendar.h"
+#include "calendar/icalmapping.h"
+#include "cli/cli.h"
+#include "settings/calendarinfo.h"
+#include "view/meriloview.h"
+
+namespace {
+
+std::string Iso(const GSM_DateTime& d, bool bDate)
+{
+    char buf[48];
+    if (bDate)
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.Year, d.Month, d.Day);
+    else
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", d.Year, d.Month, d.Day, d.Hour, d.Minute,
+                      d.Second);
+    return buf;
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// One entry as Merilo holds it, in a form both printers use.
+struct Shown {
+    bool bEvent = true;
+    std::string type;
+    bool bAllDay = false;
+    const GSM_DateTime* start = nullptr;
+    const GSM_DateTime* end = nullptr;
+    const GSM_DateTime* due = nullptr;
+    const GSM_DateTime* alarm = nullptr;
+    bool bSummary = false, bDescription = false, bLocation = false;
+    std::string summary, description, location;
+    std::vector<std::pair<std::string, std::string>> repeat; // key, JSON value
+    std::string priority;
+    bool bCompleted = false;
+};
+
+std::string TypeName(int type)
+{
+    const std::string name = NoteTypeName(type);
+    return name.empty() ? std::to_string(type) : name;
+}
+
+template <typename Entry> int TypeOf(const Entry& entry)
+{
+    int type = 0;
+    std::memcpy(&type, &entry.Type, sizeof type);
+    return type;
+}
+
+template <typename Entry> int SubType(const Entry& entry, int i)
+{
+    int type = 0;
+    std::memcpy(&type, &entry.Entries[i].EntryType, sizeof type);
+    return type;
+}
+
+Shown ShowEvent(const GSM_CalendarEntry& e)
+{
+    Shown s;
+    s.type = TypeName(TypeOf(e));
+    s.bAllDay = IsAllDayEntry(e);
+    for (int i = 0; i < e.EntriesNum && i < GSM_CALENDAR_ENTRIES; ++i) {
+        const GSM_SubCalendarEntry& sub = e.Entries[i];
+        const std::string text = GammuTextToUtf8(sub.Text, sizeof sub.Text);
+        switch (SubType(e, i)) {
+        case CAL_START_DATETIME:
+            if (!s.start)
+                s.start = &sub.Date;
+            break;
+        case CAL_END_DATETIME:
+            if (!s.end)
+                s.end = &sub.Date;
+            break;
+        case CAL_TONE_ALARM_DATETIME:
+        case CAL_SILENT_ALARM_DATETIME:
+            if (!s.alarm)
+                s.alarm = &sub.Date;
+            break;
+        case CAL_TEXT:
+            if (!s.bSummary)
+                s.summary = text;
+            s.bSummary = true;
+            break;
+        case CAL_DESCRIPTION:
+            if (!s.bDescription)
+                s.description = text;
+            s.bDescription = true;
+            break;
+        case CAL_LOCATION:
+            if (!s.bLocation)
+                s.location = text;
+            s.bLocation = true;
+            break;
+        case CAL_REPEAT_FREQUENCY:
+            s.repeat.emplace_back("frequency", std::to_string(sub.Number));
+            break;
+        case CAL_REPEAT_DAYOFWEEK:
+            s.repeat.emplace_back("dayofweek", std::to_string(sub.Number));
+            break;
+        case CAL_REPEAT_DAY:
+            s.repeat.emplace_back("day", std::to_string(sub.Number));
+            break;
+        case CAL_REPEAT_WEEKOFMONTH:
+            s.repeat.emplace_back("weekofmonth", std::to_string(sub.Number));
+            break;
+        case CAL_REPEAT_MONTH:
+            s.repeat.emplace_back("month", std::to_string(sub.Number));
+            break;
+        case CAL_REPEAT_DAYOFYEAR:
+            s.repeat.emplace_back("dayofyear", std::to_string(sub.Number));
+            break;
+        case CAL_REPEAT_STARTDATE:
+            s.repeat.emplace_back("startdate", JsonString(Iso(sub.Date, s.bAllDay)));
+            break;
+        case CAL_REPEAT_STOPDATE:
+            s.repeat.emplace_back("stopdate", JsonString(Iso(sub.Date, s.bAllDay)));
+            break;
+        case CAL_REPEAT_COUNT:
+            s.repeat.emplace_back("count", std::to_string(sub.Number));
+            break;
+        default:
+            break;
+        }
+    }
+    return s;
+}
+
+Shown ShowToDo(const GSM_ToDoEntry& e)
+{
+    Shown s;
+    s.bEvent = false;
+    s.type = TypeName(TypeOf(e));
+    s.bAllDay = IsAllDayToDo(e);
+    int priority = 0;
+    std::memcpy(&priority, &e.Priority, sizeof priority);
+    s.priority = priority == GSM_Priority_High     ? "high"
+                 : priority == GSM_Priority_Medium ? "medium"
+                 : priority == GSM_Priority_Low    ? "low"
+                                                   : "none";
+    for (int i = 0; i < e.EntriesNum && i < GSM_TODO_ENTRIES; ++i) {
+        const GSM_SubToDoEntry& sub = e.Entries[i];
+        const std::string text = GammuTextToUtf8(sub.Text, sizeof sub.Text);
+        switch (SubType(e, i)) {
+        case TODO_START_DATETIME:
+            if (!s.start)
+                s.start = &sub.Date;
+            break;
+        case TODO_END_DATETIME:
+            if (!s.due)
+                s.due = &sub.Date;
+            break;
+        case TODO_ALARM_DATETIME:
+        case TODO_SILENT_ALARM_DATETIME:
+            if (!s.alarm)
+                s.alarm = &sub.Date;
+            break;
+        case TODO_TEXT:
+            if (!s.bSummary)
+                s.summary = text;
+            s.bSummary = true;
+            break;
+        case TODO_DESCRIPTION:
+            if (!s.bDescription)
+                s.description = text;
+            s.bDescription = true;
+            break;
+        case TODO_LOCATION:
+            if (!s.bLocation)
+                s.location = text;
+            s.bLocation = true;
+            break;
+        case TODO_COMPLETED:
+            s.bCompleted = sub.Number != 0;
+            break;
+        default:
+            break;
+        }
+    }
+    return s;
+}
+
+void PrintJson(const Shown& s)
+{
+    std::string line = "{\"kind\": " + JsonString(s.bEvent ? "event" : "todo") + ", \"type\": " + JsonString(s.type);
+    if (s.start)
+        line += ", \"start\": " + JsonString(Iso(*s.start, s.bAllDay));
+    if (s.end)
+        line += ", \"end\": " + JsonString(Iso(*s.end, s.bAllDay));
+    if (s.due)
+        line += ", \"due\": " + JsonString(Iso(*s.due, s.bAllDay));
+    line += std::string(", \"allday\": ") + (s.bAllDay ? "true" : "false");
+    line += ", \"summary\": " + JsonString(s.summary);
+    line += ", \"description\": " + JsonString(s.description);
+    line += ", \"location\": " + JsonString(s.location);
+    if (s.alarm)
+        line += ", \"alarm\": " + JsonString(Iso(*s.alarm, false));
+    if (!s.repeat.empty()) {
+        line += ", \"repeat\": {";
+        for (std::size_t i = 0; i < s.repeat.size(); ++i)
+            line += (i ? ", " : "") + JsonString(s.repeat[i].first) + ": " + s.repeat[i].second;
+        line += "}";
+    }
+    if (!s.bEvent) {
+        line += ", \"priority\": " + JsonString(s.priority);
+        line += std::string(", \"completed\": ") + (s.bCompleted ? "true" : "false");
+    }
+    std::printf("%s}\n", line.c_str());
+}
+
+void PrintField(const std::string& label, const std::string& value)
+{
+    // Pad by characters, not bytes: the labels hold umlauts.
+    std::size_t width = 0;
+    for (unsigned char c : label)
+        width += (c & 0xc0) != 0x80;
+    std::printf("  %s%s %s\n", label.c_str(), std::string(width < 14 ? 14 - width : 0, ' ').c_str(), value.c_str());
+}
+
+void PrintText(const Shown& s, int number)
+{
+    std::printf("%s %d: %s\n", s.bEvent ? "Termin" : "Aufgabe", number, s.type.c_str());
+    if (s.bSummary)
+        PrintField("Titel:", s.summary);
+    if (s.start)
+        PrintField("Beginn:", Iso(*s.start, s.bAllDay));
+    if (s.end)
+        PrintField("Ende:", Iso(*s.end, s.bAllDay));
+    if (s.due)
+        PrintField("Fällig:", Iso(*s.due, s.bAllDay));
+    PrintField("Ganztägig:", s.bAllDay ? "ja" : "nein");
+    if (s.bDescription)
+        PrintField("Beschreibung:", s.description);
+    if (s.bLocation)
+        PrintField("Ort:", s.location);
+    if (s.alarm)
+        PrintField("Alarm:", Iso(*s.alarm, false));
+    if (!s.repeat.empty()) {
+        static const std::pair<const char*, const char*> names[] = {
+            {"frequency", "Intervall"}, {"dayofweek", "Wochentag"}, {"day", "Tag"},
+            {"weekofmonth", "Woche im Monat"}, {"month", "Monat"}, {"dayofyear", "Tag im Jahr"},
+            {"startdate", "Beginn"}, {"stopdate", "Ende"}, {"count", "Anzahl"}};
+        std::string text;
+        for (const auto& [key, value] : s.repeat) {
+            for (const auto& [k, name] : names)
+                if (key == k) {
+                    std::string shown = value;
+                    if (!shown.empty() && shown.front() == '"')
+                        shown = shown.substr(1, shown.size() - 2);
+                    text += (text.empty() ? "" : ", ") + std::string(name) + " " + shown;
+                }
+        }
+        PrintField("Wiederholung:", text);
+    }
+    if (!s.bEvent) {
+        const std::string p = s.priority == "high"     ? "hoch"
+                              : s.priority == "medium" ? "mittel"
+                              : s.priority == "low"    ? "niedrig"
+                                                       : "keine";
+        PrintField("Priorität:", p);
+        PrintField("Erledigt:", s.bCompleted ? "ja" : "nein");
+    }
+}
+
+// The user name and password stored with a calendar of that name, if any.
+CCalendarInfo StoredLogin(IProfileStore& profile, const std::string& name)
+{
+    CCalendarInfoList sources;
+    sources.Load(profile, kSourceCalendarSection);
+    if (CCalendarInfo* info = sources.Find(CCalendarInfo(name, "", "")))
+        return *info;
+    CCalendarInfo master;
+    master.Load(profile, kDestinationCalendarSection);
+    if (master.m_csName == name)
+        return master;
+    return CCalendarInfo(name, "", "");
+}
+
+int RunShow(CliContext& ctx)
+{
+    if (ctx.args.size() != 1)
+        return CliUsage("show erwartet einen Dateinamen.");
+    const std::string& name = ctx.args[0];
+    CCalendar calendar(ctx.profile);
+    GSM_Error error = ERR_NONE;
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const bool bFtp = lower.find("ftp://") != std::string::npos;
+    struct stat st {};
+    std::vector<std::string> messages;
+    if (!bFtp && ::stat(name.c_str(), &st) != 0) {
+        // Reading would create the missing file; showing must not.
+        messages.push_back("Die Datei \"" + name + "\" gibt es nicht.");
+        error = ERR_CANTOPENFILE;
+    } else {
+        const CCalendarInfo login = StoredLogin(ctx.profile, name);
+        if (login.m_bPasswordUnreadable) {
+            std::fprintf(stderr, "%s\n", login.m_csPasswordProblem.c_str());
+            return kExitFailed;
+        }
+        error = calendar.ReadFile(name, login.m_csUser, login.m_csPassword);
+    }
+    for (std::string& line : calendar.TakeMessages())
+        messages.push_back(std::move(line));
+    if (error == ERR_CANTOPENFILE && messages.empty())
+        messages.push_back("Die Datei \"" + name + "\" konnte nicht gelesen werden.");
+    for (const std::string& line : messages)
+        std::fprintf(stderr, "%s\n", line.c_str());
+
+    int number = 0;
+    auto event = std::make_unique<GSM_CalendarEntry>();
+    for (const auto& record : calendar.CalendarEntries()) {
+        record->GetEntry(*event);
+        const Shown shown = ShowEvent(*event);
+        ctx.options.bJson ? PrintJson(shown) : PrintText(shown, ++number);
+    }
+    number = 0;
+    auto todo = std::make_unique<GSM_ToDoEntry>();
+    for (const auto& record : calendar.ToDoEntries()) {
+        record->GetEntry(*todo);
+        const Shown shown = ShowToDo(*todo);
+        ctx.options.bJson ? PrintJson(shown) : PrintText(shown, ++number);
+    }
+    const bool bComplete = error == ERR_NONE;
+    if (ctx.options.bJson) {
+        std::printf("{\"skipped\": %d, \"complete\": %s}\n", calendar.GetSkippedComponents(),
+                    bComplete ? "true" : "false");
+    } else {
+        std::printf("\n%zu Termine, %zu Aufgaben, %d übersprungen; %s\n", calendar.GetCalendarCount(),
+                    calendar.GetToDoCount(), calendar.GetSkippedComponents(),
+                    bComplete ? "Datei vollständig gelesen." : "Datei nicht vollständig gelesen.");
+    }
+    std::fflush(stdout);
+    return bComplete ? kExitOk : kExitFailed;
+}
+
+CliRegistrar showCommand({"show", "show [--json] DATEI  Einträge einer iCalendar-Datei anzeigen", RunShow});
+
+} // namespace
