@@ -1,0 +1,36 @@
+#include "cli/cli.h"
+#include "view/meriloview.h"
+
+namespace {
+// Connects, runs the command, disconnects; 0 only when every part worked.
+int RunConnected(CliContext& ctx, const char* name, bool (CMeriloView::*command)())
+{
+    if (!ctx.args.empty())
+        return CliUsage(std::string(name) + " erwartet keine Argumente.");
+    bool bOk = CliConnect(ctx);
+    if (bOk)
+        bOk = (ctx.view.*command)();
+    // A failed connection may have left a half-open handle; close it too.
+    CliDisconnect(ctx);
+    return bOk ? kExitOk : kExitFailed;
+}
+
+int RunSync(CliContext& ctx)
+{
+    return RunConnected(ctx, "sync", &CMeriloView::OnSyncCalendar);
+}
+
+int RunDelete(CliContext& ctx)
+{
+    return RunConnected(ctx, "delete", &CMeriloView::OnDeleteCalendar);
+}
+
+int RunReset(CliContext& ctx)
+{
+    return RunConnected(ctx, "reset", &CMeriloView::OnResetSyncState);
+}
+
+CliRegistrar syncCommand({"sync", "sync               Kalender synchronisieren", RunSync});
+CliRegistrar deleteCommand({"delete", "delete             alle Kalender- und ToDo-Einträge im Telefon löschen", RunDelete});
+CliRegistrar resetCommand({"reset", "reset              Synchronisationsstatus zurücksetzen", RunReset});
+} // namespace
