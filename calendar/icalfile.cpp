@@ -201,7 +201,7 @@ bool CCalendar::WriteFile(bool bBackup)
         if (IsComponent(other))
             text += NormalizeLineEnds(other);
 
-    CIcalEncoder encoder(now);
+    CIcalEncoder encoder;
     for (const auto& record : m_CalendarList)
         if (!record->GetSourceBlock().empty())
             encoder.AddUsedUidOf(record->GetSourceBlock());

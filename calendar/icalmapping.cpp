@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -1492,13 +1493,6 @@ std::string NormalizeLineEnds(const std::string& block)
     return out;
 }
 
-CIcalEncoder::CIcalEncoder(std::time_t now)
-{
-    std::tm u{};
-    gmtime_r(&now, &u);
-    m_Stamp = FormatDateTime(FromTm(u)) + "Z";
-}
-
 void CIcalEncoder::AddUsedUidOf(const std::string& block)
 {
     std::size_t pos = 0;
@@ -1530,7 +1524,7 @@ void CIcalEncoder::AddUsedUidOf(const std::string& block)
     }
 }
 
-std::string CIcalEncoder::Finish(const char* kind, std::string body)
+std::string CIcalEncoder::Finish(const char* kind, std::string body, const GSM_DateTime* modified)
 {
     const std::uint64_t a = Fnv1a(body, 0xcbf29ce484222325ULL);
     const std::uint64_t b = Fnv1a(body, 0x84222325cbf29ce4ULL);
@@ -1543,7 +1537,9 @@ std::string CIcalEncoder::Finish(const char* kind, std::string body)
     m_Used.insert(uid);
     std::string out = std::string("BEGIN:") + kind + "\r\n";
     AddLine(out, "UID:" + uid);
-    AddLine(out, "DTSTAMP:" + m_Stamp);
+    // The same entry gives the same bytes at every write: the stamp is the
+    // entry's own modification time, or the epoch when it has none.
+    AddLine(out, "DTSTAMP:" + (modified ? FormatUtcFromLocal(*modified) : std::string("19700101T000000Z")));
     out += body;
     out += std::string("END:") + kind + "\r\n";
     return out;
@@ -1595,7 +1591,7 @@ std::string CIcalEncoder::EncodeEvent(const GSM_CalendarEntry& entry)
                        : "TRIGGER;VALUE=DATE-TIME:" + FormatUtcFromLocal(*alarm),
                  summary);
     }
-    return Finish("VEVENT", std::move(body));
+    return Finish("VEVENT", std::move(body), DateOf(entry, CAL_LAST_MODIFIED));
 }
 
 std::string CIcalEncoder::EncodeToDo(const GSM_ToDoEntry& entry)
@@ -1659,5 +1655,5 @@ std::string CIcalEncoder::EncodeToDo(const GSM_ToDoEntry& entry)
             trigger = "TRIGGER;VALUE=DATE-TIME:" + FormatUtcFromLocal(*alarm);
         AddAlarm(body, bTone, trigger, summary);
     }
-    return Finish("VTODO", std::move(body));
+    return Finish("VTODO", std::move(body), DateOf(entry, TODO_LAST_MODIFIED));
 }

@@ -3,7 +3,6 @@
 #include <gammu.h>
 
 #include <cstddef>
-#include <ctime>
 #include <string>
 #include <unordered_set>
 
@@ -59,7 +58,6 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink);
 // a UID derived from the content that is not among Used() yet.
 class CIcalEncoder {
 public:
-    explicit CIcalEncoder(std::time_t now);
     // UIDs that written blocks already carry (read from a file).
     void AddUsedUid(const std::string& uid) { m_Used.insert(uid); }
     void AddUsedUidOf(const std::string& block);
@@ -67,9 +65,8 @@ public:
     std::string EncodeToDo(const GSM_ToDoEntry& entry);
 
 private:
-    std::string Finish(const char* kind, std::string body);
+    std::string Finish(const char* kind, std::string body, const GSM_DateTime* modified);
 
-    std::string m_Stamp;
     std::unordered_set<std::string> m_Used;
 };
 

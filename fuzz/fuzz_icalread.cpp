@@ -10,7 +10,7 @@ namespace {
 
 class CEncodingSink : public IIcalSink {
 public:
-    CIcalEncoder m_Encoder{0};
+    CIcalEncoder m_Encoder;
     std::size_t m_Bytes = 0;
 
     void OnEvent(GSM_CalendarEntry& entry, std::string block) override

@@ -17,13 +17,6 @@ namespace {
 
 const std::string kEmptyCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n\r\nEND:VCALENDAR\r\n";
 
-// DTSTAMP carries the time of writing; golden files hold a fixed one.
-std::string MaskStamps(std::string text)
-{
-    static const std::regex stamp("DTSTAMP:[0-9]{8}T[0-9]{6}Z");
-    return std::regex_replace(text, stamp, "DTSTAMP:20010101T000000Z");
-}
-
 std::unique_ptr<GSM_CalendarEntry> Dentist()
 {
     auto e = NewEvent(GSM_CAL_MEETING);
@@ -78,7 +71,7 @@ TEST_F(IcalFile, EventThenToDoAsGoldenFile)
     calendar.AddCalendarEntry(CCalendarEntry(*Dentist()));
     ASSERT_TRUE(calendar.WriteFile(false));
     const std::string golden = ReadWholeFile(std::string(MERILO_SOURCE_DIR) + "/tests/calendar/data/event_then_todo.ics");
-    EXPECT_EQ(MaskStamps(ReadWholeFile(m_Dir / "neu.ics")), golden);
+    EXPECT_EQ(ReadWholeFile(m_Dir / "neu.ics"), golden);
 }
 
 // Entries are numbered from the clock across both kinds in file order;

@@ -262,10 +262,15 @@ class IcalWriteEvent : public testing::TestWithParam<WriteCase> {};
 // texts escaped, the type as category.
 TEST_P(IcalWriteEvent, WritesBlock)
 {
-    CIcalEncoder encoder(978350400); // 2001-01-01 12:00 UTC
+    CIcalEncoder encoder;
     const std::string block = encoder.EncodeEvent(*GetParam().build());
     EXPECT_EQ(ContentLines(block), GetParam().lines);
-    EXPECT_NE(block.find("\r\nDTSTAMP:20010101T120000Z\r\n"), std::string::npos);
+    // The stamp is the entry's own modification time, else the epoch: the
+    // same entry is written as the same bytes every time.
+    const std::size_t modified = block.find("LAST-MODIFIED:");
+    const std::string stamp =
+        modified == std::string::npos ? "19700101T000000Z" : block.substr(modified + 14, 16);
+    EXPECT_NE(block.find("\r\nDTSTAMP:" + stamp + "\r\n"), std::string::npos) << block;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -357,7 +362,7 @@ class IcalWriteToDo : public testing::TestWithParam<WriteToDoCase> {};
 // A Gammu to-do written as a VTODO.
 TEST_P(IcalWriteToDo, WritesBlock)
 {
-    CIcalEncoder encoder(978350400);
+    CIcalEncoder encoder;
     EXPECT_EQ(ContentLines(encoder.EncodeToDo(*GetParam().build())), GetParam().lines);
 }
 
@@ -407,7 +412,7 @@ TEST(IcalMapping, FoldsLongLinesAtSeventyFiveOctets)
     for (int i = 0; i < 200; ++i)
         text += i % 3 ? "ü" : "😀";
     SubText(*e, CAL_TEXT, text);
-    CIcalEncoder encoder(0);
+    CIcalEncoder encoder;
     const std::string block = encoder.EncodeEvent(*e);
     std::size_t pos = 0;
     while (pos < block.size()) {
@@ -435,13 +440,13 @@ TEST(IcalMapping, UidsAreUniqueAndStable)
         const std::size_t at = block.find("UID:");
         return block.substr(at + 4, block.find("\r\n", at) - at - 4);
     };
-    CIcalEncoder first(0);
+    CIcalEncoder first;
     const std::string a = uidOf(first.EncodeEvent(*e));
     const std::string b = uidOf(first.EncodeEvent(*e));
     EXPECT_NE(a, b);
-    CIcalEncoder second(1000000);
+    CIcalEncoder second;
     EXPECT_EQ(uidOf(second.EncodeEvent(*e)), a);
-    CIcalEncoder third(0);
+    CIcalEncoder third;
     third.AddUsedUidOf("BEGIN:VEVENT\r\nUID:" + a + "\r\nEND:VEVENT\r\n");
     const std::string c = uidOf(third.EncodeEvent(*e));
     EXPECT_NE(c, a);
@@ -488,7 +493,7 @@ class IcalRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 TEST_P(IcalRoundTrip, KeepsEveryField)
 {
     const RoundTripCase& c = GetParam();
-    CIcalEncoder encoder(978350400);
+    CIcalEncoder encoder;
     if (c.event) {
         auto original = c.event();
         CCollectingSink sink;
