@@ -18,6 +18,7 @@ struct CliOptions {
     std::string workDir;
     bool bYes = false;
     bool bJson = false;
+    std::string callerDir; // the folder merilo-cli was started in
 };
 
 struct CliContext {
@@ -41,6 +42,10 @@ struct CliRegistrar {
 
 // Prints the German usage text to standard error; returns kExitUsage.
 int CliUsage(const std::string& problem = std::string());
+
+// A path given on the command line, made absolute against the caller's
+// folder (not the working folder of --workdir).
+std::string CliPath(const CliContext& ctx, const std::string& path);
 
 // Opens the phone as "Verbinden" does, without its option summary; false when
 // any step failed (the Gammu lines are in the status text).

@@ -8,7 +8,7 @@ int RunBackup(CliContext& ctx)
     if (ctx.args.size() != 1 || ctx.args[0].empty())
         return CliUsage("backup erwartet einen Dateinamen.");
 
-    CCliSaveFileChoice choice(ctx.args[0]);
+    CCliSaveFileChoice choice(CliPath(ctx, ctx.args[0]));
     ctx.view.SetSaveFileChoice(&choice);
     CliConnect(ctx);
     // A phone that connected but would not name its model can still be read.

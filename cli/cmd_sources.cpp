@@ -94,7 +94,7 @@ int RunAddSource(CliContext& ctx)
     if (IsFtpName(ctx.args[0]))
         return CliUsage("add-source nimmt nur lokale Dateien; für FTP-Kalender gibt es add-ftp.");
     std::error_code ec;
-    const std::string path = std::filesystem::absolute(ctx.args[0], ec).lexically_normal().string();
+    const std::string path = CliPath(ctx, ctx.args[0]);
     if (ec) {
         Fail("Der Pfad " + ctx.args[0] + " kann nicht bestimmt werden.");
         return kExitFailed;

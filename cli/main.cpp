@@ -20,6 +20,14 @@ std::vector<CliCommand>& CliCommands()
     return commands;
 }
 
+std::string CliPath(const CliContext& ctx, const std::string& path)
+{
+    const std::filesystem::path p(path);
+    if (p.is_absolute() || ctx.options.callerDir.empty())
+        return std::filesystem::absolute(p).lexically_normal().string();
+    return (std::filesystem::path(ctx.options.callerDir) / p).lexically_normal().string();
+}
+
 int CliUsage(const std::string& problem)
 {
     if (!problem.empty())
@@ -92,6 +100,7 @@ int main(int argc, char** argv)
 
     // Relative paths given on the command line mean the caller's folder.
     std::error_code ec;
+    options.callerDir = std::filesystem::current_path(ec).string();
     if (!options.profilePath.empty())
         options.profilePath = std::filesystem::absolute(options.profilePath, ec).string();
     if (!options.gammuRC.empty())
