@@ -25,6 +25,37 @@ std::string NotReadLine(const std::string& name)
 
 // Appends every source to `target`, in list order. True only when each source
 // was read completely; the run must not act on a partial local calendar.
+namespace {
+std::string TimeZoneId(const std::string& component)
+{
+    const std::size_t at = component.find("\nTZID");
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t colon = component.find(':', at);
+    const std::size_t end = component.find_first_of("\r\n", colon == std::string::npos ? at : colon);
+    return colon == std::string::npos ? std::string() : component.substr(colon + 1, end - colon - 1);
+}
+
+// The entries keep their TZID references when local.ics and the snapshot are
+// written, so the zones they name must travel with them; otherwise a zone the
+// system does not know reads back as floating time and looks like a change.
+void CarryTimeZones(CCalendar& source, CCalendar& target)
+{
+    for (const std::string& component : source.m_OtherComponents) {
+        if (component.rfind("BEGIN:VTIMEZONE", 0) != 0)
+            continue;
+        const std::string id = TimeZoneId(component);
+        bool bKnown = false;
+        for (const std::string& held : target.m_OtherComponents)
+            if (held.rfind("BEGIN:VTIMEZONE", 0) == 0 && TimeZoneId(held) == id)
+                bKnown = true;
+        if (!bKnown)
+            target.m_OtherComponents.push_back(component);
+    }
+    source.m_OtherComponents.clear();
+}
+} // namespace
+
 bool CMeriloView::BuildLocalCalendar(CCalendar& target)
 {
     CCalendarInfoList info;
@@ -52,6 +83,7 @@ bool CMeriloView::BuildLocalCalendar(CCalendar& target)
         }
         AddStatusLine("Füge zum lokalen-Kalender hinzu...");
         target.AppendFrom(temporary);
+        CarryTimeZones(temporary, target);
         temporary.DeleteAll();
     }
     return bComplete;

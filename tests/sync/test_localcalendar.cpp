@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "calendar/calendar.h"
@@ -204,4 +205,31 @@ TEST_F(LocalCalendarTest, FtpServerDownIsNotRead)
     EXPECT_EQ(lines[1], "Lade Kalender: " + address + "...");
     EXPECT_NE(lines[2], "Füge zum lokalen-Kalender hinzu...");
     EXPECT_EQ(m_View.GetStatus().find("Geheim-42"), std::string::npos);
+}
+
+// A zone the system does not know travels with its entries into the local
+// calendar, once, so that local.ics and the snapshot read back the same times.
+TEST_F(LocalCalendarTest, TimeZonesOfTheSourcesTravelWithTheirEntries)
+{
+    const std::string zone = "BEGIN:VTIMEZONE\r\nTZID:Merilo Testzone\r\nBEGIN:STANDARD\r\n"
+                             "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\n"
+                             "END:STANDARD\r\nEND:VTIMEZONE\r\n";
+    const std::string event = "BEGIN:VEVENT\r\nUID:zone-1\r\nDTSTART;TZID=Merilo Testzone:20990301T120000\r\n"
+                              "SUMMARY:Zonentermin\r\nEND:VEVENT\r\n";
+    const std::string a = Source("a.ics", Calendar(zone + event));
+    const std::string b = Source("b.ics", Calendar(zone));
+    SetSources({CCalendarInfo(a, "", ""), CCalendarInfo(b, "", "")});
+
+    CCalendar local(m_Profile, "local.ics");
+    ASSERT_TRUE(m_View.BuildLocalCalendar(local));
+    const auto zones = std::count_if(local.m_OtherComponents.begin(), local.m_OtherComponents.end(),
+                                     [](const std::string& c) { return c.rfind("BEGIN:VTIMEZONE", 0) == 0; });
+    EXPECT_EQ(zones, 1);
+
+    ASSERT_TRUE(local.WriteFile(false));
+    CCalendar again(m_Profile);
+    ASSERT_EQ(again.ReadFile("local.ics", "", ""), ERR_NONE);
+    ASSERT_EQ(again.GetCalendarCount(), 1u);
+    EXPECT_TRUE(again.CalendarEntries().front()->Compare(*local.CalendarEntries().front(), false));
+    EXPECT_TRUE(local.CalendarEntries().front()->Compare(*again.CalendarEntries().front(), false));
 }
