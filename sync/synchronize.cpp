@@ -160,7 +160,7 @@ bool CMeriloView::Synchronize()
 {
     IProfileStore& profile = Profile();
 
-    // 1. The nine calendars; all go with this frame, whatever ends the run.
+    // The nine calendars; all go with this frame, whatever ends the run.
     auto pPhone = std::make_unique<CCalendar>(profile, kPhoneFile);
     CCalendar PhoneBackup(profile, kPhoneBackupFile);
     CCalendar Local(profile, kLocalFile);
