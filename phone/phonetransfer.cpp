@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -81,10 +82,22 @@ GSM_Error CCalendar::ReadFromPhone(GSM_StateMachine* s, CGammuApi& gammu)
     auto ToDoEntry = std::make_unique<GSM_ToDoEntry>();
     start = TRUE;
     for (int i = 0; i < iToDoStatus->Used; ++i) {
+        // Drivers fill only what an entry has; without clearing, a date of the
+        // previous to-do (its completion, say) stays in this one.
+        const int iLocation = ToDoEntry->Location;
+        std::memset(ToDoEntry.get(), 0, sizeof(GSM_ToDoEntry));
+        ToDoEntry->Location = iLocation;
         error = gammu.GetNextToDo(s, ToDoEntry.get(), start);
         start = FALSE;
         if (error == ERR_NONE) {
             PumpMessages();
+            // The completion flag is a number; some drivers (the dummy one
+            // among them) hand it out with an undefined date, and the date
+            // would take part in every comparison.
+            const int iSubEntries = std::clamp(ToDoEntry->EntriesNum, 0, GSM_TODO_ENTRIES);
+            for (int j = 0; j < iSubEntries; ++j)
+                if (ToDoEntry->Entries[j].EntryType == TODO_COMPLETED)
+                    std::memset(&ToDoEntry->Entries[j].Date, 0, sizeof(GSM_DateTime));
             AppendToDoEntry(std::make_unique<CToDoEntry>(*ToDoEntry));
         } else if (firstFailure == ERR_NONE) {
             firstFailure = error;

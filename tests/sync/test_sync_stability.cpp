@@ -186,11 +186,10 @@ TEST_F(SyncStabilityTest, SecondRunChangesNothingUnderEachOption)
         ExpectSecondRunChangesNothing(option);
     }
 }
-// Done to-dos on both sides. Disabled: Gammu's dummy driver hands out the
-// TODO_COMPLETED sub-entry with a date left over from an earlier to-do, and
-// the entry comparison compares that date, so a done to-do no longer matches
-// its own snapshot and counts as deleted on the phone and new there at once.
-TEST_F(SyncStabilityTest, DISABLED_SecondRunChangesNothingWithDoneToDos)
+
+// Done to-dos on both sides: whatever date a driver leaves in the completion
+// flag must not make a done to-do stop matching its own snapshot.
+TEST_F(SyncStabilityTest, SecondRunChangesNothingWithDoneToDos)
 {
     FillPhone(true);
     WriteLocalFile(true);
