@@ -132,13 +132,22 @@ int RunAddFtp(CliContext& ctx)
     return kExitOk;
 }
 
+// A listed name as given, or, for a local file, as add-source stored it.
+std::string ListedName(CliContext& ctx, CCalendarInfoList& list, const std::string& name)
+{
+    if (list.Find(CCalendarInfo(name, "", "")) != nullptr || IsFtpName(name))
+        return name;
+    const std::string path = CliPath(ctx, name);
+    return list.Find(CCalendarInfo(path, "", "")) != nullptr ? path : name;
+}
+
 int RunRemoveSource(CliContext& ctx)
 {
     if (ctx.args.size() != 1)
         return CliUsage("remove-source erwartet den Namen eines Quellkalenders.");
     CCalendarInfoList list;
     list.Load(ctx.profile, kSourceCalendarSection);
-    const CCalendarInfo wanted(ctx.args[0], "", "");
+    const CCalendarInfo wanted(ListedName(ctx, list, ctx.args[0]), "", "");
     if (list.Find(wanted) == nullptr) {
         Fail("Kein Quellkalender mit dem Namen " + ctx.args[0] + ".");
         return kExitFailed;
@@ -146,7 +155,7 @@ int RunRemoveSource(CliContext& ctx)
     list.Remove(wanted);
     if (!SaveSources(ctx, list))
         return kExitFailed;
-    std::printf("Quellkalender entfernt: %s\n", ctx.args[0].c_str());
+    std::printf("Quellkalender entfernt: %s\n", wanted.m_csName.c_str());
     return kExitOk;
 }
 
@@ -156,7 +165,7 @@ int RunSetMaster(CliContext& ctx)
         return CliUsage("set-master erwartet den Namen eines Quellkalenders.");
     CCalendarInfoList list;
     list.Load(ctx.profile, kSourceCalendarSection);
-    const CCalendarInfo* record = list.Find(CCalendarInfo(ctx.args[0], "", ""));
+    const CCalendarInfo* record = list.Find(CCalendarInfo(ListedName(ctx, list, ctx.args[0]), "", ""));
     if (record == nullptr) {
         Fail("Kein Quellkalender mit dem Namen " + ctx.args[0] + "; der Master-Kalender muss einer der "
              "Quellkalender sein.");

@@ -47,6 +47,12 @@ TEST_F(SourceCommands, AddSourceStoresAbsolutePathsInOrder)
     EXPECT_EQ(run.exitCode, 0);
     const std::string expected = "Quellkalender:\n  " + first + "\n  /daten/arbeit.ics\nMaster-Kalender:\n  /daten/arbeit.ics\n";
     EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+
+    // The name as it was given to add-source finds the stored path again.
+    ASSERT_EQ(Run({"set-master", "termine.ics"}).exitCode, 0);
+    EXPECT_NE(Run({"settings"}).out.find("Master-Kalender:\n  " + first + "\n"), std::string::npos);
+    ASSERT_EQ(Run({"remove-source", "termine.ics"}).exitCode, 0);
+    EXPECT_EQ(SourceNames(), (std::vector<std::string>{"/daten/arbeit.ics"}));
 }
 
 // An empty profile says so.
