@@ -1,4 +1,5 @@
 #include "settings/passwordprotect.h"
+#include "settings/profilestore.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -167,15 +168,7 @@ bool GetKey(CKey& key, bool bCreate, std::string& problem)
 
 std::string PasswordKeyPath()
 {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (xdg != nullptr && *xdg != '\0') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr ? home : ".") + "/.config";
-    }
-    return base + "/Vendrel/Merilo.key";
+    return MeriloConfigFolder() + "/Merilo.key";
 }
 
 bool IsProtectedPassword(const std::string& stored)

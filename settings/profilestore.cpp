@@ -4,6 +4,15 @@
 #include <climits>
 #include <cstdlib>
 
+std::string MeriloConfigFolder()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && *xdg != '\0')
+        return std::string(xdg) + "/Vendrel";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : ".") + "/.config/Vendrel";
+}
+
 bool ParseProfileInt(const std::string& text, int& value)
 {
     if (text.empty())

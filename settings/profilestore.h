@@ -32,5 +32,9 @@ private:
     std::map<std::pair<std::string, std::string>, std::string> m_Values;
 };
 
+// The per-user folder of Merilo's profile and key: $XDG_CONFIG_HOME/Vendrel,
+// ~/.config/Vendrel when that is unset.
+std::string MeriloConfigFolder();
+
 // Parses a whole decimal integer; false for anything else.
 bool ParseProfileInt(const std::string& text, int& value);

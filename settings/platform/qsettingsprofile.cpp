@@ -15,15 +15,7 @@ QString Key(const std::string& section, const std::string& name)
 
 std::string CQSettingsProfile::DefaultPath()
 {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (xdg != nullptr && *xdg != '\0') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr ? home : ".") + "/.config";
-    }
-    return base + "/Vendrel/Merilo.conf";
+    return MeriloConfigFolder() + "/Merilo.conf";
 }
 
 CQSettingsProfile::CQSettingsProfile(std::string path) : m_Path(path.empty() ? DefaultPath() : std::move(path))
