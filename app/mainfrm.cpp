@@ -596,20 +596,18 @@ void CMainFrame::ShowError(const QString& text)
 bool CMainFrame::OpenDocument(const QString& path)
 {
     QString error;
-    if (!m_Doc.OnOpenDocument(path, error)) {
-        ShowError(error);
-        return false;
-    }
-    m_Recent.Add(m_Doc.PathName());
-    RebuildRecentFiles();
-    UpdateTitle();
-    return true;
+    return DocumentDone(m_Doc.OnOpenDocument(path, error), error);
 }
 
 bool CMainFrame::SaveDocument(const QString& path)
 {
     QString error;
-    if (!m_Doc.OnSaveDocument(path, error)) {
+    return DocumentDone(m_Doc.OnSaveDocument(path, error), error);
+}
+
+bool CMainFrame::DocumentDone(bool bDone, const QString& error)
+{
+    if (!bDone) {
         ShowError(error);
         return false;
     }

@@ -56,6 +56,8 @@ public:
     // Document steps; a failure is shown to the user and answered false.
     bool OpenDocument(const QString& path);
     bool SaveDocument(const QString& path);
+    // After an open or a save: the error, or the recent list and the title.
+    bool DocumentDone(bool bDone, const QString& error);
     // Where failures are shown; a message box unless a test sets its own.
     void SetErrorSink(std::function<void(const QString&)> sink) { m_ErrorSink = std::move(sink); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/dummyphone.h"
+
 // Helpers shared by the iCalendar tests.
 
 #include <gammu.h>
@@ -138,14 +140,7 @@ inline std::vector<std::string> Describe(const GSM_ToDoEntry& e)
 
 inline GSM_DateTime Date(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
 {
-    GSM_DateTime d{};
-    d.Year = year;
-    d.Month = month;
-    d.Day = day;
-    d.Hour = hour;
-    d.Minute = minute;
-    d.Second = second;
-    return d;
+    return MakeDate(year, month, day, hour, minute, second);
 }
 
 // Gammu structures built field by field, zeroed first.

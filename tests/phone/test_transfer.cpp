@@ -39,17 +39,6 @@ std::vector<std::string> PhoneToDoTexts(CDummyPhone& phone)
     return texts;
 }
 
-template <class List> std::vector<std::string> Texts(const List& list)
-{
-    std::vector<std::string> texts;
-    for (const auto& record : list) {
-        std::string text;
-        record->GetText(text);
-        texts.push_back(text);
-    }
-    return texts;
-}
-
 template <class List> std::vector<int> Locations(const List& list)
 {
     std::vector<int> locations;
@@ -96,8 +85,8 @@ TEST_F(PhoneTransfer, ReadsCalendarAndToDoEntriesWithTheirLocations)
     Connect();
     CCalendar calendar(m_Profile);
     EXPECT_EQ(Read(calendar), ERR_NONE);
-    EXPECT_EQ(Texts(calendar.CalendarEntries()), (std::vector<std::string>{"C1", "C2", "C3"}));
-    EXPECT_EQ(Texts(calendar.ToDoEntries()), (std::vector<std::string>{"T1", "T2"}));
+    EXPECT_EQ(RecordTexts(calendar.CalendarEntries()), (std::vector<std::string>{"C1", "C2", "C3"}));
+    EXPECT_EQ(RecordTexts(calendar.ToDoEntries()), (std::vector<std::string>{"T1", "T2"}));
     EXPECT_EQ(Locations(calendar.CalendarEntries()), m_CalendarLocations);
     EXPECT_EQ(Locations(calendar.ToDoEntries()), m_ToDoLocations);
     EXPECT_EQ(StatusLines(), std::vector<std::string>{""});
@@ -112,8 +101,8 @@ TEST_F(PhoneTransfer, ReadWithoutSeamReadsTheSame)
     Connect();
     CCalendar calendar(m_Profile);
     EXPECT_EQ(calendar.ReadFromPhone(m_View.m_pStateMachine), ERR_NONE);
-    EXPECT_EQ(Texts(calendar.CalendarEntries()), (std::vector<std::string>{"C1", "C2"}));
-    EXPECT_EQ(Texts(calendar.ToDoEntries()), std::vector<std::string>{"T1"});
+    EXPECT_EQ(RecordTexts(calendar.CalendarEntries()), (std::vector<std::string>{"C1", "C2"}));
+    EXPECT_EQ(RecordTexts(calendar.ToDoEntries()), std::vector<std::string>{"T1"});
     EXPECT_EQ(m_Gammu.Count("GetNextCalendar"), 0);
 }
 
@@ -167,8 +156,8 @@ TEST_F(PhoneTransfer, ReadAppendsAfterExistingRecords)
     calendar.AddCalendarEntry(CCalendarEntry(*Meeting(20, "schon da")));
     calendar.AddToDoEntry(CToDoEntry(*MakeToDoEntry("auch schon da")));
     EXPECT_EQ(Read(calendar), ERR_NONE);
-    EXPECT_EQ(Texts(calendar.CalendarEntries()), (std::vector<std::string>{"schon da", "C1"}));
-    EXPECT_EQ(Texts(calendar.ToDoEntries()), (std::vector<std::string>{"auch schon da", "T1"}));
+    EXPECT_EQ(RecordTexts(calendar.CalendarEntries()), (std::vector<std::string>{"schon da", "C1"}));
+    EXPECT_EQ(RecordTexts(calendar.ToDoEntries()), (std::vector<std::string>{"auch schon da", "T1"}));
 }
 
 // Without a state machine nothing reaches Gammu.
@@ -192,7 +181,7 @@ TEST_F(PhoneTransfer, ZeroCalendarAndThreeToDoPositions)
     EXPECT_EQ(m_Gammu.Count("GetNextToDo"), 3);
     EXPECT_EQ(m_Gammu.m_ToDoStarts, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(calendar.GetCalendarCount(), 0u);
-    EXPECT_EQ(Texts(calendar.ToDoEntries()), (std::vector<std::string>{"T1", "T2", "T3"}));
+    EXPECT_EQ(RecordTexts(calendar.ToDoEntries()), (std::vector<std::string>{"T1", "T2", "T3"}));
 }
 
 // The second of five calendar reads fails: four records, the to-dos still
@@ -207,7 +196,7 @@ TEST_F(PhoneTransfer, SecondOfFiveReadsFailing)
     EXPECT_EQ(m_Gammu.Count("GetNextCalendar"), 5);
     EXPECT_EQ(m_Gammu.m_CalendarStarts, (std::vector<bool>{true, false, false, false, false}));
     EXPECT_EQ(calendar.GetCalendarCount(), 4u);
-    EXPECT_EQ(Texts(calendar.ToDoEntries()), (std::vector<std::string>{"T1", "T2"}));
+    EXPECT_EQ(RecordTexts(calendar.ToDoEntries()), (std::vector<std::string>{"T1", "T2"}));
     EXPECT_EQ(StatusLines(), std::vector<std::string>{""});
 }
 

@@ -45,3 +45,15 @@ void AddTextSub(GSM_CalendarEntry& entry, GSM_CalendarType type, const std::stri
 std::unique_ptr<GSM_ToDoEntry> MakeToDoEntry(const std::string& text, GSM_ToDo_Priority priority = GSM_Priority_Medium);
 void AddDateSub(GSM_ToDoEntry& entry, GSM_ToDoType type, const GSM_DateTime& date);
 void AddTextSub(GSM_ToDoEntry& entry, GSM_ToDoType type, const std::string& text);
+
+// The display texts (GetText) of a calendar's records, in list order.
+template <class List> std::vector<std::string> RecordTexts(const List& list)
+{
+    std::vector<std::string> texts;
+    for (const auto& record : list) {
+        std::string text;
+        record->GetText(text);
+        texts.push_back(text);
+    }
+    return texts;
+}

@@ -16,17 +16,6 @@ const std::string kEmptyCalendarFile = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n\r\nEN
 const std::vector<std::string> kBackupLines = {"Lade Kalender und Aufgaben aus Telefon...",
                                                "Sichere Kalender und Aufgaben...", "Sicherung beendet"};
 
-template <class List> std::vector<std::string> Texts(const List& list)
-{
-    std::vector<std::string> texts;
-    for (const auto& record : list) {
-        std::string text;
-        record->GetText(text);
-        texts.push_back(text);
-    }
-    return texts;
-}
-
 // Notes whether the view is busy each time a long loop hands messages on.
 class CBusyProbe : public IMessagePump {
 public:
@@ -90,9 +79,9 @@ TEST_F(BackupCommand, FileHoldsEveryPhoneEntry)
     EXPECT_EQ(Tail(3), kBackupLines);
     CCalendar backup(m_Profile);
     ReadBack(backup);
-    EXPECT_EQ(Texts(backup.CalendarEntries()),
+    EXPECT_EQ(RecordTexts(backup.CalendarEntries()),
               (std::vector<std::string>{"Zahnarzt", "Geburtstag Jürgen", "Anruf Oma"}));
-    EXPECT_EQ(Texts(backup.ToDoEntries()), std::vector<std::string>{"Müll rausbringen"});
+    EXPECT_EQ(RecordTexts(backup.ToDoEntries()), std::vector<std::string>{"Müll rausbringen"});
     // The backup reads the phone and changes nothing on it.
     EXPECT_EQ(m_Phone.Calendar().size(), 3u);
     EXPECT_EQ(m_Phone.ToDos().size(), 1u);
@@ -150,7 +139,7 @@ TEST_F(BackupCommand, IncompleteReadIsWrittenAndReported)
     CCalendar backup(m_Profile);
     ReadBack(backup);
     EXPECT_EQ(backup.GetCalendarCount(), 2u);
-    EXPECT_EQ(Texts(backup.ToDoEntries()), std::vector<std::string>{"Müll rausbringen"});
+    EXPECT_EQ(RecordTexts(backup.ToDoEntries()), std::vector<std::string>{"Müll rausbringen"});
     EXPECT_FALSE(m_View.IsBusy());
 }
 
