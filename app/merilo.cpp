@@ -8,6 +8,7 @@
 
 #include "app/mainfrm.h"
 #include "settings/platform/qsettingsprofile.h"
+#include "sync/statefolder.h"
 
 void CMeriloApp::SetNames()
 {
@@ -53,7 +54,19 @@ int MeriloMain(int argc, char** argv)
     CMeriloApp::SetNames();
     CMeriloApp::InstallGermanTranslation();
 
+    // A launcher starts the window anywhere; the sync state must not depend
+    // on where.
+    std::string csError;
+    if (!StateFolder::Enter(StateFolder::DefaultPath(), csError)) {
+        QMessageBox::critical(nullptr, QStringLiteral("Merilo"), QString::fromStdString(csError));
+        return 1;
+    }
     CQSettingsProfile profile;
+    std::string csProblem;
+    if (!profile.Check(false, csProblem))
+        QMessageBox::warning(nullptr, QStringLiteral("Merilo"),
+                             QString::fromStdString(csProblem + "\nBitte die Datei prüfen oder entfernen; "
+                                                                "bis dahin wird nicht synchronisiert."));
     CMeriloApp merilo(profile);
     QStringList args;
     for (int i = 1; i < argc; ++i)

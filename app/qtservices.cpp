@@ -31,10 +31,23 @@ bool CQtQuestionBox::AskYesNo(const std::string& question)
     return Ask(EButtons::YesNo, QString::fromStdString(question));
 }
 
+bool CQtQuestionBox::ConfirmDespiteWarning(const std::string& question)
+{
+    return Ask(EButtons::WarningYesNo, QString::fromStdString(question));
+}
+
 bool CQtQuestionBox::Ask(EButtons buttons, const QString& question)
 {
     if (m_Answerer)
         return m_Answerer(buttons, question);
+    if (buttons == EButtons::WarningYesNo) {
+        // Enter must not confirm a wipe.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Merilo"), question,
+                        QMessageBox::Yes | QMessageBox::No, m_pParent);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    }
     const QMessageBox::StandardButtons choice = buttons == EButtons::OkCancel
         ? QMessageBox::Ok | QMessageBox::Cancel
         : QMessageBox::Yes | QMessageBox::No;

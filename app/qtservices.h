@@ -23,7 +23,7 @@ public:
 // box is shown.
 class CQtQuestionBox : public IQuestionBox {
 public:
-    enum class EButtons { OkCancel, YesNo };
+    enum class EButtons { OkCancel, YesNo, WarningYesNo };
     // Gets the buttons and the text; answers true for OK or Yes.
     using Answerer = std::function<bool(EButtons, const QString&)>;
 
@@ -32,6 +32,7 @@ public:
 
     bool AskOkCancel(const std::string& question) override;
     bool AskYesNo(const std::string& question) override;
+    bool ConfirmDespiteWarning(const std::string& question) override;
     bool Ask(EButtons buttons, const QString& question);
 
 private:

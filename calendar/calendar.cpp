@@ -201,6 +201,27 @@ template <class Entry> void RemoveMatchingIn(ListRef<Entry> source, ListRef<Entr
     }
 }
 
+// Each record of `from` that has a partner in `present` is erased from `from`;
+// `paired` asks for equality both ways and uses each partner once.
+template <class Entry> void RemoveWithPartner(ListRef<Entry> from, ListRef<Entry> present, bool paired, bool keep)
+{
+    CEntryIndex<Entry> index(present.list);
+    for (auto it = from.list.begin(); it != from.list.end();) {
+        const Entry& entry = **it;
+        PumpMessages();
+        const std::uint32_t found =
+            paired ? index.FindWhere(entry, [&entry](const Entry& other) { return other.Compare(entry, false); })
+                   : index.Find(entry);
+        if (found != CEntryIndex<Entry>::kNone && paired)
+            index.Remove(found);
+        if ((found != CEntryIndex<Entry>::kNone) != keep)
+            it = from.list.erase(it);
+        else
+            ++it;
+    }
+    from.next = from.current = from.list.end();
+}
+
 } // namespace
 
 CCalendar* CCalendar::SnapshotIfChanged(CCalendar& source, const CCalendar* pChanged,
@@ -271,6 +292,24 @@ void CCalendar::CollectPast(CCalendar& target)
         if (pEntry->IsFromThePast())
             target.AddCalendarEntry(*pEntry);
     }
+}
+
+void CCalendar::RemovePaired(CCalendar& present)
+{
+    RemoveWithPartner<CCalendarEntry>({m_CalendarList, m_CalendarNext, m_CalendarCurrent},
+                                      {present.m_CalendarList, present.m_CalendarNext, present.m_CalendarCurrent},
+                                      true, false);
+    RemoveWithPartner<CToDoEntry>({m_ToDoList, m_ToDoNext, m_ToDoCurrent},
+                                  {present.m_ToDoList, present.m_ToDoNext, present.m_ToDoCurrent}, true, false);
+}
+
+void CCalendar::KeepFoundIn(CCalendar& present)
+{
+    RemoveWithPartner<CCalendarEntry>({m_CalendarList, m_CalendarNext, m_CalendarCurrent},
+                                      {present.m_CalendarList, present.m_CalendarNext, present.m_CalendarCurrent},
+                                      false, true);
+    RemoveWithPartner<CToDoEntry>({m_ToDoList, m_ToDoNext, m_ToDoCurrent},
+                                  {present.m_ToDoList, present.m_ToDoNext, present.m_ToDoCurrent}, false, true);
 }
 
 std::vector<std::string> CCalendar::TakeMessages()

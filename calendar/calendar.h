@@ -57,6 +57,11 @@ public:
     void AppendFrom(CCalendar& source);
     void RemoveMatching(CCalendar& source);
     void CollectPast(CCalendar& target);
+    // Removes each record that `present` holds too, equal under Compare in
+    // both directions; a record of `present` stands for one record only.
+    void RemovePaired(CCalendar& present);
+    // Keeps only the records that `present` still holds.
+    void KeepFoundIn(CCalendar& present);
 
     // iCalendar files (calendar/icalfile.cpp).
     GSM_Error ReadFile(const std::string& name, const std::string& user, const std::string& password);

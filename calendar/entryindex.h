@@ -54,6 +54,12 @@ template <class Entry> class CEntryIndex
     // Node of the first matching record in list order, or kNone.
     std::uint32_t Find(const Entry& source)
     {
+        return FindWhere(source, [](const Entry&) { return true; });
+    }
+
+    // As Find, among the records that `accept` also takes.
+    template <class Accept> std::uint32_t FindWhere(const Entry& source, Accept accept)
+    {
         const int type = int(source.GetType());
         std::uint32_t best[2] = {m_Table.Get(MakeKey(type, 0, true, 0)), kNone};
         int bestSlot = 0;
@@ -94,7 +100,7 @@ template <class Entry> class CEntryIndex
                 id = b;
                 b = links[b].next;
             }
-            if (source.Compare(*m_Entries[id], false))
+            if (source.Compare(*m_Entries[id], false) && accept(*m_Entries[id]))
                 return id;
         }
         return kNone;

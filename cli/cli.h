@@ -17,6 +17,7 @@ struct CliOptions {
     std::string gammuRC;
     std::string workDir;
     bool bYes = false;
+    bool bForce = false; // go on past the warning before a run that looks like a wipe
     bool bJson = false;
     std::string callerDir; // the folder merilo-cli was started in
 };

@@ -19,6 +19,13 @@ bool CCliQuestionBox::Ask(const std::string& question)
     return answer == "j" || answer == "J" || answer == "ja" || answer == "Ja";
 }
 
+bool CCliQuestionBox::ConfirmDespiteWarning(const std::string&)
+{
+    if (!m_bForce)
+        std::fprintf(stderr, "merilo-cli: Mit --force wird trotzdem synchronisiert.\n");
+    return m_bForce;
+}
+
 bool CCliQuestionBox::AskOkCancel(const std::string& question)
 {
     return Ask(question);

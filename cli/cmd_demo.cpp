@@ -16,6 +16,7 @@
 #include "settings/calendarinfo.h"
 #include "settings/platform/qsettingsprofile.h"
 #include "settings/syncinfo.h"
+#include "sync/statefolder.h"
 #include "view/meriloview.h"
 
 namespace fs = std::filesystem;
@@ -233,8 +234,10 @@ int RunDemo(CliContext& ctx)
         std::fprintf(stderr, "merilo-cli: %s ist kein Demo-Ordner (gammurc fehlt).\n", dir.c_str());
         return kExitFailed;
     }
-    if (chdir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "merilo-cli: Arbeitsordner %s kann nicht benutzt werden.\n", dir.c_str());
+    // The demo's sync state stays in the demo, beside its calendar.
+    std::string csError;
+    if (!StateFolder::Enter((dir / "state").string(), csError)) {
+        std::fprintf(stderr, "merilo-cli: %s\n", csError.c_str());
         return kExitFailed;
     }
 

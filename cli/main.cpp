@@ -12,6 +12,7 @@
 #include "cli/clipane.h"
 #include "cli/cliservices.h"
 #include "settings/platform/qsettingsprofile.h"
+#include "sync/statefolder.h"
 #include "view/meriloview.h"
 
 std::vector<CliCommand>& CliCommands()
@@ -33,7 +34,7 @@ int CliUsage(const std::string& problem)
     if (!problem.empty())
         std::fprintf(stderr, "merilo-cli: %s\n", problem.c_str());
     std::fprintf(stderr,
-                 "Aufruf: merilo-cli [--profile DATEI] [--gammurc DATEI] [--workdir ORDNER] [--yes] BEFEHL\n"
+                 "Aufruf: merilo-cli [--profile DATEI] [--gammurc DATEI] [--workdir ORDNER] [--yes] [--force] BEFEHL\n"
                  "Befehle:\n");
     for (const CliCommand& command : CliCommands())
         std::fprintf(stderr, "  %s\n", command.usage.c_str());
@@ -67,6 +68,8 @@ int main(int argc, char** argv)
                 return CliUsage("--workdir braucht einen Ordner.");
         } else if (arg == "--yes") {
             options.bYes = true;
+        } else if (arg == "--force") {
+            options.bForce = true;
         } else if (arg == "--json") {
             options.bJson = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -87,6 +90,8 @@ int main(int argc, char** argv)
             options.bJson = true;
         else if (std::strcmp(argv[i], "--yes") == 0)
             options.bYes = true;
+        else if (std::strcmp(argv[i], "--force") == 0)
+            options.bForce = true;
         else
             args.emplace_back(argv[i]);
     }
@@ -105,18 +110,33 @@ int main(int argc, char** argv)
         options.profilePath = std::filesystem::absolute(options.profilePath, ec).string();
     if (!options.gammuRC.empty())
         options.gammuRC = std::filesystem::absolute(options.gammuRC, ec).string();
-    if (!options.workDir.empty()) {
-        std::filesystem::create_directories(options.workDir, ec);
-        if (chdir(options.workDir.c_str()) != 0) {
-            std::fprintf(stderr, "merilo-cli: Arbeitsordner %s kann nicht benutzt werden.\n",
-                         options.workDir.c_str());
+    // The sync state is the same whatever folder the call comes from.
+    const bool bUsesState = name == "sync" || name == "delete" || name == "reset" || name == "backup" ||
+                            name == "connect";
+    if (bUsesState || !options.workDir.empty()) {
+        std::string csError;
+        const std::string stateDir =
+            options.workDir.empty() ? StateFolder::DefaultPath()
+                                    : std::filesystem::absolute(options.workDir, ec).lexically_normal().string();
+        if (!StateFolder::Enter(stateDir, csError)) {
+            std::fprintf(stderr, "merilo-cli: %s\n", csError.c_str());
             return kExitFailed;
         }
     }
 
     CQSettingsProfile profile(options.profilePath);
+    // A named profile that is not there is a typo, not "no calendars"; only
+    // the commands that build a profile may start one.
+    const bool bCreates = name == "add-source" || name == "add-ftp" || name == "add-remote" ||
+                          name == "remove-source" || name == "set-master" || name == "set" || name == "demo" ||
+                          name == "show";
+    std::string csProblem;
+    if (!profile.Check(!options.profilePath.empty() && !bCreates, csProblem)) {
+        std::fprintf(stderr, "merilo-cli: %s\n", csProblem.c_str());
+        return kExitFailed;
+    }
     CCliStatusPane pane;
-    CCliQuestionBox questions(options.bYes);
+    CCliQuestionBox questions(options.bYes, options.bForce);
     CMeriloView view(profile);
     view.SetStatusPane(&pane);
     view.SetQuestionBox(&questions);

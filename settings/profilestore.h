@@ -16,6 +16,9 @@ public:
     virtual void WriteProfileString(const std::string& section, const std::string& name,
                                     const std::string& value) = 0;
     virtual bool HasValue(const std::string& section, const std::string& name) const = 0;
+    // The folder of the profile's file, against which relative calendar names
+    // are read; empty for a profile without a file.
+    virtual std::string Folder() const { return std::string(); }
 };
 
 // A profile that lives only in memory.

@@ -1,6 +1,4 @@
 #include <filesystem>
-#include <new>
-#include <stdexcept>
 
 #include "calendar/calendar.h"
 #include "phone/gammuapi.h"
@@ -10,7 +8,8 @@
 using namespace SyncSteps;
 
 namespace {
-constexpr const char* kWorkingFiles[] = {"phone.ics", "phone_backup.ics", "local.ics", "local_backup.ics"};
+constexpr const char* kWorkingFiles[] = {StateFolder::kPhoneFile, StateFolder::kPhoneBackupFile,
+                                         StateFolder::kLocalFile, StateFolder::kLocalBackupFile};
 
 // Removes the working files in order, each only when it exists; stops at the
 // first that cannot be removed and says which.
@@ -29,20 +28,6 @@ bool RemoveWorkingFiles(CMeriloView& view)
     return true;
 }
 
-// Errors that leave the command unfinished get a line instead of escaping.
-template <typename Command>
-bool Guarded(CMeriloView& view, const char* aborted, Command command)
-{
-    try {
-        return command();
-    } catch (const std::bad_alloc&) {
-        view.AddStatusLine("Nicht genügend Arbeitsspeicher.");
-    } catch (const std::exception& e) {
-        view.AddStatusLine(std::string("Unerwarteter Fehler: ") + e.what());
-    }
-    view.AddStatusLine(aborted);
-    return false;
-}
 } // namespace
 
 bool CMeriloView::OnDeleteCalendar()
@@ -53,7 +38,9 @@ bool CMeriloView::OnDeleteCalendar()
         return false;
     if (m_pQuestion == nullptr || !m_pQuestion->AskOkCancel("Sollen alle Kalender- und ToDo-Einträge gelöscht werden?"))
         return false;
-    CBusyGuard busy(*this);
+    CCommandGuard guard(*this);
+    if (!guard.TakeStateLock())
+        return false;
     return Guarded(*this, "Löschen abgebrochen.", [this]() {
         AddStatusLine("Lösche Telefonkalender- und Einträge...");
         // The snapshots go first: a phone emptied under a snapshot that still
@@ -92,11 +79,13 @@ bool CMeriloView::OnResetSyncState()
         return false;
     // Busy as well: a run started while this one hands messages on would
     // write the same snapshots.
-    CBusyGuard busy(*this);
+    CCommandGuard guard(*this);
+    if (!guard.TakeStateLock())
+        return false;
     return Guarded(*this, "Zurücksetzen abgebrochen.", [this]() {
         AddStatusLine("Setze Status zurück...");
-        CCalendar phoneSnapshot(Profile(), "phone_backup.ics");
-        CCalendar localSnapshot(Profile(), "local_backup.ics");
+        CCalendar phoneSnapshot(Profile(), StateFolder::kPhoneBackupFile);
+        CCalendar localSnapshot(Profile(), StateFolder::kLocalBackupFile);
 
         // Both sides are read before anything is removed, so that a failed
         // read leaves the old snapshots in place.

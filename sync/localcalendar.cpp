@@ -4,6 +4,7 @@
 
 #include "calendar/calendar.h"
 #include "settings/calendarinfo.h"
+#include "sync/syncsteps.h"
 #include "view/meriloview.h"
 
 namespace {
@@ -65,19 +66,20 @@ bool CMeriloView::BuildLocalCalendar(CCalendar& target)
 
     bool bComplete = true;
     for (const auto& source : info.Records()) {
+        const std::string path = SyncSteps::CalendarPath(Profile(), source->m_csName);
         AddStatusLine("Lade Kalender: " + source->m_csName + "...");
         if (source->m_bPasswordUnreadable) {
             // Never try a server with a password that is not the user's.
             AddStatusLine(source->m_csPasswordProblem);
             bComplete = false;
         } else {
-            const GSM_Error result = temporary.ReadFile(source->m_csName, source->m_csUser, source->m_csPassword);
+            const GSM_Error result = temporary.ReadFile(path, source->m_csUser, source->m_csPassword);
             const std::vector<std::string> messages = temporary.TakeMessages();
             for (const std::string& line : messages)
                 AddStatusLine(line);
             if (result != ERR_NONE) {
                 if (messages.empty())
-                    AddStatusLine(NotReadLine(source->m_csName));
+                    AddStatusLine(NotReadLine(path));
                 bComplete = false;
             }
         }

@@ -11,31 +11,56 @@
 #include "calendar/calendar.h"
 #include "phone/gammuapi.h"
 #include "settings/calendarinfo.h"
+#include "settings/profilestore.h"
 #include "settings/syncinfo.h"
 #include "sync/syncsteps.h"
 #include "view/meriloview.h"
 
 namespace fs = std::filesystem;
 
+using namespace StateFolder;
+
 namespace {
-constexpr const char* kPhoneFile = "phone.ics";
-constexpr const char* kPhoneBackupFile = "phone_backup.ics";
-constexpr const char* kLocalFile = "local.ics";
-constexpr const char* kLocalBackupFile = "local_backup.ics";
-constexpr const char* kLogFile = "Merilo.log";
 constexpr const char* kAborted = "Synchronisation abgebrochen, es wurde nichts geändert.";
+constexpr int kKeptPhoneCopies = 10;
+// A run that would delete more than this many entries of a side, and more
+// than half of it, asks first.
+constexpr std::size_t kMassDeletionFloor = 5;
 } // namespace
 
 namespace SyncSteps {
 
-CBusyGuard::CBusyGuard(CMeriloView& view) : m_View(view)
+CCommandGuard::CCommandGuard(CMeriloView& view) : m_View(view)
 {
     m_View.SetBusy(true);
 }
 
-CBusyGuard::~CBusyGuard()
+CCommandGuard::~CCommandGuard()
 {
     m_View.SetBusy(false);
+}
+
+bool CCommandGuard::TakeStateLock()
+{
+    if (m_Lock.Acquire())
+        return true;
+    m_View.AddStatusLine("Eine andere Synchronisation läuft bereits.");
+    return false;
+}
+
+void AddStatusLineOf(CMeriloView& view, const std::string& line)
+{
+    view.AddStatusLine(line);
+}
+
+std::string CalendarPath(IProfileStore& profile, const std::string& name)
+{
+    if (name.empty() || name.find("://") != std::string::npos)
+        return name;
+    const fs::path path(name);
+    if (path.is_absolute() || profile.Folder().empty())
+        return name;
+    return (fs::path(profile.Folder()) / path).lexically_normal().string();
 }
 
 bool IsFtpName(const std::string& name)
@@ -76,7 +101,8 @@ bool CheckLocalSourcesExist(CMeriloView& view)
     sources.Load(view.Profile(), kSourceCalendarSection);
     bool bAll = true;
     for (const auto& pInfo : sources.Records()) {
-        if (IsFtpName(pInfo->m_csName) || FileState(pInfo->m_csName) == EFileState::Present)
+        const std::string path = CalendarPath(view.Profile(), pInfo->m_csName);
+        if (IsFtpName(path) || FileState(path) == EFileState::Present)
             continue;
         // A missing file would be created empty by the read and count as
         // "every entry deleted" from then on.
@@ -144,17 +170,63 @@ bool CMeriloView::OnSyncCalendar()
 {
     if (m_bBusy)
         return false;
-    CBusyGuard busy(*this);
-    try {
-        return Synchronize();
-    } catch (const std::bad_alloc&) {
-        AddStatusLine("Nicht genügend Arbeitsspeicher.");
-    } catch (const std::exception& e) {
-        AddStatusLine(std::string("Unerwarteter Fehler: ") + e.what());
-    }
-    AddStatusLine("Synchronisation abgebrochen.");
-    return false;
+    CCommandGuard guard(*this);
+    if (!guard.TakeStateLock())
+        return false;
+    return Guarded(*this, "Synchronisation abgebrochen.", [this]() { return Synchronize(); });
 }
+
+namespace {
+std::size_t Count(const CCalendar& calendar)
+{
+    return calendar.GetCalendarCount() + calendar.GetToDoCount();
+}
+
+std::string Entries(std::size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " Eintrag" : " Einträge");
+}
+
+// Whether a local calendar name is one of Merilo's working files, which every
+// run overwrites.
+bool IsWorkingFile(const std::string& name)
+{
+    if (name.find("://") != std::string::npos)
+        return false;
+    std::error_code ec;
+    const fs::path file = fs::weakly_canonical(fs::absolute(name, ec), ec);
+    const fs::path state = fs::weakly_canonical(fs::current_path(ec), ec);
+    return file.parent_path() == state && IsOwnFile(file.filename().string());
+}
+
+// What a side that lost all or most of its entries would do to the other
+// side; empty when nothing looks like a wipe.
+std::vector<std::string> WipeWarnings(std::size_t phoneNow, std::size_t phoneBefore, std::size_t localNow,
+                                      std::size_t localBefore, bool bMasterEmpty, const std::string& master,
+                                      std::size_t deleteFromPhone, std::size_t deleteFromLocal)
+{
+    std::vector<std::string> lines;
+    if (phoneNow == 0 && phoneBefore > 0)
+        lines.push_back("Das Telefon meldet keine Einträge; beim letzten Abgleich waren es " +
+                        std::to_string(phoneBefore) + ".");
+    if (localNow == 0 && localBefore > 0)
+        lines.push_back("Der lokale Kalender ist leer; beim letzten Abgleich hatte er " + Entries(localBefore) + ".");
+    if (bMasterEmpty)
+        lines.push_back("Der Master-Kalender " + master + " ist leer.");
+    auto Mass = [](std::size_t n, std::size_t before) { return n > kMassDeletionFloor && 2 * n > before; };
+    if (!lines.empty() || Mass(deleteFromPhone, phoneBefore)) {
+        if (deleteFromPhone > 0)
+            lines.push_back("Der Lauf würde " + Entries(deleteFromPhone) + " von " + std::to_string(phoneBefore) +
+                            " aus dem Telefon löschen.");
+    }
+    if (!lines.empty() || Mass(deleteFromLocal, localBefore)) {
+        if (deleteFromLocal > 0)
+            lines.push_back("Der Lauf würde " + Entries(deleteFromLocal) + " von " + std::to_string(localBefore) +
+                            " aus dem Kalender am Computer löschen.");
+    }
+    return lines;
+}
+} // namespace
 
 bool CMeriloView::Synchronize()
 {
@@ -173,14 +245,11 @@ bool CMeriloView::Synchronize()
 
     if (m_bClearStatusOnSync)
         ClearStatus();
+    AddStatusLine("Statusordner: " + StateFolder::Current());
     CSyncInfo info(profile);
     info.Load();
     AddStatusLine("Starte Synchronisation...", true);
     PrintSyncOptions(info);
-    if (m_iSyncPauseMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_iSyncPauseMs));
-    if (!CheckConnection())
-        return false;
 
     auto WriteLog = [this]() {
         std::string csError;
@@ -198,6 +267,39 @@ bool CMeriloView::Synchronize()
         WriteLog();
         return false;
     };
+
+    // Without a source every phone entry would look deleted on the computer;
+    // without a master the phone's entries would live only in the snapshot
+    // and be deleted from the phone by the next run.
+    CCalendarInfoList Sources;
+    Sources.Load(profile, kSourceCalendarSection);
+    CCalendarInfo MasterInfo;
+    MasterInfo.Load(profile, kDestinationCalendarSection);
+    const bool bMaster = !MasterInfo.m_csName.empty();
+    if (Sources.GetCount() == 0)
+        return Abort("Kein Quellkalender eingetragen. Bitte unter Extras > Sync-Einstellungen einen Kalender "
+                     "hinzufügen (merilo-cli: add-source DATEI).");
+    if (info.GetPhoneToCal() && !bMaster)
+        return Abort("Kein Master-Kalender eingetragen: die Einträge des Telefons hätten kein Ziel. Bitte unter "
+                     "Extras > Sync-Einstellungen einen Master-Kalender wählen (merilo-cli: set-master DATEI).");
+    const std::string masterPath = CalendarPath(profile, MasterInfo.m_csName);
+    bool bMasterIsSource = false;
+    for (const auto& pSource : Sources.Records()) {
+        const std::string path = CalendarPath(profile, pSource->m_csName);
+        if (IsWorkingFile(path))
+            return Abort("Der Kalender " + path + " ist eine Arbeitsdatei von Merilo im Statusordner und würde "
+                         "überschrieben. Bitte den Kalender an einen anderen Ort legen.");
+        if (bMaster && path == masterPath)
+            bMasterIsSource = true;
+    }
+    if (bMaster && IsWorkingFile(masterPath))
+        return Abort("Der Kalender " + masterPath + " ist eine Arbeitsdatei von Merilo im Statusordner und würde "
+                     "überschrieben. Bitte den Kalender an einen anderen Ort legen.");
+
+    if (m_iSyncPauseMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_iSyncPauseMs));
+    if (!CheckConnection())
+        return false;
 
     AddStatusLine("Lade Telefon-Kalender...", true);
     GSM_Error error = pPhone->ReadFromPhone(m_pStateMachine, Gammu());
@@ -221,54 +323,87 @@ bool CMeriloView::Synchronize()
         PrintCalendar(*this, Local);
 
     AddStatusLine("Lade Master-Kalender...");
-    CCalendarInfo MasterInfo;
-    MasterInfo.Load(profile, kDestinationCalendarSection);
-    const bool bMaster = !MasterInfo.m_csName.empty();
     if (bMaster) {
-        const std::string& name = MasterInfo.m_csName;
         if (MasterInfo.m_bPasswordUnreadable)
             return Abort(MasterInfo.m_csPasswordProblem);
         // A named master that does not exist is a failed load; reading it
         // would create it empty and the run would write it back as such.
-        if (!IsFtpName(name) && FileState(name) != EFileState::Present)
-            return Abort("Der Master-Kalender " + DisplayName(name) + " ist nicht lesbar oder fehlt.");
-        error = Master.ReadFile(name, MasterInfo.m_csUser, MasterInfo.m_csPassword);
+        if (!IsFtpName(masterPath) && FileState(masterPath) != EFileState::Present)
+            return Abort("Der Master-Kalender " + DisplayName(masterPath) + " ist nicht lesbar oder fehlt.");
+        error = Master.ReadFile(masterPath, MasterInfo.m_csUser, MasterInfo.m_csPassword);
         TakeCalendarMessages(*this, Master);
         if (error != ERR_NONE)
-            return Abort("Der Master-Kalender " + DisplayName(name) + " konnte nicht gelesen werden.");
+            return Abort("Der Master-Kalender " + DisplayName(masterPath) + " konnte nicht gelesen werden.");
     }
     if (info.GetDebug())
         PrintCalendar(*this, Master);
 
+    // Entries new on both sides, or gone from both, are already in step: an
+    // entry is neither sent to where an equal one is nor deleted from where
+    // it is gone. This keeps the first run and a run after a broken-off one
+    // from doubling anything.
     auto Compare = [&](bool bOption, const char* search, CCalendar& reference, CCalendar& source,
-                       CCalendar& target, const char* result) {
+                       CCalendar& target, const char* result, auto settle) {
         if (!bOption)
             return;
         AddStatusLine(search, true);
         reference.CollectMissing(source, target);
+        settle(target);
         AddStatusLine(result, true);
         PrintCalendar(*this, target);
     };
     Compare(info.GetCalToPhone(), "Suche im Telefon fehlende Einträge...", PhoneBackup, Local, MissingInPhone,
-            "Im Telefon fehlende Einträge:");
+            "Im Telefon fehlende Einträge:", [&](CCalendar& c) { c.RemovePaired(*pPhone); });
     Compare(info.GetPhoneToCal(), "Suche im lokalen Kalender fehlende Einträge...", LocalBackup, *pPhone,
-            MissingInLocal, "Im lokalen Kalender fehlende Einträge:");
+            MissingInLocal, "Im lokalen Kalender fehlende Einträge:", [&](CCalendar& c) { c.RemovePaired(Local); });
     Compare(info.GetPhoneToCal(), "Suche im Telefon gelöschte Einträge...", *pPhone, PhoneBackup, DeletedInPhone,
-            "Im Telefon gelöschte Einträge:");
+            "Im Telefon gelöschte Einträge:", [&](CCalendar& c) { c.KeepFoundIn(Local); });
     Compare(info.GetCalToPhone(), "Suche im lokalen Kalender gelöschte Einträge...", Local, LocalBackup,
-            DeletedInLocal, "Im lokalen Kalender gelöschte Einträge:");
+            DeletedInLocal, "Im lokalen Kalender gelöschte Einträge:", [&](CCalendar& c) { c.KeepFoundIn(*pPhone); });
+
+    // A phone that answers with nothing, a calendar file emptied by another
+    // program or a mass deletion is far more often a fault than the user's
+    // wish: ask before it spreads to the other side.
+    // A side whose changes are not carried cannot wipe the other one.
+    const std::vector<std::string> warnings = WipeWarnings(
+        info.GetPhoneToCal() ? Count(*pPhone) : 1, Count(PhoneBackup), info.GetCalToPhone() ? Count(Local) : 1,
+        Count(LocalBackup), info.GetCalToPhone() && bMasterIsSource && Count(Master) == 0 && Count(LocalBackup) > 0,
+        DisplayName(masterPath), Count(DeletedInLocal), Count(DeletedInPhone));
+    if (!warnings.empty()) {
+        std::string question;
+        for (const std::string& line : warnings) {
+            AddStatusLine(line);
+            question += line + "\n";
+        }
+        question += "\nTrotzdem synchronisieren?";
+        if (m_pQuestion == nullptr || !m_pQuestion->ConfirmDespiteWarning(question))
+            return Abort("");
+        AddStatusLine("Die Synchronisation wird auf Wunsch trotzdem ausgeführt.");
+    }
+
+    CCalendar Past(profile);
+    if (info.GetDeleteOldEntries())
+        pPhone->CollectPast(Past);
+    bool bPhoneChanged = Count(MissingInPhone) + Count(DeletedInLocal) + Past.GetCalendarCount() > 0;
 
     AddStatusLine("");
     AddStatusLine("Sichere Master-Kalender...");
     if (bMaster && !WriteCalendar(*this, Master, true))
         return Abort("Der Master-Kalender konnte nicht gesichert werden.");
+    if (bPhoneChanged) {
+        // What the phone held before this run changes it, for the user to
+        // go back to.
+        const std::string copy = TimeStampedName(kPhoneFile);
+        pPhone->SetFileName(copy);
+        const bool bCopied = WriteCalendar(*this, *pPhone, false);
+        pPhone->SetFileName(kPhoneFile);
+        if (!bCopied)
+            return Abort("Die Sicherungskopie des Telefons konnte nicht geschrieben werden.");
+        AddStatusLine("Sicherungskopie des Telefons: " + copy);
+        KeepNewestCopies(kPhoneFile, kKeptPhoneCopies);
+    }
 
     bool bOk = true;
-    // What the phone holds after changes is read back for its snapshot, in the
-    // phone's own form, rather than taken from pPhone; after a failed change
-    // pPhone would claim entries that never arrived.
-    bool bPhoneChanged = MissingInPhone.GetCalendarCount() + MissingInPhone.GetToDoCount() +
-                             DeletedInLocal.GetCalendarCount() + DeletedInLocal.GetToDoCount() > 0;
     bool bPhoneChangeFailed = false;
 
     AddStatusLine("Aktualisiere Telefon-Kalender...");
@@ -290,17 +425,10 @@ bool CMeriloView::Synchronize()
     Master.RemoveMatching(DeletedInPhone);
 
     AddStatusLine("Entferne alte Einträge aus Telefon...");
-    if (info.GetDeleteOldEntries()) {
-        CCalendar Past(profile);
-        pPhone->CollectPast(Past);
-        // Each by its own location; the read-back below drops them from the
-        // phone's snapshot. Local and master keep them.
-        if (Past.GetCalendarCount() > 0) {
-            bPhoneChanged = true;
-            if (!DeleteFromPhone(Past, *pPhone, true))
-                bPhoneChangeFailed = true;
-        }
-    }
+    // Each by its own location; the read-back below drops them from the
+    // phone's snapshot. Local and master keep them.
+    if (Past.GetCalendarCount() > 0 && !DeleteFromPhone(Past, *pPhone, true))
+        bPhoneChangeFailed = true;
 
     AddStatusLine("Speichere Kalender...");
     bool bPhoneKnown = true;
@@ -308,11 +436,20 @@ bool CMeriloView::Synchronize()
         AddStatusLine("Nicht alle Änderungen wurden zum Telefon übertragen.");
         bOk = false;
     }
-    if (bPhoneChanged || bPhoneChangeFailed) {
+    // What the phone holds after changes is read back for its snapshot, in
+    // the phone's own form, rather than taken from pPhone; after a failed
+    // change pPhone would claim entries that never arrived.
+    CCalendar StillOnPhone(profile);
+    if (bPhoneChanged) {
         auto pFresh = std::make_unique<CCalendar>(profile, kPhoneFile);
         error = pFresh->ReadFromPhone(m_pStateMachine, Gammu());
         if (error == ERR_NONE) {
             pPhone = std::move(pFresh);
+            // A deletion the phone did not carry out stays in the local
+            // snapshot, so that the next run tries it again instead of
+            // taking the entry for new on the phone.
+            StillOnPhone.AppendFrom(DeletedInLocal);
+            StillOnPhone.KeepFoundIn(*pPhone);
             // An entry the phone stored in another form would count as new
             // again at every run; say so instead of adding it silently.
             CCalendar Altered(profile);
@@ -342,6 +479,7 @@ bool CMeriloView::Synchronize()
     if (bMasterWritten && bPhoneKnown) {
         pPhone->SetFileName(kPhoneBackupFile);
         bOk = WriteCalendar(*this, *pPhone, false) && bOk;
+        Local.AppendFrom(StillOnPhone);
         Local.SetFileName(kLocalBackupFile);
         bOk = WriteCalendar(*this, Local, false) && bOk;
     } else {
@@ -353,6 +491,6 @@ bool CMeriloView::Synchronize()
 
     AddStatusLine("Erstelle Logdatei...");
     bOk = WriteLog() && bOk;
-    AddStatusLine("Synchronisation beendet.");
+    AddStatusLine(bOk ? "Synchronisation beendet." : "Synchronisation beendet, aber nicht alles ist gelungen.");
     return bOk;
 }

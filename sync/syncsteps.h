@@ -1,8 +1,13 @@
 #pragma once
 
+#include <new>
+#include <stdexcept>
 #include <string>
 
+#include "sync/statefolder.h"
+
 class CCalendar;
+class IProfileStore;
 class CMeriloView;
 
 // Pieces shared by the synchronisation run, the deletion and the reset.
@@ -27,16 +32,42 @@ void TakeCalendarMessages(CMeriloView& view, CCalendar& calendar);
 // own. With the backup flag, a copy that could not be made is a failure.
 bool WriteCalendar(CMeriloView& view, CCalendar& calendar, bool bBackup);
 
-// Holds the view's busy flag for one command, however the command ends.
-class CBusyGuard {
+// A calendar name of the profile as a path: a relative local name means the
+// same file from any start folder, in the profile's own folder.
+std::string CalendarPath(IProfileStore& profile, const std::string& name);
+
+// Holds the view's busy flag for one command, however the command ends, and
+// the state folder's lock once taken.
+class CCommandGuard {
 public:
-    explicit CBusyGuard(CMeriloView& view);
-    ~CBusyGuard();
-    CBusyGuard(const CBusyGuard&) = delete;
-    CBusyGuard& operator=(const CBusyGuard&) = delete;
+    explicit CCommandGuard(CMeriloView& view);
+    ~CCommandGuard();
+    CCommandGuard(const CCommandGuard&) = delete;
+    CCommandGuard& operator=(const CCommandGuard&) = delete;
+
+    // False, with the German line, when another command of any Merilo
+    // process works on the same state folder.
+    bool TakeStateLock();
 
 private:
     CMeriloView& m_View;
+    CStateLock m_Lock;
 };
+
+void AddStatusLineOf(CMeriloView& view, const std::string& line);
+
+// Errors that leave a command unfinished get a line instead of escaping.
+template <typename Command> bool Guarded(CMeriloView& view, const char* aborted, Command command)
+{
+    try {
+        return command();
+    } catch (const std::bad_alloc&) {
+        AddStatusLineOf(view, "Nicht genügend Arbeitsspeicher.");
+    } catch (const std::exception& e) {
+        AddStatusLineOf(view, std::string("Unerwarteter Fehler: ") + e.what());
+    }
+    AddStatusLineOf(view, aborted);
+    return false;
+}
 
 } // namespace SyncSteps

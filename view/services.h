@@ -28,6 +28,9 @@ public:
     virtual ~IQuestionBox() = default;
     virtual bool AskOkCancel(const std::string& question) = 0; // true for OK
     virtual bool AskYesNo(const std::string& question) = 0;    // true for Yes
+    // A warning before a run that looks like a wipe: true only when the user
+    // wants to go on. The safe answer is no.
+    virtual bool ConfirmDespiteWarning(const std::string& /*question*/) { return false; }
 };
 
 // The choice of the file a backup is written to; nullopt when cancelled.

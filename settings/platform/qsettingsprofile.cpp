@@ -1,6 +1,7 @@
 #include "settings/platform/qsettingsprofile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -57,4 +58,39 @@ bool CQSettingsProfile::HasValue(const std::string& section, const std::string& 
     QSettings settings(QString::fromStdString(m_Path), QSettings::IniFormat);
     settings.sync();
     return settings.contains(Key(section, name));
+}
+
+std::string CQSettingsProfile::Folder() const
+{
+    return QFileInfo(QString::fromStdString(m_Path)).absolutePath().toStdString();
+}
+
+bool CQSettingsProfile::Check(bool bMustExist, std::string& csProblem) const
+{
+    const QFileInfo file(QString::fromStdString(m_Path));
+    if (!file.exists()) {
+        if (bMustExist)
+            csProblem = "Die Profildatei " + m_Path + " gibt es nicht.";
+        return !bMustExist;
+    }
+    if (file.isDir()) {
+        csProblem = "Das Profil " + m_Path + " ist ein Ordner, keine Datei.";
+        return false;
+    }
+    QFile content(file.absoluteFilePath());
+    if (!file.isFile() || !content.open(QIODevice::ReadOnly)) {
+        csProblem = "Die Profildatei " + m_Path + " kann nicht gelesen werden.";
+        return false;
+    }
+    const QByteArray bytes = content.read(1 << 20);
+    QSettings settings(QString::fromStdString(m_Path), QSettings::IniFormat);
+    // QSettings takes almost anything as INI; text with no value in it, or
+    // with NUL bytes, is not a profile that was meant.
+    const bool bBinary = bytes.contains('\0');
+    if (settings.status() != QSettings::NoError || bBinary ||
+        (!bytes.trimmed().isEmpty() && settings.allKeys().isEmpty())) {
+        csProblem = "Die Profildatei " + m_Path + " ist keine lesbare INI-Datei.";
+        return false;
+    }
+    return true;
 }

@@ -17,6 +17,12 @@ public:
     void WriteProfileString(const std::string& section, const std::string& name,
                             const std::string& value) override;
     bool HasValue(const std::string& section, const std::string& name) const override;
+    std::string Folder() const override;
+
+    // Whether the file can serve as a profile: false, with a German line, for
+    // a folder, an unreadable file or one that is not an INI file. A missing
+    // file is a problem only when `bMustExist`.
+    bool Check(bool bMustExist, std::string& csProblem) const;
 
     const std::string& Path() const { return m_Path; }
     static std::string DefaultPath();

@@ -6,6 +6,7 @@
 
 class CliBasics : public ::testing::Test {
 protected:
+    CliBasics() { WriteWholeFile(m_Profile, ""); }
     CIsolatedEnv m_Env;
     std::string m_Profile = (m_Env.WorkDir() / "profil.conf").string();
 };

@@ -22,10 +22,13 @@ protected:
     CliRun Command(std::vector<std::string> args) const
     {
         std::vector<std::string> all = {"--profile", (m_Demo / "Merilo.conf").string(), "--gammurc",
-                                        (m_Demo / "gammurc").string(), "--workdir", m_Demo.string()};
+                                        (m_Demo / "gammurc").string(), "--workdir", State().string()};
         all.insert(all.end(), args.begin(), args.end());
         return RunCli(all);
     }
+
+    // The demo keeps its sync state in a folder of its own, beside its calendar.
+    fs::path State() const { return m_Demo / "state"; }
 
     CIsolatedEnv m_Env;
     fs::path m_Demo = m_Env.WorkDir() / "demo";
@@ -41,8 +44,10 @@ TEST_F(DemoTest, FirstDemoSynchronisesSecondFindsNothing)
     EXPECT_NE(first.out.find("Zahnarzt Dr. Müller"), std::string::npos);
     EXPECT_NE(first.out.find("Elternabend in der Grundschule"), std::string::npos);
     EXPECT_NE(first.out.find("Synchronisation beendet.\nTrenne Telefon...\n"), std::string::npos);
-    for (const char* name : {"gammurc", "Merilo.conf", "kalender.ics", "phone_backup.ics", "local_backup.ics", "Merilo.log"})
+    for (const char* name : {"gammurc", "Merilo.conf", "kalender.ics"})
         EXPECT_TRUE(fs::exists(m_Demo / name)) << name;
+    for (const char* name : {"phone_backup.ics", "local_backup.ics", "Merilo.log"})
+        EXPECT_TRUE(fs::exists(State() / name)) << name;
     EXPECT_EQ(PhoneFiles("calendar"), 6);
     EXPECT_EQ(PhoneFiles("todo"), 3);
     const std::string master = ReadWholeFile(m_Demo / "kalender.ics");
@@ -82,8 +87,8 @@ TEST_F(DemoTest, SyncDeleteResetThroughTheCommandLine)
     const CliRun reset = Command({"--yes", "reset"});
     EXPECT_EQ(reset.exitCode, 0) << reset.out;
     EXPECT_NE(reset.out.find("Fertig."), std::string::npos);
-    EXPECT_FALSE(fs::exists(m_Demo / "phone.ics"));
-    EXPECT_TRUE(fs::exists(m_Demo / "phone_backup.ics"));
+    EXPECT_FALSE(fs::exists(State() / "phone.ics"));
+    EXPECT_TRUE(fs::exists(State() / "phone_backup.ics"));
 
     const CliRun deleted = Command({"--yes", "delete"});
     EXPECT_EQ(deleted.exitCode, 0) << deleted.out;
@@ -91,7 +96,7 @@ TEST_F(DemoTest, SyncDeleteResetThroughTheCommandLine)
     EXPECT_EQ(PhoneFiles("calendar"), 0);
     EXPECT_EQ(PhoneFiles("todo"), 0);
     for (const char* name : {"phone.ics", "phone_backup.ics", "local.ics", "local_backup.ics"})
-        EXPECT_FALSE(fs::exists(m_Demo / name)) << name;
+        EXPECT_FALSE(fs::exists(State() / name)) << name;
 
     // The next run is a first run: the phone is filled from the master again.
     const CliRun refill = Command({"sync"});

@@ -58,6 +58,7 @@ TEST_F(SourceCommands, AddSourceStoresAbsolutePathsInOrder)
 // An empty profile says so.
 TEST_F(SourceCommands, SettingsWithoutCalendars)
 {
+    WriteWholeFile(m_Profile, "");
     const CliRun run = Run({"settings"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("Quellkalender: keine\nMaster-Kalender: keiner\n"), std::string::npos) << run.out;

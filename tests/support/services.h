@@ -34,7 +34,14 @@ class CScriptedQuestions : public IQuestionBox {
 public:
     bool AskOkCancel(const std::string& question) override { return Answer(question); }
     bool AskYesNo(const std::string& question) override { return Answer(question); }
+    bool ConfirmDespiteWarning(const std::string& question) override
+    {
+        m_Warnings.push_back(question);
+        return m_bGoOnDespiteWarning;
+    }
     std::deque<bool> m_Answers;
+    std::vector<std::string> m_Warnings;
+    bool m_bGoOnDespiteWarning = false;
     std::vector<std::string> m_Asked;
 
 private:

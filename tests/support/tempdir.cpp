@@ -39,6 +39,11 @@ CIsolatedEnv::CIsolatedEnv()
     m_OldCwd = fs::current_path().string();
     setenv("HOME", m_Home.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", ConfigHome().c_str(), 1);
+    if (const char* data = std::getenv("XDG_DATA_HOME")) {
+        m_bHadData = true;
+        m_OldData = data;
+    }
+    setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
     fs::current_path(m_Work.Path());
 }
 
@@ -54,6 +59,10 @@ CIsolatedEnv::~CIsolatedEnv()
         setenv("XDG_CONFIG_HOME", m_OldXdg.c_str(), 1);
     else
         unsetenv("XDG_CONFIG_HOME");
+    if (m_bHadData)
+        setenv("XDG_DATA_HOME", m_OldData.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 std::string ReadWholeFile(const fs::path& path)

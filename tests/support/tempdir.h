@@ -18,7 +18,7 @@ private:
     std::filesystem::path m_Path;
 };
 
-// Sets HOME and XDG_CONFIG_HOME to a folder of its own and makes another
+// Sets HOME, XDG_CONFIG_HOME and XDG_DATA_HOME to a folder of its own and makes another
 // folder the working directory; puts everything back when it goes.
 class CIsolatedEnv {
 public:
@@ -26,13 +26,16 @@ public:
     ~CIsolatedEnv();
     const std::filesystem::path& Home() const { return m_Home.Path(); }
     std::filesystem::path ConfigHome() const { return m_Home.Path() / ".config"; }
+    std::filesystem::path DataHome() const { return m_Home.Path() / ".local" / "share"; }
+    // Where the command line and the window keep their sync state here.
+    std::filesystem::path StateDir() const { return DataHome() / "Vendrel" / "Merilo"; }
     const std::filesystem::path& WorkDir() const { return m_Work.Path(); }
 
 private:
     CTempDir m_Home;
     CTempDir m_Work;
-    std::string m_OldHome, m_OldXdg, m_OldCwd;
-    bool m_bHadHome = false, m_bHadXdg = false;
+    std::string m_OldHome, m_OldXdg, m_OldData, m_OldCwd;
+    bool m_bHadHome = false, m_bHadXdg = false, m_bHadData = false;
 };
 
 std::string ReadWholeFile(const std::filesystem::path& path);

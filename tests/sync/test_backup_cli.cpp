@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 
 class BackupCli : public ::testing::Test {
 protected:
+    BackupCli() { WriteWholeFile(m_Profile, ""); }
     CIsolatedEnv m_Env;
     std::string m_Profile = (m_Env.WorkDir() / "profil.conf").string();
     std::string m_Target = (m_Env.WorkDir() / "sicherung.ics").string();

@@ -51,7 +51,12 @@ std::function<void(SyncTest&)> Option(std::string name, int value)
 const Scenario kScenarios[] = {
     {"FirstRunCarriesBothWays", 1, 1, 0, true, {}, {"A", "ToDo T"}, {"B", "ToDo L"},
      {{nullptr, {"A", "B", "ToDo T", "ToDo L"}, {"A", "B", "ToDo T", "ToDo L"}}}, true},
-    {"FirstRunDoublesAnEntryOnBothSides", 1, 1, 0, true, {}, {"A"}, {"A"}, {{nullptr, {"A", "A"}, {"A", "A"}}}, true},
+    // Equal entries new on both sides are in step already.
+    {"FirstRunPairsEqualEntries", 1, 1, 0, true, {}, {"A", "ToDo T"}, {"A", "ToDo T"},
+     {{nullptr, {"A", "ToDo T"}, {"A", "ToDo T"}}}, true},
+    // A pair takes one entry of each side; the second equal entry is the user's.
+    {"FirstRunPairsOneOfTwoEqualEntries", 1, 1, 0, true, {}, {"A"}, {"A", "A"}, {{nullptr, {"A", "A"}, {"A", "A"}}},
+     true},
     {"AddedOnPhone", 1, 1, 0, true, {}, {}, {"A"},
      {{nullptr, {"A"}, {"A"}}, {PhoneAdds("C"), {"A", "C"}, {"A", "C"}}}, true},
     {"AddedLocally", 1, 1, 0, true, {}, {}, {"A"},
@@ -92,6 +97,8 @@ class SyncScenario : public SyncTest, public ::testing::WithParamInterface<Scena
 TEST_P(SyncScenario, PhoneAndMasterHoldTheExpectedEntries)
 {
     const Scenario& s = GetParam();
+    // Some steps empty a side on purpose; the user confirms the warning.
+    m_Questions.m_bGoOnDespiteWarning = true;
     SetOption("CalToPhone", s.iCalToPhone);
     SetOption("PhoneToCal", s.iPhoneToCal);
     SetOption("DeleteOldEntries", s.iDeleteOld);
@@ -144,6 +151,7 @@ TEST_F(SyncTest, StatusLinesAndLogOfAnEmptyRun)
     ASSERT_TRUE(Run());
     const std::vector<std::string> result = {"Kalender-Einträge:", "keine", "", "ToDo-Einträge:", "keine", ""};
     std::vector<std::string> expected = {"",
+                                         "Statusordner: " + fs::current_path().string(),
                                          "",
                                          "Starte Synchronisation...",
                                          "Debug ist ausgeschaltet.",
@@ -223,19 +231,33 @@ TEST_F(SyncTest, DebugListsTheLoadedCalendarsAndThePhoneDeletions)
 
 // Without a destination calendar nothing is written as master and no copy is
 // made; the phone still receives the local entries.
+// Without a master the phone's entries would only reach the snapshot, and the
+// next run would delete them from the phone: such a run does not start.
 TEST_F(SyncTest, NoDestinationCalendar)
 {
     WriteCalendarFile(Work("quelle.ics"), {"A"});
     UseCalendars({"quelle.ics"}, "");
     AddToPhone("C");
     Connect();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(Run());
+        EXPECT_EQ(CountLines("Kein Master-Kalender eingetragen: die Einträge des Telefons hätten kein Ziel. Bitte "
+                             "unter Extras > Sync-Einstellungen einen Master-Kalender wählen (merilo-cli: "
+                             "set-master DATEI)."),
+                  1);
+        EXPECT_EQ(PhoneTexts(), Texts({"C"}));
+        EXPECT_FALSE(fs::exists(Work("phone_backup.ics")));
+    }
+    // Carrying only to the phone needs no master.
+    SetOption("PhoneToCal", 0);
     ASSERT_TRUE(Run()) << m_View.GetStatus();
     EXPECT_EQ(PhoneTexts(), Texts({"A", "C"}));
     std::set<std::string> files;
     for (const auto& item : fs::directory_iterator(m_Env.WorkDir()))
-        files.insert(item.path().filename().string());
+        if (!IsTimeStampedCopy(item.path().filename().string()))
+            files.insert(item.path().filename().string());
     EXPECT_EQ(files, (std::set<std::string>{"quelle.ics", "phone.ics", "local.ics", "phone_backup.ics",
-                                            "local_backup.ics", "Merilo.log"}));
+                                            "local_backup.ics", "Merilo.log", "Merilo.lock"}));
     EXPECT_EQ(FileTexts(Work("quelle.ics")), Texts({"A"}));
 }
 

@@ -183,7 +183,7 @@ std::map<std::string, std::string> SyncTest::State() const
             if (!item.is_regular_file())
                 continue;
             const std::string name = item.path().filename().string();
-            if (name == "Merilo.log" || IsTimeStampedCopy(name))
+            if (name == "Merilo.log" || name == "Merilo.lock" || IsTimeStampedCopy(name))
                 continue;
             // The writer stamps entries it encodes with the time of writing.
             static const std::regex stamp("\r\nDTSTAMP:[0-9TZ]+\r\n");

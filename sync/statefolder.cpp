@@ -1,0 +1,115 @@
+#include "sync/statefolder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace StateFolder {
+
+std::string DefaultPath()
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && *xdg == '/')
+        return std::string(xdg) + "/Vendrel/Merilo";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : ".") + "/.local/share/Vendrel/Merilo";
+}
+
+bool Enter(const std::string& path, std::string& csError)
+{
+    std::error_code ec;
+    const fs::path folder(path);
+    if (!fs::exists(folder, ec)) {
+        if (folder.has_parent_path())
+            fs::create_directories(folder.parent_path(), ec);
+        // Snapshots and the log hold the user's appointments: others keep out.
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            csError = "Der Statusordner " + path + " kann nicht angelegt werden: " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!fs::is_directory(folder, ec)) {
+        csError = "Der Statusordner " + path + " ist kein Ordner.";
+        return false;
+    }
+    if (::chdir(path.c_str()) != 0) {
+        csError = "Der Statusordner " + path + " kann nicht benutzt werden: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string Current()
+{
+    std::error_code ec;
+    return fs::current_path(ec).string();
+}
+
+bool IsOwnFile(const std::string& fileName)
+{
+    for (const char* own : {kPhoneFile, kPhoneBackupFile, kLocalFile, kLocalBackupFile, kLogFile, kLockFile})
+        if (fileName == own)
+            return true;
+    return false;
+}
+
+std::string TimeStampedName(const std::string& name)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y_%m_%d_%H_%M_%S_", &local);
+    return stamp + name;
+}
+
+void KeepNewestCopies(const std::string& name, int keep)
+{
+    static const std::regex stamp("^[0-9]{4}_[0-9]{2}_[0-9]{2}_[0-9]{2}_[0-9]{2}_[0-9]{2}_");
+    std::vector<std::string> copies;
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(".", ec)) {
+        const std::string file = item.path().filename().string();
+        if (file.size() == 20 + name.size() && file.compare(20, std::string::npos, name) == 0 &&
+            std::regex_search(file, stamp))
+            copies.push_back(file);
+    }
+    // The stamp sorts by time.
+    std::sort(copies.begin(), copies.end());
+    for (std::size_t i = 0; i + std::size_t(std::max(keep, 0)) < copies.size(); ++i)
+        fs::remove(copies[i], ec);
+}
+
+} // namespace StateFolder
+
+CStateLock::~CStateLock()
+{
+    if (m_iFd >= 0)
+        ::close(m_iFd);
+}
+
+bool CStateLock::Acquire()
+{
+    if (m_iFd >= 0)
+        return true;
+    const int fd = ::open(StateFolder::kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_iFd = fd;
+    return true;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Merilo's working files (snapshots, working copies, log, lock, the phone's
+// safety copies) live in one per-user folder, whatever folder the window or
+// the command line was started in; another folder would mean another sync
+// state and a first run that doubles every entry.
+namespace StateFolder {
+
+inline constexpr const char* kPhoneFile = "phone.ics";
+inline constexpr const char* kPhoneBackupFile = "phone_backup.ics";
+inline constexpr const char* kLocalFile = "local.ics";
+inline constexpr const char* kLocalBackupFile = "local_backup.ics";
+inline constexpr const char* kLogFile = "Merilo.log";
+inline constexpr const char* kLockFile = "Merilo.lock";
+
+// $XDG_DATA_HOME/Vendrel/Merilo, ~/.local/share/Vendrel/Merilo when unset.
+std::string DefaultPath();
+
+// Creates the folder (mode 0700) when it is missing and makes it the working
+// directory; false with a German line otherwise.
+bool Enter(const std::string& path, std::string& csError);
+
+// The working directory, which is the state folder once entered.
+std::string Current();
+
+// Whether a file name is one of Merilo's own files in the state folder.
+bool IsOwnFile(const std::string& fileName);
+
+// Removes the oldest time-stamped copies "<stamp>_<name>" in the working
+// directory until `keep` remain.
+void KeepNewestCopies(const std::string& name, int keep);
+
+// "Y_m_d_H_M_S_" + name, the scheme of every time-stamped copy.
+std::string TimeStampedName(const std::string& name);
+
+} // namespace StateFolder
+
+// One command at a time per state folder: an exclusive lock on a file in it,
+// which the kernel drops if the process dies.
+class CStateLock {
+public:
+    CStateLock() = default;
+    ~CStateLock();
+    CStateLock(const CStateLock&) = delete;
+    CStateLock& operator=(const CStateLock&) = delete;
+
+    // False when another command holds the lock (or it cannot be taken).
+    bool Acquire();
+    bool IsHeld() const { return m_iFd >= 0; }
+
+private:
+    int m_iFd = -1;
+};
