@@ -1,4 +1,5 @@
 #include "calendar/calendarentry.h"
+#include "calendar/phonetext.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,81 +18,9 @@ bool IsTextType(int type)
     return type == 5 || type == 6;
 }
 
-// One UCS-2 big-endian text as code points; a lone surrogate reads as U+FFFD.
-class CUcs2Reader
-{
-  public:
-    CUcs2Reader(const unsigned char* text, std::size_t bytes)
-        : m_pText(text), m_Bytes(bytes & ~std::size_t(1))
-    {
-    }
-
-    // False at the end of the text (its length or its zero terminator).
-    bool Next(char32_t& cp)
-    {
-        if (m_Pos >= m_Bytes)
-            return false;
-        char32_t unit = Unit(m_Pos);
-        if (unit == 0)
-            return false;
-        m_Pos += 2;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (m_Pos < m_Bytes) {
-                char32_t low = Unit(m_Pos);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    m_Pos += 2;
-                    cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                    return true;
-                }
-            }
-            cp = 0xFFFD;
-            return true;
-        }
-        cp = (unit >= 0xDC00 && unit <= 0xDFFF) ? 0xFFFD : unit;
-        return true;
-    }
-
-  private:
-    char32_t Unit(std::size_t pos) const { return (char32_t(m_pText[pos]) << 8) | m_pText[pos + 1]; }
-
-    const unsigned char* m_pText;
-    std::size_t m_Bytes;
-    std::size_t m_Pos = 0;
-};
-
 char32_t FoldAscii(char32_t cp)
 {
     return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp;
-}
-
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-std::string DecodeUtf8(const unsigned char* text, std::size_t bytes)
-{
-    std::string out;
-    out.reserve(bytes / 2);
-    CUcs2Reader reader(text, bytes);
-    char32_t cp;
-    while (reader.Next(cp))
-        AppendUtf8(out, cp);
-    return out;
 }
 
 // Bytes of a UCS-2 text before its two-byte zero terminator, at most `size`.
@@ -353,7 +282,7 @@ struct PackedEntry {
         text.clear();
         for (int i = Count; i-- > 0;)
             if (Subs()[i].EntryType == 5) {
-                text = DecodeUtf8(Text(Subs()[i]), Subs()[i].TextBytes);
+                text = GammuTextToUtf8(Text(Subs()[i]), Subs()[i].TextBytes);
                 return;
             }
     }
@@ -374,16 +303,6 @@ struct PackedEntry {
 };
 
 } // namespace
-
-std::string UnicodeToUtf8(const unsigned char* text)
-{
-    if (text == nullptr)
-        return std::string();
-    std::size_t bytes = 0;
-    while (text[bytes] != 0 || text[bytes + 1] != 0)
-        bytes += 2;
-    return DecodeUtf8(text, bytes);
-}
 
 // ---------------------------------------------------------------- CCalendarEntry
 

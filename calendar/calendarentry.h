@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calendar/phonetext.h"
+
 #include <gammu.h>
 
 #include <cstdint>
@@ -75,6 +77,3 @@ private:
     struct Data;
     std::unique_ptr<Data> m_pData;
 };
-
-// Gammu's UCS-2 text (big-endian, zero-terminated) as UTF-8, whatever the locale.
-std::string UnicodeToUtf8(const unsigned char* text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "calendar/phonetext.h"
+
 #include <gammu.h>
 
 #include <cstddef>
@@ -7,14 +9,10 @@
 #include <unordered_set>
 
 // iCalendar text and Gammu's calendar and to-do structures, both ways. The
-// parsing is libical's; libical stays inside icalmapping.cpp.
-
-// Gammu keeps texts as big-endian UTF-16 with a terminating zero unit. The
-// text is cut at a character boundary so that it and the terminator fit into
-// fieldBytes; malformed UTF-8 bytes are taken as Latin-1 characters.
-void Utf8ToGammuText(const std::string& utf8, unsigned char* field, std::size_t fieldBytes);
-// Reads at most fieldBytes; stops at the terminator.
-std::string GammuTextToUtf8(const unsigned char* field, std::size_t fieldBytes);
+// parsing is libical's; libical stays inside icalread.cpp. The work is split
+// by job: icalsplit.cpp (components), icalread.cpp (reading), icaltime.cpp
+// (clock times and zones), icalrecur.cpp (recurrence), icalwrite.cpp
+// (writing), sharing icalinternal.h.
 
 // Gammu's name of a note type without its prefix ("MEETING", "BIRTHDAY", ...);
 // empty for a value Gammu does not define.

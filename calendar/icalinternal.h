@@ -1,0 +1,174 @@
+#pragma once
+
+// What the iCalendar files of calendar/ share: text helpers, clock times,
+// the components of a text, Gammu's sub-entries and recurrence rules in a
+// form free of libical. Private to icalmapping.cpp and the ical*.cpp files.
+
+#include "calendar/icalmapping.h"
+
+#include <gammu.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace IcalDetail {
+
+// Components nested deeper than this are not handed to libical, whose
+// parser and destructor recurse.
+constexpr int kMaxNesting = 16;
+
+// Gammu's structures come from C code and a phone; an enum field may hold a
+// number the enum does not name, which C++ must not load as the enum.
+template <typename Enum> int RawInt(const Enum& value)
+{
+    static_assert(sizeof(Enum) == sizeof(int));
+    int out = 0;
+    std::memcpy(&out, &value, sizeof out);
+    return out;
+}
+
+template <typename Enum> void SetRawInt(Enum& value, int number)
+{
+    static_assert(sizeof(Enum) == sizeof(int));
+    std::memcpy(&value, &number, sizeof number);
+}
+
+// ------------------------------------------------------------------ texts (icalsplit.cpp)
+
+std::string Upper(std::string_view text);
+std::string_view TrimRight(std::string_view text);
+bool IsBlank(std::string_view text);
+// "BEGIN:NAME" / "END:NAME" in any case; the name in upper case.
+bool MatchMarker(std::string_view line, std::string_view keyword, std::string& name);
+
+// --------------------------------------------------------- clock times (icaltime.cpp)
+
+bool IsValidDate(const GSM_DateTime& d);
+bool IsMidnight(const GSM_DateTime& d);
+GSM_DateTime FromTm(const std::tm& t);
+std::tm ToTm(const GSM_DateTime& d);
+// Wall-clock seconds, free of daylight saving steps: the local fields read as UTC.
+long long WallSeconds(const GSM_DateTime& d);
+GSM_DateTime FromWallSeconds(long long seconds);
+GSM_DateTime AddWallSeconds(const GSM_DateTime& d, long long seconds);
+long long DayNumber(const GSM_DateTime& d);
+std::string FormatDate(const GSM_DateTime& d);
+std::string FormatDateTime(const GSM_DateTime& d);
+// A local clock time as UTC with "Z", for the properties that RFC 5545 wants in UTC.
+std::string FormatUtcFromLocal(const GSM_DateTime& d);
+std::string FormatDuration(long long seconds);
+// The names under which the system's zone data may know a TZID, in the order
+// to try them: the TZID itself, then without vendor prefixes such as
+// "/mozilla.org/20050126_1/".
+std::vector<std::string> SystemZoneNames(std::string_view tzid);
+
+struct LocalTime {
+    GSM_DateTime date{};
+    bool bDate = false;
+};
+
+// ---------------------------------------------------------- components (icalsplit.cpp)
+
+struct RawItem {
+    bool bComponent = false;
+    std::string name; // component name, upper case
+    std::string text; // lines with CR LF
+    bool bTooDeep = false;
+};
+
+struct SplitResult {
+    std::vector<RawItem> items;
+    bool bComplete = true;
+    bool bAnyComponent = false;
+    bool bGarbage = false;
+};
+
+SplitResult Split(const std::string& text);
+
+// The values of a component's own content lines (not those of its alarms),
+// unfolded. libical trims blanks at both ends of a value; a blank typed on
+// the phone must survive the way through a file, so texts are taken from here.
+class CRawProperties {
+public:
+    explicit CRawProperties(const std::string& block);
+
+    bool Has(std::string_view name) const { return m_Values.find(name) != m_Values.end(); }
+    std::string First(std::string_view name) const;
+    // Several values (DESCRIPTION written more than once) joined by line breaks.
+    std::string Joined(std::string_view name) const;
+
+private:
+    std::map<std::string, std::vector<std::string>, std::less<>> m_Values;
+};
+
+// ------------------------------------------------------------ Gammu's sub-entries
+
+struct PendingSub {
+    int type = 0;
+    GSM_DateTime date{};
+    int number = 0;
+    std::string text;
+};
+
+template <typename Entry> int FindSub(const Entry& entry, int type)
+{
+    const int n = std::clamp(entry.EntriesNum, 0, static_cast<int>(sizeof(entry.Entries) / sizeof(entry.Entries[0])));
+    for (int i = 0; i < n; ++i)
+        if (RawInt(entry.Entries[i].EntryType) == type)
+            return i;
+    return -1;
+}
+
+template <typename Entry> const GSM_DateTime* DateOf(const Entry& entry, int type)
+{
+    const int i = FindSub(entry, type);
+    return i >= 0 && IsValidDate(entry.Entries[i].Date) ? &entry.Entries[i].Date : nullptr;
+}
+
+template <typename Entry> bool NumberOf(const Entry& entry, int type, int& number)
+{
+    const int i = FindSub(entry, type);
+    if (i < 0)
+        return false;
+    number = static_cast<int>(entry.Entries[i].Number);
+    return true;
+}
+
+// Gammu's note type named by a CATEGORIES value (or a common alias); 0 for none.
+int NoteTypeFromName(std::string_view name);
+
+// ---------------------------------------------------------- recurrence (icalrecur.cpp)
+
+enum class RecurFreq { Other, Daily, Weekly, Monthly, Yearly };
+
+struct RecurDay {
+    int weekday = -1; // Gammu's numbering: Monday 1 to Sunday 7; -1 for none
+    int position = 0; // 1 for the first, -1 for the last, 0 for every
+};
+
+// An RRULE as read, in the parts Gammu's fields might hold.
+struct RecurrenceRule {
+    RecurFreq freq = RecurFreq::Other;
+    int interval = 0; // 0 when not written
+    int count = 0;
+    bool bUntil = false;      // UNTIL written
+    bool bUntilValid = false; // and readable as a local time
+    GSM_DateTime until{};
+    std::vector<RecurDay> byDay;
+    std::vector<int> byMonthDay, byMonth, byYearDay, bySetPos;
+    bool bLeapMonth = false;
+    bool bFinerParts = false; // BYSECOND, BYMINUTE, BYHOUR or BYWEEKNO
+};
+
+// Gammu's repeat sub-entries for a rule they can express; false otherwise.
+bool MapRule(const RecurrenceRule& rule, const LocalTime& start, std::vector<PendingSub>& subs);
+// The RRULE line for an entry's repeat sub-entries; empty when it has none.
+std::string RuleOf(const GSM_CalendarEntry& entry, bool bAllDay);
+
+} // namespace IcalDetail

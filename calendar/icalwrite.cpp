@@ -1,0 +1,325 @@
+// Writing blocks for entries from the phone or from memory: plain text
+// work, no libical.
+
+#include "calendar/icalinternal.h"
+#include "calendar/phonetext.h"
+
+#include <cstdint>
+#include <cstdio>
+
+using namespace IcalDetail;
+
+namespace {
+
+std::string EscapeText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case ';':
+            out += "\\;";
+            break;
+        case ',':
+            out += "\\,";
+            break;
+        case '\r':
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += "\\n";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            // RFC 5545 allows no control characters in texts but the tab.
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
+                break;
+            out += c;
+        }
+    }
+    return out;
+}
+
+// One content line, folded after 75 octets without splitting a UTF-8 sequence.
+void AddLine(std::string& out, const std::string& line)
+{
+    std::size_t pos = 0;
+    std::size_t limit = 75;
+    while (line.size() - pos > limit) {
+        std::size_t cut = pos + limit;
+        while (cut > pos + 1 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80)
+            --cut;
+        out.append(line, pos, cut - pos);
+        out += "\r\n ";
+        pos = cut;
+        limit = 74;
+    }
+    out.append(line, pos, std::string::npos);
+    out += "\r\n";
+}
+
+std::string ValidUtf8(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();)
+        AppendUtf8(out, NextCodePoint(text, i));
+    return out;
+}
+
+void AddText(std::string& out, const char* name, const std::string& utf8)
+{
+    AddLine(out, std::string(name) + ":" + EscapeText(ValidUtf8(utf8)));
+}
+
+void AddTime(std::string& out, const char* name, const GSM_DateTime& d, bool bDate)
+{
+    if (bDate)
+        AddLine(out, std::string(name) + ";VALUE=DATE:" + FormatDate(d));
+    else
+        AddLine(out, std::string(name) + ":" + FormatDateTime(d));
+}
+
+template <typename Entry> bool TextOfSub(const Entry& entry, int type, std::string& text)
+{
+    const int i = FindSub(entry, type);
+    if (i < 0)
+        return false;
+    text = GammuTextToUtf8(entry.Entries[i].Text, sizeof(entry.Entries[i].Text));
+    return true;
+}
+
+void AddTypeLine(std::string& out, int type)
+{
+    const std::string name = NoteTypeName(type);
+    if (!name.empty())
+        AddLine(out, "CATEGORIES:" + name);
+    else
+        AddLine(out, "X-MERILO-TYPE:" + std::to_string(type));
+}
+
+void AddAlarm(std::string& out, bool bTone, const std::string& trigger, const std::string& summary)
+{
+    out += "BEGIN:VALARM\r\n";
+    out += bTone ? "ACTION:AUDIO\r\n" : "ACTION:DISPLAY\r\n";
+    if (!bTone)
+        AddText(out, "DESCRIPTION", summary.empty() ? std::string("Erinnerung") : summary);
+    AddLine(out, trigger);
+    out += "END:VALARM\r\n";
+}
+
+std::string RelativeTrigger(const GSM_DateTime& alarm, const GSM_DateTime& base, bool bEnd)
+{
+    return std::string(bEnd ? "TRIGGER;RELATED=END:" : "TRIGGER:") +
+           FormatDuration(WallSeconds(alarm) - WallSeconds(base));
+}
+
+std::uint64_t Fnv1a(std::string_view text, std::uint64_t hash)
+{
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+} // namespace
+
+bool IsAllDayEntry(const GSM_CalendarEntry& entry)
+{
+    if (RawInt(entry.Type) == GSM_CAL_MEETING || RawInt(entry.Type) == GSM_CAL_CALL)
+        return false;
+    const GSM_DateTime* start = DateOf(entry, CAL_START_DATETIME);
+    if (!start || !IsMidnight(*start))
+        return false;
+    if (FindSub(entry, CAL_END_DATETIME) >= 0) {
+        const GSM_DateTime* end = DateOf(entry, CAL_END_DATETIME);
+        if (!end || !IsMidnight(*end) || DayNumber(*end) < DayNumber(*start))
+            return false;
+    }
+    if (FindSub(entry, CAL_REPEAT_STOPDATE) >= 0) {
+        const GSM_DateTime* stop = DateOf(entry, CAL_REPEAT_STOPDATE);
+        if (!stop || !IsMidnight(*stop))
+            return false;
+    }
+    return true;
+}
+
+bool IsAllDayToDo(const GSM_ToDoEntry& entry)
+{
+    const GSM_DateTime* start = DateOf(entry, TODO_START_DATETIME);
+    const GSM_DateTime* due = DateOf(entry, TODO_END_DATETIME);
+    if (!start && !due)
+        return false;
+    return (!start || IsMidnight(*start)) && (!due || IsMidnight(*due));
+}
+
+void CIcalEncoder::AddUsedUidOf(const std::string& block)
+{
+    std::size_t pos = 0;
+    while (pos < block.size()) {
+        std::size_t end = block.find('\n', pos);
+        if (end == std::string::npos)
+            end = block.size();
+        std::string_view line(block.data() + pos, end - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.size() > 4 && Upper(line.substr(0, 4)) == "UID:") {
+            std::string uid(line.substr(4));
+            // Folded continuation lines belong to the value.
+            std::size_t next = end + 1;
+            while (next < block.size() && (block[next] == ' ' || block[next] == '\t')) {
+                std::size_t e = block.find('\n', next);
+                if (e == std::string::npos)
+                    e = block.size();
+                std::string_view more(block.data() + next + 1, e - next - 1);
+                if (!more.empty() && more.back() == '\r')
+                    more.remove_suffix(1);
+                uid.append(more);
+                next = e + 1;
+            }
+            m_Used.insert(uid);
+            return;
+        }
+        pos = end + 1;
+    }
+}
+
+std::string CIcalEncoder::Finish(const char* kind, std::string body, const GSM_DateTime* modified)
+{
+    const std::uint64_t a = Fnv1a(body, 0xcbf29ce484222325ULL);
+    const std::uint64_t b = Fnv1a(body, 0x84222325cbf29ce4ULL);
+    char hex[40];
+    std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(a),
+                  static_cast<unsigned long long>(b));
+    std::string uid = std::string("merilo-") + hex;
+    for (int n = 2; m_Used.count(uid); ++n)
+        uid = std::string("merilo-") + hex + "-" + std::to_string(n);
+    m_Used.insert(uid);
+    std::string out = std::string("BEGIN:") + kind + "\r\n";
+    AddLine(out, "UID:" + uid);
+    // The same entry gives the same bytes at every write: the stamp is the
+    // entry's own modification time, or the epoch when it has none.
+    AddLine(out, "DTSTAMP:" + (modified ? FormatUtcFromLocal(*modified) : std::string("19700101T000000Z")));
+    out += body;
+    out += std::string("END:") + kind + "\r\n";
+    return out;
+}
+
+std::string CIcalEncoder::EncodeEvent(const GSM_CalendarEntry& entry)
+{
+    const bool bAllDay = IsAllDayEntry(entry);
+    std::string body;
+    const GSM_DateTime* start = DateOf(entry, CAL_START_DATETIME);
+    const GSM_DateTime* end = DateOf(entry, CAL_END_DATETIME);
+    if (start)
+        AddTime(body, "DTSTART", *start, bAllDay);
+    if (end)
+        AddTime(body, "DTEND", bAllDay ? AddWallSeconds(*end, 86400) : *end, bAllDay);
+    std::string summary, text;
+    if (TextOfSub(entry, CAL_TEXT, summary))
+        AddText(body, "SUMMARY", summary);
+    if (TextOfSub(entry, CAL_DESCRIPTION, text))
+        AddText(body, "DESCRIPTION", text);
+    if (TextOfSub(entry, CAL_LOCATION, text))
+        AddText(body, "LOCATION", text);
+    int number = 0;
+    if (NumberOf(entry, CAL_PRIVATE, number))
+        AddLine(body, number ? "CLASS:PRIVATE" : "CLASS:PUBLIC");
+    AddTypeLine(body, RawInt(entry.Type));
+    if (const std::string rule = RuleOf(entry, bAllDay); !rule.empty())
+        AddLine(body, rule);
+    if (TextOfSub(entry, CAL_PHONE, text))
+        AddText(body, "X-MERILO-PHONE", text);
+    if (NumberOf(entry, CAL_CONTACTID, number))
+        AddLine(body, "X-MERILO-CONTACTID:" + std::to_string(number));
+    if (TextOfSub(entry, CAL_LUID, text))
+        AddText(body, "X-MERILO-LUID", text);
+    if (const GSM_DateTime* modified = DateOf(entry, CAL_LAST_MODIFIED))
+        AddLine(body, "LAST-MODIFIED:" + FormatUtcFromLocal(*modified));
+    for (const auto& [type, bTone] : {std::pair{CAL_TONE_ALARM_DATETIME, true}, {CAL_SILENT_ALARM_DATETIME, false}}) {
+        const GSM_DateTime* alarm = DateOf(entry, type);
+        if (!alarm)
+            continue;
+        GSM_DateTime base{};
+        if (start) {
+            base = *start;
+            if (bAllDay)
+                base.Hour = base.Minute = base.Second = 0;
+        }
+        AddAlarm(body, bTone,
+                 start ? RelativeTrigger(*alarm, base, false)
+                       : "TRIGGER;VALUE=DATE-TIME:" + FormatUtcFromLocal(*alarm),
+                 summary);
+    }
+    return Finish("VEVENT", std::move(body), DateOf(entry, CAL_LAST_MODIFIED));
+}
+
+std::string CIcalEncoder::EncodeToDo(const GSM_ToDoEntry& entry)
+{
+    const bool bAllDay = IsAllDayToDo(entry);
+    std::string body;
+    const GSM_DateTime* start = DateOf(entry, TODO_START_DATETIME);
+    const GSM_DateTime* due = DateOf(entry, TODO_END_DATETIME);
+    if (start)
+        AddTime(body, "DTSTART", *start, bAllDay);
+    if (due)
+        AddTime(body, "DUE", *due, bAllDay);
+    std::string summary, text;
+    if (TextOfSub(entry, TODO_TEXT, summary))
+        AddText(body, "SUMMARY", summary);
+    if (TextOfSub(entry, TODO_DESCRIPTION, text))
+        AddText(body, "DESCRIPTION", text);
+    if (TextOfSub(entry, TODO_LOCATION, text))
+        AddText(body, "LOCATION", text);
+    int number = 0;
+    if (NumberOf(entry, TODO_PRIVATE, number))
+        AddLine(body, number ? "CLASS:PRIVATE" : "CLASS:PUBLIC");
+    AddTypeLine(body, RawInt(entry.Type));
+    switch (RawInt(entry.Priority)) {
+    case GSM_Priority_High:
+        AddLine(body, "PRIORITY:1");
+        break;
+    case GSM_Priority_Medium:
+        AddLine(body, "PRIORITY:5");
+        break;
+    case GSM_Priority_Low:
+        AddLine(body, "PRIORITY:9");
+        break;
+    default:
+        break;
+    }
+    if (NumberOf(entry, TODO_COMPLETED, number))
+        AddLine(body, number ? "STATUS:COMPLETED" : "STATUS:NEEDS-ACTION");
+    if (const GSM_DateTime* completed = DateOf(entry, TODO_COMPLETED_DATETIME))
+        AddLine(body, "COMPLETED:" + FormatUtcFromLocal(*completed));
+    if (TextOfSub(entry, TODO_PHONE, text))
+        AddText(body, "X-MERILO-PHONE", text);
+    if (NumberOf(entry, TODO_CATEGORY, number))
+        AddLine(body, "X-MERILO-CATEGORY:" + std::to_string(number));
+    if (NumberOf(entry, TODO_CONTACTID, number))
+        AddLine(body, "X-MERILO-CONTACTID:" + std::to_string(number));
+    if (TextOfSub(entry, TODO_LUID, text))
+        AddText(body, "X-MERILO-LUID", text);
+    if (const GSM_DateTime* modified = DateOf(entry, TODO_LAST_MODIFIED))
+        AddLine(body, "LAST-MODIFIED:" + FormatUtcFromLocal(*modified));
+    for (const auto& [type, bTone] : {std::pair{TODO_ALARM_DATETIME, true}, {TODO_SILENT_ALARM_DATETIME, false}}) {
+        const GSM_DateTime* alarm = DateOf(entry, type);
+        if (!alarm)
+            continue;
+        std::string trigger;
+        if (start)
+            trigger = RelativeTrigger(*alarm, *start, false);
+        else if (due)
+            trigger = RelativeTrigger(*alarm, *due, true);
+        else
+            trigger = "TRIGGER;VALUE=DATE-TIME:" + FormatUtcFromLocal(*alarm);
+        AddAlarm(body, bTone, trigger, summary);
+    }
+    return Finish("VTODO", std::move(body), DateOf(entry, TODO_LAST_MODIFIED));
+}
