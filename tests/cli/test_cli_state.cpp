@@ -58,6 +58,10 @@ protected:
 // one state, in the user's data folder, and no entry doubled.
 TEST_F(CliStateTest, EveryStartFolderSeesTheSameState)
 {
+    // The user's own files of the same names in a start folder stay theirs.
+    fs::create_directories(m_Env.WorkDir() / "a");
+    for (const char* name : {"local.ics", "phone.ics", "Merilo.log"})
+        WriteWholeFile(m_Env.WorkDir() / "a" / name, "meins");
     for (const char* folder : {"a", "b", "a/tief/drin"}) {
         const CliRun run = SyncFrom(m_Env.WorkDir() / folder);
         ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -73,6 +77,8 @@ TEST_F(CliStateTest, EveryStartFolderSeesTheSameState)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     for (const char* name : {"phone_backup.ics", "local_backup.ics", "Merilo.log"})
         EXPECT_TRUE(fs::exists(m_Env.StateDir() / name)) << name;
+    for (const char* name : {"local.ics", "phone.ics", "Merilo.log"})
+        EXPECT_EQ(ReadWholeFile(m_Env.WorkDir() / "a" / name), "meins") << name;
 }
 
 // A profile that cannot be what the user meant stops every command before it
