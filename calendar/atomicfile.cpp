@@ -1,11 +1,16 @@
 #include "calendar/atomicfile.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "calendar/ftpclient.h"
 
 namespace {
 
@@ -27,6 +32,8 @@ std::string Reason(int error)
         return "der Name gehört zu einem Ordner";
     case EIO:
         return "Ein-/Ausgabefehler";
+    case ELOOP:
+        return "zu viele symbolische Verknüpfungen";
     default:
         return "Fehler " + std::to_string(error);
     }
@@ -54,7 +61,91 @@ bool WriteAll(int fd, const std::string& content)
     return true;
 }
 
+// Folder ("." for a bare name) and last part of a path.
+void SplitPath(const std::string& path, std::string& folder, std::string& base)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        base = path;
+        return;
+    }
+    folder = slash == 0 ? "/" : path.substr(0, slash);
+    base = path.substr(slash + 1);
+}
+
+std::string TempPrefix(const std::string& base)
+{
+    return "." + base + kMeriloTempInfix;
+}
+
 } // namespace
+
+std::string ResolveFileLinks(const std::string& path)
+{
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+            return current;
+        target.resize(static_cast<std::size_t>(n));
+        if (target.empty() || target.front() == '/') {
+            current = target;
+        } else {
+            std::string folder, base;
+            SplitPath(current, folder, base);
+            current = folder == "." && current.find('/') == std::string::npos ? target : folder + "/" + target;
+        }
+    }
+    return current;
+}
+
+int CreateMeriloTempFile(const std::string& target, std::string& tempPath)
+{
+    std::string folder, base;
+    SplitPath(target, folder, base);
+    tempPath = (target.find('/') == std::string::npos ? std::string() : (folder == "/" ? "/" : folder + "/")) +
+               TempPrefix(base) + "XXXXXX";
+    const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // The lock tells a file in use from one a killed run left behind.
+    ::flock(fd, LOCK_EX);
+    return fd;
+}
+
+void RemoveStaleMeriloTempFiles(const std::string& target)
+{
+    std::string folder, base;
+    SplitPath(target, folder, base);
+    const std::string prefix = TempPrefix(base);
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dirFd, name.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& csError)
 {
@@ -63,22 +154,16 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, st
         csError = "Die Datei \"\" konnte nicht geschrieben werden (kein Dateiname).";
         return false;
     }
-    std::string folder = ".";
-    std::string base = path;
-    std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos) {
-        folder = slash == 0 ? "/" : path.substr(0, slash);
-        base = path.substr(slash + 1);
-    }
-    std::string temp = (folder == "/" ? "" : folder) + "/." + base + ".tmpXXXXXX";
-    if (slash == std::string::npos)
-        temp = "." + base + ".tmpXXXXXX";
+    // A link stays a link; the file it names gets the new content.
+    const std::string target = ResolveFileLinks(path);
+    std::string folder, base;
+    SplitPath(target, folder, base);
 
     // The new file keeps the mode of the one it replaces; mkstemp alone would
     // make every calendar private to its owner.
     mode_t mode = 0;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
+    if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             csError = FailLine(path, EISDIR);
             return false;
@@ -90,7 +175,9 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, st
         mode = 0666 & ~mask;
     }
 
-    int fd = ::mkstemp(temp.data());
+    RemoveStaleMeriloTempFiles(target);
+    std::string temp;
+    int fd = CreateMeriloTempFile(target, temp);
     if (fd < 0) {
         csError = FailLine(path, errno);
         return false;
@@ -102,9 +189,10 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, st
         error = errno;
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
-    if (::close(fd) != 0 && error == 0)
+    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
         error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+    // Closed after the rename: until then the lock marks the file as in use.
+    if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());
@@ -112,7 +200,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, st
         return false;
     }
     // Make the rename itself durable.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

@@ -11,6 +11,7 @@
 
 class CGammuApi;
 class IProfileStore;
+struct FtpRequest;
 
 using CalendarEntryList = std::list<std::unique_ptr<CCalendarEntry>>;
 using ToDoEntryList = std::list<std::unique_ptr<CToDoEntry>>;
@@ -78,6 +79,8 @@ public:
     }
     const std::string& GetFtpHost() const { return m_FtpHost; }
     const std::string& GetFtpFile() const { return m_FtpFile; }
+    // Downloads into a temporary file of its own beside the local copy.
+    bool FtpDownload(std::string& tempPath);
 
     // The phone (phone/phonetransfer.cpp).
     GSM_Error ReadFromPhone(GSM_StateMachine* s);
@@ -95,6 +98,8 @@ public:
     std::vector<std::string> m_OtherComponents;
 
 private:
+    std::string FtpAddress() const;
+    std::string FtpCheck(FtpRequest& request) const;
     CCalendar* SnapshotIfChanged(CCalendar& source, const CCalendar* pChanged, std::unique_ptr<CCalendar>& snapshot);
 
     IProfileStore* m_pProfile;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <random>
 
 namespace {
 
@@ -22,10 +23,24 @@ struct CurlDeleter {
 };
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
+std::string Duration(long seconds)
+{
+    if (seconds % 60 == 0)
+        return std::to_string(seconds / 60) + (seconds == 60 ? " Minute" : " Minuten");
+    return std::to_string(seconds) + (seconds == 1 ? " Sekunde" : " Sekunden");
+}
+
+// A German line for every failure; libcurl's own text only after it, for the
+// cases without a line of their own.
 std::string Reason(CURLcode code, const char* detail)
 {
     switch (code) {
@@ -44,6 +59,8 @@ std::string Reason(CURLcode code, const char* detail)
         return "Zeitüberschreitung, der Server antwortet nicht";
     case CURLE_UPLOAD_FAILED:
         return "Der Server hat die Datei nicht angenommen";
+    case CURLE_QUOTE_ERROR:
+        return "Die Datei auf dem Server wurde nicht ersetzt (Umbenennen abgelehnt); sie ist unverändert";
     case CURLE_PARTIAL_FILE:
         return "Übertragung unvollständig";
     case CURLE_WRITE_ERROR:
@@ -52,36 +69,66 @@ std::string Reason(CURLcode code, const char* detail)
         return "Die lokale Datei konnte nicht gelesen werden";
     case CURLE_URL_MALFORMAT:
         return "Ungültige FTP-Adresse";
+    case CURLE_REMOTE_DISK_FULL:
+        return "Kein Platz mehr auf dem Server";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return "Verbindung zum Server abgebrochen";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+        return "Unerwartete Antwort des Servers";
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_PORT_FAILED:
+        return "Keine Datenverbindung zum Server möglich";
+    case CURLE_OUT_OF_MEMORY:
+        return "Nicht genügend Arbeitsspeicher";
     default:
         break;
     }
-    if (detail != nullptr && *detail != '\0')
-        return detail;
-    return curl_easy_strerror(code);
+    std::string line = "Übertragungsfehler";
+    line += " (libcurl: ";
+    line += detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code);
+    line += ")";
+    return line;
 }
+
+struct WriteTarget {
+    int fd = -1;
+    std::int64_t iWritten = 0;
+    std::int64_t iMax = INT64_MAX;
+    bool bTooLarge = false;
+};
 
 size_t WriteToFd(char* data, size_t size, size_t count, void* user)
 {
-    const int fd = *static_cast<int*>(user);
+    auto* target = static_cast<WriteTarget*>(user);
     const size_t total = size * count;
+    if (static_cast<std::int64_t>(total) > target->iMax - target->iWritten) {
+        target->bTooLarge = true;
+        return 0; // makes curl stop with CURLE_WRITE_ERROR
+    }
     size_t done = 0;
     while (done < total) {
-        const ssize_t written = ::write(fd, data + done, total - done);
+        const ssize_t written = ::write(target->fd, data + done, total - done);
         if (written <= 0)
-            return 0; // makes curl stop with CURLE_WRITE_ERROR
+            return 0;
         done += static_cast<size_t>(written);
     }
+    target->iWritten += static_cast<std::int64_t>(total);
     return total;
 }
 
-CurlPtr MakeHandle(const FtpRequest& request, char* errorBuffer)
+CurlPtr MakeHandle(const FtpRequest& request, const std::string& remote, char* errorBuffer)
 {
     GlobalInit();
     CurlPtr curl(curl_easy_init());
     if (!curl)
         return curl;
     CURL* h = curl.get();
-    const std::string url = FtpUrl(request.csHost, request.csRemote);
+    const std::string url = FtpUrl(request.csHost, remote);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
@@ -94,18 +141,52 @@ CurlPtr MakeHandle(const FtpRequest& request, char* errorBuffer)
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, g_Timeouts.lResponseSeconds);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_Timeouts.lLowSpeedSeconds);
+    // A server that trickles a few bytes a second stays above the speed limit.
+    if (request.lDeadlineSeconds > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, request.lDeadlineSeconds);
     return curl;
 }
 
-FtpResult Perform(CURL* curl, const char* errorBuffer)
+FtpResult Perform(CURL* curl, const FtpRequest& request, const char* errorBuffer, CURLcode& code)
 {
     FtpResult result;
-    const CURLcode code = curl_easy_perform(curl);
-    if (code == CURLE_OK)
+    code = curl_easy_perform(curl);
+    if (code == CURLE_OK) {
         result.bOk = true;
-    else
-        result.csReason = Reason(code, errorBuffer);
+        return result;
+    }
+    result.csReason = Reason(code, errorBuffer);
+    curl_off_t elapsed = 0;
+    if (code == CURLE_OPERATION_TIMEDOUT && request.lDeadlineSeconds > 0 &&
+        curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &elapsed) == CURLE_OK &&
+        elapsed + 500000 >= static_cast<curl_off_t>(request.lDeadlineSeconds) * 1000000)
+        result.csReason = "Die Übertragung dauerte länger als " + Duration(request.lDeadlineSeconds) +
+                          " und wurde abgebrochen";
     return result;
+}
+
+std::string RandomTag()
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kChars) - 2);
+    std::string tag;
+    for (int i = 0; i < 6; ++i)
+        tag += kChars[pick(device)];
+    return tag;
+}
+
+// Removes a temporary file left on the server; its result does not matter.
+void DeleteRemote(const FtpRequest& request, const std::string& remote)
+{
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CurlPtr curl = MakeHandle(request, "", errorBuffer);
+    if (!curl)
+        return;
+    SlistPtr quote(curl_slist_append(nullptr, ("DELE " + remote).c_str()));
+    curl_easy_setopt(curl.get(), CURLOPT_QUOTE, quote.get());
+    curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+    curl_easy_perform(curl.get());
 }
 
 } // namespace
@@ -144,12 +225,20 @@ std::string FtpUrl(const std::string& host, const std::string& remote)
 FtpResult FtpGet(const FtpRequest& request, int fd)
 {
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    CurlPtr curl = MakeHandle(request, errorBuffer);
+    CurlPtr curl = MakeHandle(request, request.csRemote, errorBuffer);
     if (!curl)
         return {false, "libcurl konnte nicht gestartet werden"};
+    WriteTarget target{fd, 0, request.iMaxBytes, false};
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToFd);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &fd);
-    return Perform(curl.get(), errorBuffer);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
+    if (request.iMaxBytes != INT64_MAX)
+        curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.iMaxBytes));
+    CURLcode code = CURLE_OK;
+    FtpResult result = Perform(curl.get(), request, errorBuffer, code);
+    if (!result.bOk && (target.bTooLarge || code == CURLE_FILESIZE_EXCEEDED))
+        result.csReason = "Die Datei ist größer als " + std::to_string(request.iMaxBytes / (1024 * 1024)) +
+                          " MB und wird nicht gelesen";
+    return result;
 }
 
 FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local)
@@ -160,14 +249,29 @@ FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local)
     std::error_code ec;
     const auto size = std::filesystem::file_size(local, ec);
 
+    const auto slash = request.csRemote.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : request.csRemote.substr(0, slash + 1);
+    const std::string base = request.csRemote.substr(folder.size());
+    const std::string tempBase = "." + base + kMeriloTempInfix + RandomTag();
+
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    CurlPtr curl = MakeHandle(request, errorBuffer);
+    CurlPtr curl = MakeHandle(request, folder + tempBase, errorBuffer);
     if (!curl)
         return {false, "libcurl konnte nicht gestartet werden"};
+    // Run in the target's folder once the upload is complete.
+    SlistPtr rename(curl_slist_append(nullptr, ("RNFR " + tempBase).c_str()));
+    curl_slist_append(rename.get(), ("RNTO " + base).c_str());
     curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_READDATA, file.get());
     if (!ec)
         curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
     curl_easy_setopt(curl.get(), CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
-    return Perform(curl.get(), errorBuffer);
+    curl_easy_setopt(curl.get(), CURLOPT_POSTQUOTE, rename.get());
+    CURLcode code = CURLE_OK;
+    FtpResult result = Perform(curl.get(), request, errorBuffer, code);
+    curl_off_t uploaded = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    if (!result.bOk && (uploaded > 0 || code == CURLE_QUOTE_ERROR))
+        DeleteRemote(request, folder + tempBase);
+    return result;
 }

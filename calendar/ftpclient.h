@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +22,8 @@ struct FtpRequest {
     std::string csRemote; // relative path on the server, already checked
     std::string csUser;
     std::string csPassword;
+    long lDeadlineSeconds = 600;       // the whole transfer, whatever the speed
+    std::int64_t iMaxBytes = INT64_MAX; // a larger download is refused
 };
 
 // Binary transfers through libcurl. On failure the result holds the German
@@ -32,8 +35,13 @@ struct FtpResult {
 
 // Writes the remote file to the open descriptor fd.
 FtpResult FtpGet(const FtpRequest& request, int fd);
-// Sends the local file; missing folders on the server are created.
+// Sends the local file to a temporary name in the target's folder and renames
+// it over the target, so that a broken transfer leaves the old remote file
+// whole. Missing folders on the server are created.
 FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local);
 
 // The URL with each path segment escaped; no user or password in it.
 std::string FtpUrl(const std::string& host, const std::string& remote);
+
+// The name part of Merilo's temporary files: "." + name + this + 6 characters.
+inline constexpr const char* kMeriloTempInfix = ".~merilo~";

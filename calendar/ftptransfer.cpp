@@ -10,6 +10,9 @@
 #include <system_error>
 #include <vector>
 
+#include "calendar/atomicfile.h"
+#include "calendar/calendarlimits.h"
+#include "calendar/calendarname.h"
 #include "calendar/ftpclient.h"
 
 namespace fs = std::filesystem;
@@ -21,73 +24,6 @@ std::string Lower(std::string text)
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-bool IsPort(const std::string& text)
-{
-    if (text.empty() || text.size() > 5 ||
-        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return false;
-    const int port = std::stoi(text);
-    return port > 0 && port <= 65535;
-}
-
-// The host is put into a URL, so nothing in it may change the URL's meaning
-// (no user part, query or fragment).
-std::string CheckHost(const std::string& host)
-{
-    const std::string bad = "Ungültiger Servername (erlaubt sind nur Name oder Adresse und Port)";
-    if (host.empty())
-        return "Kein Servername angegeben";
-    std::string name = host;
-    std::string port;
-    if (host.front() == '[') {
-        const auto close = host.find(']');
-        if (close == std::string::npos)
-            return bad;
-        name = host.substr(1, close - 1);
-        const std::string rest = host.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':' || !IsPort(rest.substr(1)))
-                return bad;
-        }
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) {
-                return std::isxdigit(c) || c == ':' || c == '.';
-            }))
-            return bad;
-        return {};
-    }
-    const auto colon = host.find(':');
-    if (colon != std::string::npos) {
-        name = host.substr(0, colon);
-        port = host.substr(colon + 1);
-        if (!IsPort(port))
-            return bad;
-    }
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) {
-            return std::isalnum(c) || c == '.' || c == '-' || c == '_' || c >= 0x80;
-        }))
-        return bad;
-    return {};
-}
-
-// The remote name is also the local name below the working folder.
-std::string CheckRemote(const std::string& remote)
-{
-    if (remote.empty() || remote.back() == '/')
-        return "Kein Dateiname angegeben";
-    if (remote.front() == '/')
-        return "Der Dateiname darf nicht mit \"/\" beginnen";
-    std::string::size_type start = 0;
-    while (true) {
-        const auto slash = remote.find('/', start);
-        if (remote.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0)
-            return "Der Dateiname darf keinen Abschnitt \"..\" enthalten";
-        if (slash == std::string::npos)
-            break;
-        start = slash + 1;
-    }
-    return {};
 }
 
 bool HasLineBreak(const std::string& text)
@@ -136,7 +72,10 @@ mode_t NewFileMode(const fs::path& existing)
     return 0666 & ~mask;
 }
 
-std::string Download(const FtpRequest& request, const fs::path& local)
+// Fetches the remote file into a temporary file of its own beside `local`;
+// `tempPath` names it when the result is empty. The folders made for it are
+// removed again when the download fails.
+std::string Download(const FtpRequest& request, const fs::path& local, std::string& tempPath)
 {
     CCreatedFolders folders;
     const fs::path parent = local.parent_path();
@@ -144,9 +83,8 @@ std::string Download(const FtpRequest& request, const fs::path& local)
         folders.Remove();
         return reason;
     }
-    // The old copy is replaced only by a complete download.
-    std::string tempName = (parent / ("." + local.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tempName.data());
+    RemoveStaleMeriloTempFiles(local.string());
+    const int fd = CreateMeriloTempFile(local.string(), tempPath);
     if (fd < 0) {
         folders.Remove();
         return "Die temporäre Datei in " + (parent.empty() ? std::string(".") : parent.string()) +
@@ -161,16 +99,9 @@ std::string Download(const FtpRequest& request, const fs::path& local)
         result.bOk = false;
         result.csReason = "Die lokale Datei konnte nicht geschrieben werden";
     }
-    if (result.bOk) {
-        std::error_code ec;
-        fs::rename(tempName, local, ec);
-        if (ec) {
-            result.bOk = false;
-            result.csReason = "Die lokale Datei " + local.string() + " konnte nicht ersetzt werden";
-        }
-    }
     if (!result.bOk) {
-        ::unlink(tempName.c_str());
+        ::unlink(tempPath.c_str());
+        tempPath.clear();
         folders.Remove();
         return result.csReason;
     }
@@ -196,34 +127,64 @@ bool CCalendar::ParseFtpName(const std::string& name)
     return true;
 }
 
-bool CCalendar::FtpTransfer(bool bDownload)
+std::string CCalendar::FtpAddress() const
 {
     // A user part typed into the host is never shown.
-    const auto at = m_FtpHost.rfind('@');
-    const std::string csAddress =
-        "ftp://" + (at == std::string::npos ? m_FtpHost : m_FtpHost.substr(at + 1)) + "/" + m_FtpFile;
-    const auto fail = [&](const std::string& reason) {
-        AddMessage((bDownload ? "FTP: Herunterladen von " : "FTP: Hochladen nach ") + csAddress +
-                   " fehlgeschlagen: " + reason);
-        return false;
-    };
+    return CalendarDisplayName("ftp://" + m_FtpHost + "/" + m_FtpFile);
+}
 
-    if (std::string reason = CheckHost(m_FtpHost); !reason.empty())
-        return fail(reason);
-    if (std::string reason = CheckRemote(m_FtpFile); !reason.empty())
-        return fail(reason);
+std::string CCalendar::FtpCheck(FtpRequest& request) const
+{
+    if (std::string reason = CheckRemoteHost(m_FtpHost); !reason.empty())
+        return reason;
+    if (std::string reason = CheckRemotePath(m_FtpFile); !reason.empty())
+        return reason;
     // A line break would end the FTP command and start another one.
     if (HasLineBreak(m_FtpUser) || HasLineBreak(m_FtpPassword))
-        return fail("Benutzername oder Passwort enthält einen Zeilenumbruch");
+        return "Benutzername oder Passwort enthält einen Zeilenumbruch";
+    request = FtpRequest{m_FtpHost, m_FtpFile, m_FtpUser, m_FtpPassword};
+    request.lDeadlineSeconds = TransferDeadlineSeconds(*m_pProfile);
+    request.iMaxBytes = MaxCalendarBytes(*m_pProfile);
+    return {};
+}
 
-    const FtpRequest request{m_FtpHost, m_FtpFile, m_FtpUser, m_FtpPassword};
+bool CCalendar::FtpDownload(std::string& tempPath)
+{
+    tempPath.clear();
+    FtpRequest request;
+    std::string reason = FtpCheck(request);
+    if (reason.empty())
+        reason = Download(request, fs::path(m_FtpFile), tempPath);
+    if (reason.empty())
+        return true;
+    AddMessage("FTP: Herunterladen von " + FtpAddress() + " fehlgeschlagen: " + reason);
+    return false;
+}
+
+bool CCalendar::FtpTransfer(bool bDownload)
+{
     if (bDownload) {
-        if (std::string reason = Download(request, fs::path(m_FtpFile)); !reason.empty())
-            return fail(reason);
+        std::string temp;
+        if (!FtpDownload(temp))
+            return false;
+        std::error_code ec;
+        fs::rename(temp, m_FtpFile, ec);
+        if (ec) {
+            ::unlink(temp.c_str());
+            AddMessage("FTP: Herunterladen von " + FtpAddress() + " fehlgeschlagen: Die lokale Datei " + m_FtpFile +
+                       " konnte nicht ersetzt werden");
+            return false;
+        }
         return true;
     }
-    const FtpResult result = FtpPut(request, fs::path(m_FtpFile));
-    if (!result.bOk)
-        return fail(result.csReason);
-    return true;
+    FtpRequest request;
+    std::string reason = FtpCheck(request);
+    if (reason.empty()) {
+        const FtpResult result = FtpPut(request, fs::path(m_FtpFile));
+        if (result.bOk)
+            return true;
+        reason = result.csReason;
+    }
+    AddMessage("FTP: Hochladen nach " + FtpAddress() + " fehlgeschlagen: " + reason);
+    return false;
 }

@@ -11,23 +11,56 @@
 #include <unordered_set>
 
 #include "calendar/atomicfile.h"
+#include "calendar/calendarlimits.h"
+#include "calendar/calendarname.h"
 #include "calendar/icalmapping.h"
 #include "view/progress.h"
 
 namespace {
 
-bool ReadWhole(const std::string& path, std::string& content)
+enum class EOpenResult { Ok, Missing, Refused };
+
+// Reads a regular file (or a link to one) whole. Anything else is refused
+// without waiting on it (a FIFO or a device would block or never end), and so
+// is a file over iMax bytes, before it is read.
+EOpenResult ReadRegularFile(const std::string& path, const std::string& shown, std::int64_t iMax,
+                            std::string& content, std::string& problem)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool bOk = ::fstat(fd, &st) == 0;
     content.clear();
-    if (bOk && st.st_size > 0)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return EOpenResult::Missing;
+        problem = "Die Datei \"" + shown + "\" konnte nicht gelesen werden.";
+        return EOpenResult::Refused;
+    }
+    const auto tooLarge = [&] {
+        return "Die Datei \"" + shown + "\" ist größer als " + std::to_string(iMax / (1024 * 1024)) +
+               " MB und wird nicht gelesen (Einstellung " + kMaxCalendarSizeMBValue + ").";
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        problem = "Die Datei \"" + shown + "\" konnte nicht gelesen werden.";
+        return EOpenResult::Refused;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        problem = S_ISDIR(st.st_mode) ? "\"" + shown + "\" ist ein Ordner und keine Kalenderdatei."
+                                      : "\"" + shown + "\" ist keine gewöhnliche Datei und wird nicht gelesen.";
+        return EOpenResult::Refused;
+    }
+    if (st.st_size > iMax) {
+        ::close(fd);
+        problem = tooLarge();
+        return EOpenResult::Refused;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (st.st_size > 0)
         content.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
-    while (bOk) {
+    bool bOk = true;
+    while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -35,10 +68,23 @@ bool ReadWhole(const std::string& path, std::string& content)
             bOk = n == 0;
             break;
         }
+        // A file that grows while it is read stays within the limit too.
+        if (static_cast<std::int64_t>(content.size()) + n > iMax) {
+            ::close(fd);
+            content.clear();
+            content.shrink_to_fit();
+            problem = tooLarge();
+            return EOpenResult::Refused;
+        }
         content.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return bOk;
+    if (!bOk) {
+        content.clear();
+        problem = "Die Datei \"" + shown + "\" konnte nicht gelesen werden.";
+        return EOpenResult::Refused;
+    }
+    return EOpenResult::Ok;
 }
 
 // "%Y_%m_%d_%H_%M_%S_" put before the file's own name, in the file's folder.
@@ -135,45 +181,77 @@ private:
 
 GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, const std::string& password)
 {
-    if (ParseFtpName(name)) {
+    // What is read, and how it is named in lines.
+    std::string csPath = name;
+    std::string csShown = name;
+    std::string csDownload;
+    if (IsRemoteCalendarName(name)) {
+        CRemoteCalendarName parsed;
+        if (std::string problem = ParseRemoteCalendarName(name, parsed); !problem.empty()) {
+            // Never another calendar's file in its place.
+            AddMessage("Der Kalender " + CalendarDisplayName(name) + " kann nicht gelesen werden: " + problem + ".");
+            return ERR_CANTOPENFILE;
+        }
+        ParseFtpName(name);
         m_FtpUser = user;
         m_FtpPassword = password;
-        if (!FtpTransfer(true))
+        if (!FtpDownload(csDownload))
             return ERR_CANTOPENFILE;
+        csPath = csDownload;
+        csShown = CalendarDisplayName(name);
+    } else {
+        m_FileName = name;
     }
 
-    struct stat st {};
-    if (::stat(m_FileName.c_str(), &st) != 0) {
-        if (errno == ENOENT && !m_FileName.empty()) {
+    // The download becomes the local copy (which a backup copies and an
+    // upload sends) only once it has been read.
+    const auto Finish = [&](GSM_Error error) {
+        if (csDownload.empty())
+            return error;
+        if (error == ERR_NONE && ::rename(csDownload.c_str(), m_FileName.c_str()) != 0) {
+            AddMessage("Die lokale Kopie \"" + m_FileName + "\" von " + csShown + " konnte nicht ersetzt werden.");
+            error = ERR_CANTOPENFILE;
+        }
+        ::unlink(csDownload.c_str());
+        return error;
+    };
+
+    std::string text;
+    std::string problem;
+    switch (ReadRegularFile(csPath, csShown, MaxCalendarBytes(Profile()), text, problem)) {
+    case EOpenResult::Missing:
+        if (csDownload.empty() && !m_FileName.empty()) {
             const int fd = ::open(m_FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0)
                 ::close(fd);
         }
-        return ERR_CANTOPENFILE;
-    }
-    std::string text;
-    if (S_ISDIR(st.st_mode) || !ReadWhole(m_FileName, text)) {
-        AddMessage("Die Datei \"" + m_FileName + "\" konnte nicht gelesen werden.");
-        return ERR_CANTOPENFILE;
+        return Finish(ERR_CANTOPENFILE);
+    case EOpenResult::Refused:
+        AddMessage(problem);
+        return Finish(ERR_CANTOPENFILE);
+    case EOpenResult::Ok:
+        break;
     }
 
     CCalendarSink sink(*this, m_OtherComponents);
     const IcalReadResult result = ReadIcalText(text, sink);
+    text.clear();
+    text.shrink_to_fit();
     m_iSkipped += result.iSkipped;
     if (result.iSkipped == 1)
-        AddMessage("1 Eintrag in \"" + m_FileName + "\" konnte nicht gelesen werden und wurde übersprungen.");
+        AddMessage("1 Eintrag in \"" + csShown + "\" konnte nicht gelesen werden und wurde übersprungen.");
     else if (result.iSkipped > 1)
-        AddMessage(std::to_string(result.iSkipped) + " Einträge in \"" + m_FileName +
+        AddMessage(std::to_string(result.iSkipped) + " Einträge in \"" + csShown +
                    "\" konnten nicht gelesen werden und wurden übersprungen.");
     if (!result.bCalendar) {
-        AddMessage("Die Datei \"" + m_FileName + "\" ist keine iCalendar-Datei.");
-        return ERR_FILENOTSUPPORTED;
+        AddMessage("Die Datei \"" + csShown + "\" ist keine iCalendar-Datei.");
+        return Finish(ERR_FILENOTSUPPORTED);
     }
     if (!result.bComplete) {
-        AddMessage("Die Datei \"" + m_FileName + "\" ist unvollständig oder beschädigt und wurde nicht ganz gelesen.");
-        return ERR_FILENOTSUPPORTED;
+        AddMessage("Die Datei \"" + csShown + "\" ist unvollständig oder beschädigt und wurde nicht ganz gelesen.");
+        return Finish(ERR_FILENOTSUPPORTED);
     }
-    return ERR_NONE;
+    return Finish(ERR_NONE);
 }
 
 bool CCalendar::WriteFile(bool bBackup)
@@ -181,14 +259,19 @@ bool CCalendar::WriteFile(bool bBackup)
     const std::time_t now = std::time(nullptr);
     std::string csError;
     if (bBackup) {
-        struct stat st {};
-        if (::stat(m_FileName.c_str(), &st) == 0) {
-            const std::string csBackupPathName = BackupName(m_FileName, now);
-            std::string content;
-            if (!ReadWhole(m_FileName, content))
-                AddMessage("Die Datei \"" + m_FileName + "\" konnte für die Sicherungskopie nicht gelesen werden.");
-            else if (!WriteFileAtomically(csBackupPathName, content, csError))
+        std::string content;
+        std::string problem;
+        switch (ReadRegularFile(m_FileName, m_FileName, INT64_MAX, content, problem)) {
+        case EOpenResult::Missing:
+            break;
+        case EOpenResult::Refused:
+            AddMessage(problem);
+            AddMessage("Die Datei \"" + m_FileName + "\" konnte für die Sicherungskopie nicht gelesen werden.");
+            break;
+        case EOpenResult::Ok:
+            if (!WriteFileAtomically(BackupName(m_FileName, now), content, csError))
                 AddMessage(csError);
+            break;
         }
     }
 

@@ -9,6 +9,7 @@
 
 #include "calendar/atomicfile.h"
 #include "calendar/calendar.h"
+#include "calendar/calendarname.h"
 #include "phone/gammuapi.h"
 #include "settings/calendarinfo.h"
 #include "settings/profilestore.h"
@@ -65,23 +66,12 @@ std::string CalendarPath(IProfileStore& profile, const std::string& name)
 
 bool IsFtpName(const std::string& name)
 {
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower.find("ftp://") != std::string::npos;
+    return IsRemoteCalendarName(name);
 }
 
 std::string DisplayName(const std::string& name)
 {
-    if (!IsFtpName(name))
-        return name;
-    // A user name and password typed into the address are never shown.
-    const std::size_t hostStart = name.find("://") + 3;
-    const std::size_t slash = name.find('/', hostStart);
-    const std::size_t at = name.rfind('@', slash == std::string::npos ? std::string::npos : slash);
-    if (at == std::string::npos || at < hostStart)
-        return name;
-    return name.substr(0, hostStart) + name.substr(at + 1);
+    return CalendarDisplayName(name);
 }
 
 EFileState FileState(const std::string& name)

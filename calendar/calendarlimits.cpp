@@ -1,0 +1,28 @@
+#include "calendar/calendarlimits.h"
+
+#include "settings/profilestore.h"
+#include "settings/syncinfo.h"
+
+namespace {
+// A value of 0 or less would refuse everything; the default stands in for it.
+int Positive(const IProfileStore& profile, const char* name, int def)
+{
+    const int value = profile.GetProfileInt(CSyncInfo::kSection, name, def);
+    return value > 0 ? value : def;
+}
+} // namespace
+
+int MaxCalendarSizeMB(const IProfileStore& profile)
+{
+    return Positive(profile, kMaxCalendarSizeMBValue, kDefaultMaxCalendarSizeMB);
+}
+
+std::int64_t MaxCalendarBytes(const IProfileStore& profile)
+{
+    return static_cast<std::int64_t>(MaxCalendarSizeMB(profile)) * 1024 * 1024;
+}
+
+int TransferDeadlineSeconds(const IProfileStore& profile)
+{
+    return Positive(profile, kTransferDeadlineValue, kDefaultTransferDeadlineSeconds);
+}

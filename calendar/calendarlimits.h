@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+class IProfileStore;
+
+// Limits of the "Settings" section that keep odd inputs from hanging a run or
+// exhausting memory.
+inline constexpr const char* kMaxCalendarSizeMBValue = "MaxCalendarSizeMB";
+inline constexpr int kDefaultMaxCalendarSizeMB = 64;
+inline constexpr const char* kTransferDeadlineValue = "TransferDeadlineSeconds";
+inline constexpr int kDefaultTransferDeadlineSeconds = 600;
+
+// A calendar file larger than this is refused before it is read.
+std::int64_t MaxCalendarBytes(const IProfileStore& profile);
+int MaxCalendarSizeMB(const IProfileStore& profile);
+// A whole remote transfer must end within this many seconds.
+int TransferDeadlineSeconds(const IProfileStore& profile);

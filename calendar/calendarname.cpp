@@ -1,0 +1,180 @@
+#include "calendar/calendarname.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool IsPort(const std::string& text)
+{
+    if (text.empty() || text.size() > 5 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return false;
+    const int port = std::stoi(text);
+    return port > 0 && port <= 65535;
+}
+
+bool HasControl(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+// "scheme://" at the start, as URLs write it.
+bool HasScheme(const std::string& lower)
+{
+    const auto sep = lower.find("://");
+    if (sep == std::string::npos || sep == 0 || !std::isalpha(static_cast<unsigned char>(lower[0])))
+        return false;
+    return std::all_of(lower.begin(), lower.begin() + static_cast<std::ptrdiff_t>(sep), [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// Where the address part (user, password, host, port) of a remote name ends.
+// A password with "/" in it puts its "@" behind the first "/", so an address
+// part that is no valid host reaches to the last "@".
+std::string::size_type CredentialsEnd(const std::string& name, std::string::size_type start)
+{
+    const auto slash = name.find('/', start);
+    const std::string authority = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const auto at = authority.rfind('@');
+    if (at != std::string::npos)
+        return start + at;
+    if (CheckRemoteHost(Lower(authority)).empty())
+        return std::string::npos;
+    const auto lastAt = name.rfind('@');
+    return lastAt != std::string::npos && lastAt >= start ? lastAt : std::string::npos;
+}
+
+constexpr const char* kCredentialsLine =
+    "Die Adresse darf keinen Benutzernamen und kein Passwort enthalten; bitte die Felder Benutzername und "
+    "Passwort verwenden.";
+
+} // namespace
+
+ECalendarKind CalendarNameKind(const std::string& name)
+{
+    const std::string lower = Lower(name);
+    if (lower.starts_with("ftp://"))
+        return ECalendarKind::Ftp;
+    if (HasScheme(lower) || lower.find("ftp://") != std::string::npos)
+        return ECalendarKind::Unsupported;
+    return ECalendarKind::Local;
+}
+
+bool HasCredentials(const std::string& name)
+{
+    if (CalendarNameKind(name) == ECalendarKind::Local)
+        return false;
+    const auto sep = name.find("://");
+    return sep != std::string::npos && CredentialsEnd(name, sep + 3) != std::string::npos;
+}
+
+std::string CalendarDisplayName(const std::string& name)
+{
+    if (!HasCredentials(name))
+        return name;
+    const auto start = name.find("://") + 3;
+    return name.substr(0, start) + name.substr(CredentialsEnd(name, start) + 1);
+}
+
+std::string CheckRemoteHost(const std::string& host)
+{
+    const std::string bad = "Ungültiger Servername (erlaubt sind nur Name oder Adresse und Port)";
+    if (host.empty())
+        return "Kein Servername angegeben";
+    if (host.front() == '[') {
+        const auto close = host.find(']');
+        if (close == std::string::npos)
+            return bad;
+        const std::string name = host.substr(1, close - 1);
+        const std::string rest = host.substr(close + 1);
+        if (!rest.empty() && (rest.front() != ':' || !IsPort(rest.substr(1))))
+            return bad;
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) {
+                return std::isxdigit(c) || c == ':' || c == '.';
+            }))
+            return bad;
+        return {};
+    }
+    std::string name = host;
+    const auto colon = host.find(':');
+    if (colon != std::string::npos) {
+        name = host.substr(0, colon);
+        if (!IsPort(host.substr(colon + 1)))
+            return bad;
+    }
+    // The host goes into a URL: nothing in it may change the URL's meaning.
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) {
+            return std::isalnum(c) || c == '.' || c == '-' || c == '_' || c >= 0x80;
+        }))
+        return bad;
+    return {};
+}
+
+// The remote path is also the local name below the working folder, and goes
+// into FTP commands.
+std::string CheckRemotePath(const std::string& path)
+{
+    if (path.empty() || path.back() == '/')
+        return "Kein Dateiname angegeben";
+    if (path.front() == '/')
+        return "Der Dateiname darf nicht mit \"/\" beginnen";
+    if (HasControl(path))
+        return "Der Dateiname enthält Steuerzeichen";
+    std::string::size_type start = 0;
+    while (true) {
+        const auto slash = path.find('/', start);
+        if (path.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0)
+            return "Der Dateiname darf keinen Abschnitt \"..\" enthalten";
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return {};
+}
+
+std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName& parsed)
+{
+    parsed = CRemoteCalendarName();
+    parsed.eKind = CalendarNameKind(name);
+    switch (parsed.eKind) {
+    case ECalendarKind::Local:
+        return {};
+    case ECalendarKind::Unsupported:
+        if (HasCredentials(name))
+            return kCredentialsLine;
+        return "Nur lokale Dateien und Adressen der Form ftp://server/pfad/datei.ics werden unterstützt";
+    case ECalendarKind::Ftp:
+        break;
+    }
+    if (HasCredentials(name))
+        return kCredentialsLine;
+    // Host and path as the FTP name has always been read: lower case,
+    // everything up to the first "/" after "ftp://" is the host.
+    const std::string rest = Lower(name).substr(6);
+    const auto slash = rest.find('/');
+    parsed.csHost = rest.substr(0, slash);
+    if (slash != std::string::npos)
+        parsed.csPath = rest.substr(slash + 1);
+    if (std::string reason = CheckRemoteHost(parsed.csHost); !reason.empty())
+        return reason;
+    return CheckRemotePath(parsed.csPath);
+}
+
+std::string CheckCalendarName(const std::string& name)
+{
+    if (name.empty())
+        return "Kein Kalendername angegeben";
+    if (CalendarNameKind(name) == ECalendarKind::Local)
+        return {};
+    CRemoteCalendarName parsed;
+    return ParseRemoteCalendarName(name, parsed);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+// What a calendar name stands for. Only FTP is a remote kind so far; any other
+// "scheme://" is a remote name Merilo cannot read yet.
+enum class ECalendarKind {
+    Local,       // a file path
+    Ftp,         // "ftp://" host "/" path, in any case
+    Unsupported, // another "scheme://", or "ftp://" not at the start
+};
+
+ECalendarKind CalendarNameKind(const std::string& name);
+
+inline bool IsRemoteCalendarName(const std::string& name)
+{
+    return CalendarNameKind(name) != ECalendarKind::Local;
+}
+
+// A remote name taken apart. Host and path are lower case, as FTP names have
+// always been read; the path is relative to the server's start folder.
+struct CRemoteCalendarName {
+    ECalendarKind eKind = ECalendarKind::Local;
+    std::string csHost; // host or host:port
+    std::string csPath;
+};
+
+// Takes a remote name apart and checks it. Empty when it may be used, else the
+// German reason (never quoting a user part or password found in it). Local
+// names give an empty result and leave `parsed` with the kind Local.
+std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName& parsed);
+
+// The reason a name must not be stored or read, or empty. For a local name
+// only the empty name is refused.
+std::string CheckCalendarName(const std::string& name);
+
+// True when the address part of a remote name holds a user name or password.
+bool HasCredentials(const std::string& name);
+
+// The name for status lines, logs and lists: a remote name without any user
+// part or password typed into it; a local name as it is.
+std::string CalendarDisplayName(const std::string& name);
+
+// The checks of the parts, also used by the transfer itself.
+std::string CheckRemoteHost(const std::string& host);
+std::string CheckRemotePath(const std::string& path);
