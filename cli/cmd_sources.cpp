@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "calendar/calendarname.h"
 #include "cli/cli.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
@@ -19,22 +20,24 @@ void Fail(const std::string& line)
     std::fprintf(stderr, "merilo-cli: %s\n", line.c_str());
 }
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-// ReadFile takes any name holding "ftp://", in any case, for an FTP address.
 bool IsFtpName(const std::string& name)
 {
-    return Lower(name).find("ftp://") != std::string::npos;
+    return IsRemoteCalendarName(name);
 }
 
 bool AnyPassword(const CCalendarInfoList& list)
 {
     return std::any_of(list.Records().begin(), list.Records().end(),
                        [](const auto& record) { return !record->m_csPassword.empty(); });
+}
+
+// A command that writes the profile also seals what an older profile (or a
+// hand edit) holds in clear, the master's password included.
+void SealSecrets(CliContext& ctx)
+{
+    std::string problem;
+    if (!SealProfileSecrets(ctx.profile, problem))
+        Fail(problem + " Gespeicherte Passwörter bleiben unverschlüsselt.");
 }
 
 // Saving seals every password again, so the key must be usable first; a
@@ -47,6 +50,7 @@ bool SaveSources(CliContext& ctx, const CCalendarInfoList& list)
         return false;
     }
     list.Save(ctx.profile, kSourceCalendarSection);
+    SealSecrets(ctx);
     return true;
 }
 
@@ -114,8 +118,10 @@ int RunAddFtp(CliContext& ctx)
         return CliUsage("add-ftp erwartet eine FTP-Adresse und einen Benutzernamen; das Passwort kommt von der "
                         "Standardeingabe.");
     const std::string& address = ctx.args[0];
-    if (!Lower(address).starts_with("ftp://") || address.size() == std::char_traits<char>::length("ftp://"))
+    if (CalendarNameKind(address) != ECalendarKind::Ftp)
         return CliUsage("add-ftp erwartet eine Adresse der Form ftp://rechner/pfad/datei.ics.");
+    if (const std::string reason = CheckCalendarName(address); !reason.empty())
+        return CliUsage("Die Adresse " + CalendarDisplayName(address) + " wird nicht angenommen: " + reason + ".");
     std::string password;
     if (!ReadPassword(password)) {
         Fail("Kein Passwort gelesen; der Kalender wurde nicht hinzugefügt.");
@@ -178,6 +184,7 @@ int RunSetMaster(CliContext& ctx)
     }
     CCalendarInfo master(*record);
     master.Save(ctx.profile, kDestinationCalendarSection);
+    SealSecrets(ctx);
     std::printf("Master-Kalender: %s\n", master.m_csName.c_str());
     return kExitOk;
 }

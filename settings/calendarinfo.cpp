@@ -1,5 +1,7 @@
 #include "settings/calendarinfo.h"
 
+#include "calendar/calendarname.h"
+
 #include "settings/passwordprotect.h"
 #include "settings/profilestore.h"
 
@@ -28,18 +30,33 @@ void WriteRecord(IProfileStore& profile, const std::string& section, int n, cons
     profile.WriteProfileString(section, ValueName(n, "Pass"), StoredPassword(info));
 }
 
-CCalendarInfo ReadRecord(const IProfileStore& profile, const std::string& section, int n)
+// The password is opened only when the record has one; reading the key file
+// for every record would make long lists slow.
+CCalendarInfo ReadRecord(const IProfileStore& profile, const std::string& section, int n, const std::string& name)
 {
-    CCalendarInfo info(profile.GetProfileString(section, ValueName(n, "Name")),
-                       profile.GetProfileString(section, ValueName(n, "User")), std::string());
+    // A user or password typed into the address never leaves the profile.
+    CCalendarInfo info(CalendarDisplayName(name), profile.GetProfileString(section, ValueName(n, "User")),
+                       std::string());
     const std::string stored = profile.GetProfileString(section, ValueName(n, "Pass"));
     std::string problem;
-    if (!OpenPassword(stored, info.m_csPassword, problem)) {
+    if (!stored.empty() && !OpenPassword(stored, info.m_csPassword, problem)) {
         info.m_bPasswordUnreadable = true;
         info.m_csPasswordProblem = "Das Passwort des Kalenders " + info.m_csName + " kann nicht gelesen werden: " + problem;
         info.m_csStoredPassword = stored;
     }
+    info.m_bPasswordInClear = !stored.empty() && !IsProtectedPassword(stored);
+    if (!name.empty() && !info.m_bPasswordUnreadable) {
+        if (std::string reason = CheckCalendarName(name); !reason.empty()) {
+            info.m_bPasswordUnreadable = true;
+            info.m_csPasswordProblem = "Der Kalender " + info.m_csName + " wird nicht gelesen: " + reason + ".";
+        }
+    }
     return info;
+}
+
+CCalendarInfo ReadRecord(const IProfileStore& profile, const std::string& section, int n)
+{
+    return ReadRecord(profile, section, n, profile.GetProfileString(section, ValueName(n, "Name")));
 }
 } // namespace
 
@@ -55,8 +72,12 @@ void CCalendarInfo::Save(IProfileStore& profile, const std::string& section) con
 
 void CCalendarInfoList::Load(IProfileStore& profile, const std::string& section)
 {
-    for (int n = 1; !profile.GetProfileString(section, ValueName(n, "Name")).empty(); ++n)
-        m_List.push_back(std::make_unique<CCalendarInfo>(ReadRecord(profile, section, n)));
+    for (int n = 1;; ++n) {
+        const std::string name = profile.GetProfileString(section, ValueName(n, "Name"));
+        if (name.empty())
+            break;
+        m_List.push_back(std::make_unique<CCalendarInfo>(ReadRecord(profile, section, n, name)));
+    }
 }
 
 void CCalendarInfoList::Save(IProfileStore& profile, const std::string& section) const
@@ -94,4 +115,45 @@ std::vector<std::string> CCalendarInfoList::FillListBox() const
     for (const auto& record : m_List)
         names.push_back(record->m_csName);
     return names;
+}
+
+bool SealProfileSecrets(IProfileStore& profile, std::string& problem)
+{
+    struct Value {
+        std::string csSection;
+        int n;
+        bool bSeal;
+        std::string csName; // the name to write back, or empty
+    };
+    std::vector<Value> work;
+    for (const char* section : {kSourceCalendarSection, kDestinationCalendarSection}) {
+        for (int n = 1;; ++n) {
+            const std::string name = profile.GetProfileString(section, ValueName(n, "Name"));
+            if (name.empty())
+                break;
+            const std::string stored = profile.GetProfileString(section, ValueName(n, "Pass"));
+            const bool bSeal = !stored.empty() && !IsProtectedPassword(stored);
+            const bool bName = HasCredentials(name);
+            if (bSeal || bName)
+                work.push_back({section, n, bSeal, bName ? CalendarDisplayName(name) : std::string()});
+            if (std::string(section) == kDestinationCalendarSection)
+                break;
+        }
+    }
+    bool bNeedKey = false;
+    for (const Value& value : work)
+        bNeedKey = bNeedKey || value.bSeal;
+    if (bNeedKey && !EnsurePasswordKey(problem))
+        return false;
+    for (const Value& value : work) {
+        if (value.bSeal) {
+            std::string sealed;
+            if (!ProtectPassword(profile.GetProfileString(value.csSection, ValueName(value.n, "Pass")), sealed, problem))
+                return false;
+            profile.WriteProfileString(value.csSection, ValueName(value.n, "Pass"), sealed);
+        }
+        if (!value.csName.empty())
+            profile.WriteProfileString(value.csSection, ValueName(value.n, "Name"), value.csName);
+    }
+    return true;
 }

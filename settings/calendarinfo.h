@@ -26,11 +26,15 @@ public:
     std::string m_csName;
     std::string m_csUser;
     std::string m_csPassword;
-    // Set when the stored password is protected but could not be opened (wrong
-    // or missing key, damaged text); such a calendar must not be read.
+    // Set when the calendar must not be read: its stored password is
+    // protected but could not be opened (wrong or missing key, damaged text),
+    // or its stored name is refused (a user or password inside the address,
+    // no file path).
     bool m_bPasswordUnreadable = false;
     // The German line that says why, naming the calendar (never the password).
     std::string m_csPasswordProblem;
+    // Set when the profile holds this password in clear (an older profile).
+    bool m_bPasswordInClear = false;
     // The sealed value as loaded while it could not be opened; Save writes it
     // back unchanged so that a key put right later still opens it.
     std::string m_csStoredPassword;
@@ -64,3 +68,10 @@ private:
 
 inline constexpr const char* kSourceCalendarSection = "SourceCalendar";
 inline constexpr const char* kDestinationCalendarSection = "DestinationCalendar";
+
+// Seals every password the two calendar sections hold in clear and takes out
+// any user or password typed into a stored address. Meant for commands that
+// may write the profile. True when nothing needed it or all went well; false
+// with a German line when the key cannot be had (the profile is then left
+// as it was).
+bool SealProfileSecrets(IProfileStore& profile, std::string& problem);

@@ -55,7 +55,8 @@ enum class KeyState { Ok, Missing, Failed };
 
 KeyState ReadKey(const std::string& path, CKey& key, std::string& problem)
 {
-    CFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: a FIFO or device in the key's place is refused, not waited on.
+    CFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.Get() < 0) {
         if (errno == ENOENT)
             return KeyState::Missing;
@@ -63,8 +64,12 @@ KeyState ReadKey(const std::string& path, CKey& key, std::string& problem)
         return KeyState::Failed;
     }
     struct stat st {};
-    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd.Get(), &st) != 0) {
         problem = "Die Schlüsseldatei " + path + " kann nicht gelesen werden.";
+        return KeyState::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        problem = "Die Schlüsseldatei " + path + " ist keine gewöhnliche Datei und wird nicht benutzt.";
         return KeyState::Failed;
     }
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {

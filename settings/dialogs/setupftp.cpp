@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "calendar/calendarname.h"
+
 CSetupFTP::CSetupFTP(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("FTP-Kalender wählen"));
@@ -87,6 +89,16 @@ void CSetupFTP::showEvent(QShowEvent* event)
 
 void CSetupFTP::accept()
 {
-    if (DoDataExchange(true))
-        QDialog::accept();
+    if (!DoDataExchange(true))
+        return;
+    // A password typed into the address would be stored and shown in clear;
+    // an address without a file would be read as some other file.
+    if (!m_csName.empty() && IsRemoteCalendarName(m_csName)) {
+        if (const std::string reason = CheckCalendarName(m_csName); !reason.empty()) {
+            m_ShowMessage(this, QString::fromStdString("Der Kalendername wird nicht angenommen: " + reason + "."));
+            m_pName->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    QDialog::accept();
 }

@@ -27,6 +27,40 @@ int FreeLocalPort()
 }
 
 namespace {
+// pyftpdlib configured through its classes; its command line has no way to
+// drop the failed-login delay or to limit a user's rights.
+constexpr const char* kServerScript = R"PY(
+import sys
+from pyftpdlib import handlers
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.servers import FTPServer
+
+port, root, user, password, perm, rate, claim = sys.argv[1:8]
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm=perm)
+
+class Handler(handlers.FTPHandler):
+    auth_failed_timeout = 0
+
+    def ftp_SIZE(self, path):
+        if claim != "1":
+            return handlers.FTPHandler.ftp_SIZE(self, path)
+        try:
+            size = self.run_as_current_user(self.fs.getsize, path)
+        except OSError:
+            return handlers.FTPHandler.ftp_SIZE(self, path)
+        self.respond("213 %d" % (size + 100))
+
+Handler.authorizer = authorizer
+if int(rate) > 0:
+    class Throttled(handlers.ThrottledDTPHandler):
+        read_limit = int(rate)
+        write_limit = int(rate)
+    handlers.FileProducer.buffer_size = max(1, int(rate) // 4)
+    Handler.dtp_handler = Throttled
+FTPServer(("127.0.0.1", int(port)), Handler).serve_forever()
+)PY";
+
 bool Accepts(int port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -40,9 +74,14 @@ bool Accepts(int port)
 }
 } // namespace
 
-CFtpServer::CFtpServer(std::string user, std::string password)
+CFtpServer::CFtpServer(std::string user, std::string password, FtpServerOptions options)
     : m_User(std::move(user)), m_Password(std::move(password))
 {
+    std::string perm = "elr";
+    if (!options.bReadOnly)
+        perm += options.bNoRename ? "admwMT" : "adfmwMT";
+    const std::string rate = std::to_string(options.iBytesPerSecond);
+    const std::string claim = options.bClaimLargerSize ? "1" : "0";
     for (int attempt = 0; attempt < 5 && m_Pid < 0; ++attempt) {
         m_iPort = FreeLocalPort();
         const std::string port = std::to_string(m_iPort);
@@ -51,8 +90,8 @@ CFtpServer::CFtpServer(std::string user, std::string password)
             const int devnull = open("/dev/null", O_RDWR);
             dup2(devnull, STDOUT_FILENO);
             dup2(devnull, STDERR_FILENO);
-            execl("/usr/bin/python3", "python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", port.c_str(), "-d",
-                  m_Root.Path().c_str(), "-u", m_User.c_str(), "-P", m_Password.c_str(), "-w",
+            execl("/usr/bin/python3", "python3", "-c", kServerScript, port.c_str(), m_Root.Path().c_str(),
+                  m_User.c_str(), m_Password.c_str(), perm.c_str(), rate.c_str(), claim.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -6,11 +6,23 @@
 
 #include "tests/support/tempdir.h"
 
+// How the test server misbehaves, if at all.
+struct FtpServerOptions {
+    bool bReadOnly = false;     // the user may list and fetch, never store
+    bool bNoRename = false;     // the user may store but not rename
+    int iBytesPerSecond = 0;    // data connections throttled to this (0: not)
+    bool bClaimLargerSize = false; // SIZE answers more bytes than RETR sends
+};
+
 // A real FTP server (pyftpdlib) on a free port of 127.0.0.1, serving a
-// temporary folder with one user who may write. Stopped when the object goes.
+// temporary folder with one user who may write (unless the options say
+// otherwise). A failed login is answered at once, without pyftpdlib's usual
+// delay. Stopped when the object goes.
 class CFtpServer {
 public:
-    CFtpServer(std::string user = "kalender", std::string password = "geheim-123");
+    explicit CFtpServer(std::string user = "kalender", std::string password = "geheim-123",
+                        FtpServerOptions options = {});
+    explicit CFtpServer(FtpServerOptions options) : CFtpServer("kalender", "geheim-123", options) {}
     ~CFtpServer();
     CFtpServer(const CFtpServer&) = delete;
     CFtpServer& operator=(const CFtpServer&) = delete;
