@@ -37,9 +37,16 @@ void CQSettingsProfile::WriteProfileInt(const std::string& section, const std::s
     WriteProfileString(section, name, std::to_string(value));
 }
 
+QSettings& CQSettingsProfile::Settings() const
+{
+    if (!m_pSettings)
+        m_pSettings = std::make_shared<QSettings>(QString::fromStdString(m_Path), QSettings::IniFormat);
+    return *m_pSettings;
+}
+
 std::string CQSettingsProfile::GetProfileString(const std::string& section, const std::string& name) const
 {
-    QSettings settings(QString::fromStdString(m_Path), QSettings::IniFormat);
+    QSettings& settings = Settings();
     settings.sync(); // another process may have written since
     return settings.value(Key(section, name)).toString().toStdString();
 }
@@ -48,14 +55,14 @@ void CQSettingsProfile::WriteProfileString(const std::string& section, const std
                                            const std::string& value)
 {
     QDir().mkpath(QFileInfo(QString::fromStdString(m_Path)).absolutePath());
-    QSettings settings(QString::fromStdString(m_Path), QSettings::IniFormat);
+    QSettings& settings = Settings();
     settings.setValue(Key(section, name), QString::fromStdString(value));
     settings.sync();
 }
 
 bool CQSettingsProfile::HasValue(const std::string& section, const std::string& name) const
 {
-    QSettings settings(QString::fromStdString(m_Path), QSettings::IniFormat);
+    QSettings& settings = Settings();
     settings.sync();
     return settings.contains(Key(section, name));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "settings/profilestore.h"
@@ -28,5 +29,10 @@ public:
     static std::string DefaultPath();
 
 private:
+    // One QSettings for the object's life: a new one per value would parse
+    // the whole file again for every value read.
+    class QSettings& Settings() const;
+
     std::string m_Path;
+    mutable std::shared_ptr<class QSettings> m_pSettings;
 };
