@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/tempdir.h"
 
@@ -112,4 +113,75 @@ TEST(AtomicFile, ReportsUnwritablePaths)
     }
     EXPECT_TRUE(fs::is_directory(dir / "ordner"));
     EXPECT_EQ(CountEntries(dir.Path()), 1u);
+}
+
+// A path that is a symbolic link keeps the link; the file it names gets the
+// content, written in that file's folder. Absolute and relative links, a chain
+// of links, and a link whose target does not exist yet.
+TEST(AtomicFile, LinksStayLinksAndTheirTargetIsReplaced)
+{
+    CTempDir linkDir;
+    CTempDir realDir;
+    WriteWholeFile(realDir.Path() / "kalender.ics", "ALT");
+    fs::permissions(realDir.Path() / "kalender.ics", fs::perms(0640));
+    struct Case {
+        const char* pScenario;
+        fs::path link;
+        fs::path target; // what the link points to, as stored in it
+        fs::path real;   // the file that must get the content
+    };
+    fs::create_directories(linkDir.Path() / "unter");
+    const Case cases[] = {
+        {"absolute link", linkDir.Path() / "a.ics", realDir.Path() / "kalender.ics", realDir.Path() / "kalender.ics"},
+        {"relative link", linkDir.Path() / "unter" / "b.ics", "../c.ics", linkDir.Path() / "c.ics"},
+        {"link to a link", linkDir.Path() / "d.ics", linkDir.Path() / "a.ics", realDir.Path() / "kalender.ics"},
+        {"target missing", linkDir.Path() / "e.ics", realDir.Path() / "neu.ics", realDir.Path() / "neu.ics"},
+    };
+    WriteWholeFile(linkDir.Path() / "c.ics", "ALT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pScenario);
+        fs::create_symlink(c.target, c.link);
+        std::string csError;
+
+        ASSERT_TRUE(WriteFileAtomically(c.link.string(), std::string("NEU ") + c.pScenario, csError)) << csError;
+
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(fs::read_symlink(c.link), c.target);
+        EXPECT_EQ(ReadWholeFile(c.real), std::string("NEU ") + c.pScenario);
+    }
+    // The mode of the replaced target is kept, and no temporary file is left anywhere.
+    EXPECT_EQ(fs::status(realDir.Path() / "kalender.ics").permissions(), fs::perms(0640));
+    EXPECT_EQ(CountEntries(realDir.Path()), 2u);
+    EXPECT_EQ(CountEntries(linkDir.Path()), 5u); // a, c, d, e and unter
+    EXPECT_EQ(CountEntries(linkDir.Path() / "unter"), 1u);
+}
+
+// Temporary files a killed run left beside a file are removed by the next
+// write of that file; one that a running writer still holds, and files that
+// only look similar, stay.
+TEST(AtomicFile, NextWriteRemovesTemporaryFilesOfAKilledRun)
+{
+    CTempDir dir;
+    const fs::path target = dir.Path() / "master.ics";
+    const fs::path stale = dir.Path() / ".master.ics.~merilo~a1b2c3";
+    const fs::path other = dir.Path() / ".anderer.ics.~merilo~a1b2c3";
+    const fs::path similar = dir.Path() / ".master.ics.~merilo~kurz";
+    WriteWholeFile(stale, "HALB GESCHRIEBEN");
+    WriteWholeFile(other, "ANDERE DATEI");
+    WriteWholeFile(similar, "BENUTZERDATEI");
+    std::string held;
+    const int heldFd = CreateMeriloTempFile(target.string(), held);
+    ASSERT_GE(heldFd, 0);
+
+    std::string csError;
+    ASSERT_TRUE(WriteFileAtomically(target.string(), "NEU", csError)) << csError;
+
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(similar));
+    EXPECT_EQ(ReadWholeFile(target), "NEU");
+    ::close(heldFd);
+    RemoveStaleMeriloTempFiles(target.string());
+    EXPECT_FALSE(fs::exists(held));
 }

@@ -407,3 +407,154 @@ TEST(FtpTimeout, SilentServerEndsWithTimeout)
         EXPECT_EQ(WorkFiles(), std::set<std::string>{"termine.ics"});
     }
 }
+
+namespace {
+// Files below a server's folder, relative to it.
+std::set<std::string> ServerFiles(const CFtpServer& server)
+{
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(server.Root()))
+        files.insert(fs::relative(entry.path(), server.Root()).string());
+    return files;
+}
+
+// A calendar for an FTP name on the given server, logged in as its user.
+std::unique_ptr<CCalendar> CalendarOn(IProfileStore& profile, const CFtpServer& server, const std::string& remote)
+{
+    auto calendar = std::make_unique<CCalendar>(profile);
+    calendar->ParseFtpName("ftp://" + server.HostPort() + "/" + remote);
+    calendar->SetFtpLogin(server.User(), server.Password());
+    return calendar;
+}
+
+// The one line a failed transfer gave, checked to hold the reason.
+void ExpectOneLine(CCalendar& calendar, const std::string& reason)
+{
+    const auto messages = calendar.TakeMessages();
+    ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+    EXPECT_NE(messages[0].find(reason), std::string::npos) << messages[0];
+}
+} // namespace
+
+// An upload goes to a temporary name beside the target and is renamed over
+// it: the server ends up with the new file and nothing else.
+TEST_F(FtpTransferTest, UploadLeavesOnlyTheTargetOnTheServer)
+{
+    fs::create_directories(m_Server.Root() / "ordner");
+    WriteWholeFile(m_Server.Root() / "ordner" / "termine.ics", "ALT");
+    fs::create_directories("ordner");
+    WriteWholeFile("ordner/termine.ics", BinaryContent());
+    auto calendar = Calendar(Address("ordner/termine.ics"));
+
+    EXPECT_TRUE(calendar->FtpTransfer(false));
+
+    EXPECT_TRUE(Messages(*calendar).empty());
+    EXPECT_EQ(ReadWholeFile(m_Server.Root() / "ordner" / "termine.ics"), BinaryContent());
+    EXPECT_EQ(ServerFiles(m_Server), (std::set<std::string>{"ordner", "ordner/termine.ics"}));
+}
+
+// Servers that refuse or break a transfer: one German line naming the
+// failure, the file on the server and the local copy as they were, and no
+// temporary file left on either side.
+TEST(FtpServerFaults, EachFailureHasItsLineAndChangesNothing)
+{
+    struct Case {
+        const char* pScenario;
+        FtpServerOptions options;
+        bool bDownload;
+        bool bLocalFolderInTheWay; // a folder with content where the local copy goes
+        const char* pReason;
+    };
+    const Case cases[] = {
+        {"user without write permission", {.bReadOnly = true}, false, false,
+         "Der Server hat die Datei nicht angenommen"},
+        {"user without rename permission", {.bNoRename = true}, false, false,
+         "Die Datei auf dem Server wurde nicht ersetzt"},
+        {"server sends less than announced", {.bClaimLargerSize = true}, true, false, "Übertragung unvollständig"},
+        {"local copy cannot be replaced", {}, true, true, "konnte nicht ersetzt werden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pScenario);
+        CIsolatedEnv env;
+        CMemoryProfile profile;
+        CFtpServer server(c.options);
+        WriteWholeFile(server.Root() / "termine.ics", "AUF DEM SERVER");
+        std::set<std::string> local;
+        if (c.bLocalFolderInTheWay) {
+            fs::create_directories("termine.ics");
+            WriteWholeFile("termine.ics/inhalt", "x");
+            local = {"termine.ics", "termine.ics/inhalt"};
+        } else {
+            WriteWholeFile("termine.ics", "LOKALE KOPIE");
+            local = {"termine.ics"};
+        }
+        auto calendar = CalendarOn(profile, server, "termine.ics");
+
+        EXPECT_FALSE(calendar->FtpTransfer(c.bDownload));
+
+        ExpectOneLine(*calendar, c.pReason);
+        EXPECT_EQ(ReadWholeFile(server.Root() / "termine.ics"), "AUF DEM SERVER");
+        EXPECT_EQ(ServerFiles(server), std::set<std::string>{"termine.ics"});
+        EXPECT_EQ(WorkFiles(), local);
+        if (!c.bLocalFolderInTheWay) {
+            EXPECT_EQ(ReadWholeFile("termine.ics"), "LOKALE KOPIE");
+        }
+    }
+}
+
+// A server name with characters that are no part of a host name is refused
+// before any connection, both ways.
+TEST_F(FtpTransferTest, InvalidServerNameIsRefused)
+{
+    for (const char* host : {"ser ver", "server:port", "server;type=a", "[::1", "server:0"}) {
+        for (const bool bDownload : {true, false}) {
+            SCOPED_TRACE(std::string(host) + (bDownload ? " download" : " upload"));
+            CCalendar calendar(m_Profile);
+            calendar.ParseFtpName(std::string("ftp://") + host + "/x.ics");
+            calendar.SetFtpLogin(m_Server.User(), m_Server.Password());
+
+            EXPECT_FALSE(calendar.FtpTransfer(bDownload));
+
+            ExpectOneLine(calendar, "Ungültiger Servername");
+        }
+    }
+    EXPECT_TRUE(WorkFiles().empty());
+}
+
+// A server slower than the transfer deadline (a setting) stops the transfer
+// with a German line, whichever way, even though it never stalls; the file
+// on the server and the local copy stay as they were.
+TEST(FtpDeadline, ThrottledServerStopsAtTheDeadline)
+{
+    CIsolatedEnv env;
+    CMemoryProfile profile;
+    profile.WriteProfileInt("Settings", "TransferDeadlineSeconds", 2);
+    CFtpServer server(FtpServerOptions{.iBytesPerSecond = 2048});
+    const std::string big(40 * 1024, 'x');
+    for (const bool bDownload : {true, false}) {
+        SCOPED_TRACE(bDownload ? "download" : "upload");
+        WriteWholeFile(server.Root() / "termine.ics", bDownload ? big : "AUF DEM SERVER");
+        WriteWholeFile("termine.ics", bDownload ? "LOKALE KOPIE" : big);
+        auto calendar = CalendarOn(profile, server, "termine.ics");
+
+        EXPECT_FALSE(calendar->FtpTransfer(bDownload));
+
+        ExpectOneLine(*calendar, "länger als 2 Sekunden");
+        EXPECT_EQ(ReadWholeFile(server.Root() / "termine.ics"), bDownload ? big : "AUF DEM SERVER");
+        EXPECT_EQ(ReadWholeFile("termine.ics"), bDownload ? "LOKALE KOPIE" : big);
+        EXPECT_EQ(WorkFiles(), std::set<std::string>{"termine.ics"});
+    }
+}
+
+// A remote file over the size limit (a setting) is not fetched whole.
+TEST_F(FtpTransferTest, DownloadOverTheSizeLimitIsRefused)
+{
+    m_Profile.WriteProfileInt("Settings", "MaxCalendarSizeMB", 1);
+    WriteWholeFile(m_Server.Root() / "gross.ics", std::string(1024 * 1024 + 1, 'x'));
+    auto calendar = Calendar(Address("gross.ics"));
+
+    EXPECT_FALSE(calendar->FtpTransfer(true));
+
+    ExpectOneLine(*calendar, "größer als 1 MB");
+    EXPECT_TRUE(WorkFiles().empty());
+}

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "calendar/calendarname.h"
+
+namespace {
+struct NameCase {
+    const char* pName;
+    ECalendarKind eKind;
+    const char* pShown;    // the display form
+    const char* pProblem;  // part of the reason it is refused, or "" when usable
+};
+
+std::string KindText(ECalendarKind kind)
+{
+    switch (kind) {
+    case ECalendarKind::Local:
+        return "Local";
+    case ECalendarKind::Ftp:
+        return "Ftp";
+    case ECalendarKind::Unsupported:
+        return "Unsupported";
+    }
+    return "?";
+}
+} // namespace
+
+// Every kind of name: what it is, how it is shown and whether it may be used.
+// No form shows a user part or password typed into an address.
+TEST(CalendarName, KindDisplayAndCheck)
+{
+    const std::string credentials = "keinen Benutzernamen und kein Passwort";
+    const NameCase cases[] = {
+        {"/home/anna/termine.ics", ECalendarKind::Local, "/home/anna/termine.ics", ""},
+        {"kalender/termine.ics", ECalendarKind::Local, "kalender/termine.ics", ""},
+        {"/daten/a@b.ics", ECalendarKind::Local, "/daten/a@b.ics", ""},
+        {"", ECalendarKind::Local, "", "Kein Kalendername"},
+        {"ftp://server/termine.ics", ECalendarKind::Ftp, "ftp://server/termine.ics", ""},
+        {"FTP://Server:2121/a/b.ics", ECalendarKind::Ftp, "FTP://Server:2121/a/b.ics", ""},
+        {"ftp://server/ordner/a@b.ics", ECalendarKind::Ftp, "ftp://server/ordner/a@b.ics", ""},
+        {"ftp://server", ECalendarKind::Ftp, "ftp://server", "Kein Dateiname"},
+        {"ftp://server/", ECalendarKind::Ftp, "ftp://server/", "Kein Dateiname"},
+        {"ftp://server/ordner/", ECalendarKind::Ftp, "ftp://server/ordner/", "Kein Dateiname"},
+        {"ftp://", ECalendarKind::Ftp, "ftp://", "Kein Servername"},
+        {"ftp://ser ver/x.ics", ECalendarKind::Ftp, "ftp://ser ver/x.ics", "Ungültiger Servername"},
+        {"ftp://server:99999/x.ics", ECalendarKind::Ftp, "ftp://server:99999/x.ics", "Ungültiger Servername"},
+        {"ftp://server/../x.ics", ECalendarKind::Ftp, "ftp://server/../x.ics", "\"..\""},
+        {"ftp://server//etc/x.ics", ECalendarKind::Ftp, "ftp://server//etc/x.ics", "nicht mit \"/\""},
+        {"ftp://server/a\r\nDELE b.ics", ECalendarKind::Ftp, "ftp://server/a\r\nDELE b.ics", "Steuerzeichen"},
+        {"ftp://anna:Geheim1@server/x.ics", ECalendarKind::Ftp, "ftp://server/x.ics", credentials.c_str()},
+        {"ftp://anna@server/x.ics", ECalendarKind::Ftp, "ftp://server/x.ics", credentials.c_str()},
+        {"ftp://anna:Geh/eim1@server/x.ics", ECalendarKind::Ftp, "ftp://server/x.ics", credentials.c_str()},
+        {"ftp://anna:a@b@server/x.ics", ECalendarKind::Ftp, "ftp://server/x.ics", credentials.c_str()},
+        {"sftp://server/x.ics", ECalendarKind::Unsupported, "sftp://server/x.ics", "Nur lokale Dateien"},
+        {"https://anna:Geheim1@server/x.ics", ECalendarKind::Unsupported, "https://server/x.ics", credentials.c_str()},
+        {"/home/ftp://server/x.ics", ECalendarKind::Unsupported, "/home/ftp://server/x.ics", "Nur lokale Dateien"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.pName);
+        EXPECT_EQ(KindText(CalendarNameKind(c.pName)), KindText(c.eKind));
+        EXPECT_EQ(IsRemoteCalendarName(c.pName), c.eKind != ECalendarKind::Local);
+        EXPECT_EQ(CalendarDisplayName(c.pName), c.pShown);
+        const std::string problem = CheckCalendarName(c.pName);
+        if (*c.pProblem == '\0') {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_NE(problem.find(c.pProblem), std::string::npos) << problem;
+            EXPECT_EQ(problem.find("Geheim1"), std::string::npos) << problem;
+        }
+    }
+}
+
+// Host and path come out as the FTP name has always been read: lower case,
+// the path relative to the server's start folder.
+TEST(CalendarName, RemoteNameIsTakenApart)
+{
+    CRemoteCalendarName parsed;
+    EXPECT_EQ(ParseRemoteCalendarName("FTP://Server:2121/Kalender/Termine.ics", parsed), "");
+    EXPECT_EQ(KindText(parsed.eKind), "Ftp");
+    EXPECT_EQ(parsed.csHost, "server:2121");
+    EXPECT_EQ(parsed.csPath, "kalender/termine.ics");
+
+    EXPECT_EQ(ParseRemoteCalendarName("/home/anna/termine.ics", parsed), "");
+    EXPECT_EQ(KindText(parsed.eKind), "Local");
+    EXPECT_EQ(parsed.csHost, "");
+}
