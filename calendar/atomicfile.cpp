@@ -122,7 +122,7 @@ void RemoveStaleMeriloTempFiles(const std::string& target)
 {
     std::string folder, base;
     SplitPath(target, folder, base);
-    const std::string prefix = TempPrefix(base);
+    const std::string infix = kMeriloTempInfix;
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return;
@@ -133,7 +133,9 @@ void RemoveStaleMeriloTempFiles(const std::string& target)
     }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        // "." + name + infix + 6 characters, for any file of the folder.
+        if (name.size() < 1 + infix.size() + 6 || name.front() != '.' ||
+            name.compare(name.size() - 6 - infix.size(), infix.size(), infix) != 0)
             continue;
         const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)

@@ -20,6 +20,6 @@ std::string ResolveFileLinks(const std::string& path);
 // errno set.
 int CreateMeriloTempFile(const std::string& target, std::string& tempPath);
 
-// Removes Merilo's temporary files for `target` that no running process holds
-// (left behind by a killed run).
+// Removes Merilo's temporary files in target's folder (for any file) that no
+// running process holds: those a killed run left behind.
 void RemoveStaleMeriloTempFiles(const std::string& target);

@@ -156,9 +156,9 @@ TEST(AtomicFile, LinksStayLinksAndTheirTargetIsReplaced)
     EXPECT_EQ(CountEntries(linkDir.Path() / "unter"), 1u);
 }
 
-// Temporary files a killed run left beside a file are removed by the next
-// write of that file; one that a running writer still holds, and files that
-// only look similar, stay.
+// Temporary files a killed run left in a folder are removed by the next
+// write into that folder; one that a running writer still holds, and files
+// that only look similar, stay.
 TEST(AtomicFile, NextWriteRemovesTemporaryFilesOfAKilledRun)
 {
     CTempDir dir;
@@ -178,7 +178,7 @@ TEST(AtomicFile, NextWriteRemovesTemporaryFilesOfAKilledRun)
 
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(held));
-    EXPECT_TRUE(fs::exists(other));
+    EXPECT_FALSE(fs::exists(other));
     EXPECT_TRUE(fs::exists(similar));
     EXPECT_EQ(ReadWholeFile(target), "NEU");
     ::close(heldFd);
