@@ -175,3 +175,65 @@ TEST_F(CalendarInfoTest, IniFileKeepsNamesAndOrder)
     EXPECT_EQ(loaded.FillListBox(), names);
     EXPECT_EQ(Users(loaded), std::vector<std::string>(names.size(), "jörg"));
 }
+
+// A profile edited by hand: an address with a user or password inside is
+// loaded without them and marked unusable, as is one without a file; the
+// line says why and shows no password. Saving writes the address without them.
+TEST_F(CalendarInfoTest, HandEditedAddressesAreRefusedWithoutShowingThePassword)
+{
+    StoreRecord(m_Profile, 1, "ftp://anna:Geheim1@server/k.ics");
+    StoreRecord(m_Profile, 2, "ftp://server");
+    StoreRecord(m_Profile, 3, "ftp://server/gut.ics");
+    StoreRecord(m_Profile, 4, "/daten/lokal.ics");
+    m_Profile.WriteProfileString(kDestinationCalendarSection, "1-Name", "FTP://anna:Geheim1@server/k.ics");
+
+    CCalendarInfoList list;
+    list.Load(m_Profile, kSourceCalendarSection);
+    CCalendarInfo master;
+    master.Load(m_Profile, kDestinationCalendarSection);
+
+    EXPECT_EQ(list.FillListBox(), (std::vector<std::string>{"ftp://server/k.ics", "ftp://server", "ftp://server/gut.ics",
+                                                            "/daten/lokal.ics"}));
+    std::vector<bool> unusable;
+    for (const auto& record : list.Records()) {
+        unusable.push_back(record->m_bPasswordUnreadable);
+        EXPECT_EQ(record->m_csPasswordProblem.find("Geheim1"), std::string::npos);
+    }
+    EXPECT_EQ(unusable, (std::vector<bool>{true, true, false, false}));
+    EXPECT_NE(list.Records().front()->m_csPasswordProblem.find("Benutzername und Passwort verwenden"),
+              std::string::npos)
+        << list.Records().front()->m_csPasswordProblem;
+    EXPECT_EQ(master.m_csName, "FTP://server/k.ics");
+    EXPECT_TRUE(master.m_bPasswordUnreadable);
+
+    list.Save(m_Profile, kSourceCalendarSection);
+    EXPECT_EQ(m_Profile.GetProfileString(kSourceCalendarSection, "1-Name"), "ftp://server/k.ics");
+}
+
+// Clear passwords of an older profile, the master's included, are sealed by
+// SealProfileSecrets, and addresses lose a user or password typed into them;
+// the passwords still open to what they were.
+TEST_F(CalendarInfoTest, SealProfileSecretsSealsBothSections)
+{
+    m_Profile.WriteProfileString(kSourceCalendarSection, "1-Name", "ftp://server/a.ics");
+    m_Profile.WriteProfileString(kSourceCalendarSection, "1-User", "anna");
+    m_Profile.WriteProfileString(kSourceCalendarSection, "1-Pass", "klar-eins");
+    m_Profile.WriteProfileString(kSourceCalendarSection, "2-Name", "ftp://bert:Geheim1@server/b.ics");
+    m_Profile.WriteProfileString(kDestinationCalendarSection, "1-Name", "ftp://server/a.ics");
+    m_Profile.WriteProfileString(kDestinationCalendarSection, "1-User", "anna");
+    m_Profile.WriteProfileString(kDestinationCalendarSection, "1-Pass", "klar-eins");
+
+    std::string problem;
+    ASSERT_TRUE(SealProfileSecrets(m_Profile, problem)) << problem;
+
+    for (const char* section : {kSourceCalendarSection, kDestinationCalendarSection}) {
+        SCOPED_TRACE(section);
+        const std::string stored = m_Profile.GetProfileString(section, "1-Pass");
+        EXPECT_TRUE(stored.starts_with("enc:v1:")) << stored;
+        CCalendarInfo info;
+        info.Load(m_Profile, section);
+        EXPECT_EQ(info.m_csPassword, "klar-eins");
+        EXPECT_FALSE(info.m_bPasswordInClear);
+    }
+    EXPECT_EQ(m_Profile.GetProfileString(kSourceCalendarSection, "2-Name"), "ftp://server/b.ics");
+}

@@ -150,3 +150,45 @@ TEST_F(SourceCommands, AddFtpRefusesWithoutUsablePassword)
     EXPECT_NE(refused.err.find("Merilo.key"), std::string::npos) << refused.err;
     EXPECT_EQ(ReadWholeFile(m_Profile), before);
 }
+
+// Addresses that cannot be used are refused when they are entered, with a
+// German line, without storing anything, asking for a password or showing
+// one.
+TEST_F(SourceCommands, AddFtpRefusesUnusableAddresses)
+{
+    struct Case {
+        const char* pAddress;
+        const char* pLine;
+    };
+    const Case cases[] = {
+        {"ftp://anna:Geheim1@127.0.0.1/k.ics", "Benutzername und Passwort verwenden"},
+        {"ftp://anna@127.0.0.1/k.ics", "Benutzername und Passwort verwenden"},
+        {"ftp://127.0.0.1", "Kein Dateiname"},
+        {"ftp://127.0.0.1/", "Kein Dateiname"},
+        {"ftp://127.0.0.1/../k.ics", "\"..\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pAddress);
+        const CliRun run = Run({"add-ftp", c.pAddress, "anna"}, "Passwort-Eingabe\n");
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c.pLine), std::string::npos) << run.err;
+        EXPECT_EQ((run.out + run.err).find("Geheim1"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(m_Profile));
+}
+
+// A clear password left by an older profile, the master's too, is sealed by
+// the next command that writes the profile.
+TEST_F(SourceCommands, SourceCommandsSealClearPasswords)
+{
+    WriteWholeFile(m_Profile, "[SourceCalendar]\n1-Name=ftp://127.0.0.1/k.ics\n1-User=anna\n1-Pass=Klartext1\n"
+                              "[DestinationCalendar]\n1-Name=ftp://127.0.0.1/k.ics\n1-User=anna\n1-Pass=Klartext1\n");
+
+    ASSERT_EQ(Run({"add-source", "/k/b.ics"}).exitCode, 0);
+
+    EXPECT_EQ(ReadWholeFile(m_Profile).find("Klartext1"), std::string::npos) << ReadWholeFile(m_Profile);
+    CQSettingsProfile profile(m_Profile);
+    CCalendarInfo master;
+    master.Load(profile, kDestinationCalendarSection);
+    EXPECT_EQ(master.m_csPassword, "Klartext1");
+}
