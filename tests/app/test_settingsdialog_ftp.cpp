@@ -130,6 +130,42 @@ private slots:
         QCOMPARE(dlg.m_csName, std::string("ftp://h/kurz.ics"));
         QCOMPARE(dlg.m_csUser, std::string("user"));
     }
+
+    // An address with a user or password inside, or without a file, is not
+    // taken: a German line, the dialog stays open; the password is never in
+    // the line. A corrected address then closes the dialog.
+    void unusableAddressIsRefused_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("password") << QStringLiteral("ftp://anna:Geheim1@h/k.ics")
+                                  << QStringLiteral("Benutzername und Passwort verwenden");
+        QTest::newRow("user") << QStringLiteral("ftp://anna@h/k.ics") << QStringLiteral("Benutzername und Passwort");
+        QTest::newRow("no file") << QStringLiteral("ftp://h") << QStringLiteral("Kein Dateiname");
+    }
+    void unusableAddressIsRefused()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, reason);
+        CSetupFTP dlg;
+        QStringList messages;
+        dlg.SetMessageShower([&](QWidget*, const QString& text) { messages << text; });
+        dlg.show();
+        QTest::keyClicks(dlg.NameEdit(), address);
+        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].startsWith(QStringLiteral("Der Kalendername wird nicht angenommen")), qPrintable(messages[0]));
+        QVERIFY2(messages[0].contains(reason), qPrintable(messages[0]));
+        QVERIFY(!messages[0].contains(QStringLiteral("Geheim1")));
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+
+        dlg.NameEdit()->clear();
+        QTest::keyClicks(dlg.NameEdit(), "ftp://h/k.ics");
+        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.m_csName, std::string("ftp://h/k.ics"));
+    }
 };
 
 QTEST_MAIN(TestSettingsDialogFtp)
