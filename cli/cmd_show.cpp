@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
+#include "calendar/calendarname.h"
 #include "calendar/icalmapping.h"
 #include "cli/cli.h"
 #include "settings/calendarinfo.h"
@@ -324,9 +325,7 @@ int RunShow(CliContext& ctx)
     const std::string& name = ctx.args[0];
     CCalendar calendar(ctx.profile);
     GSM_Error error = ERR_NONE;
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    const bool bFtp = lower.find("ftp://") != std::string::npos;
+    const bool bFtp = IsRemoteCalendarName(name);
     struct stat st {};
     std::vector<std::string> messages;
     if (!bFtp && ::stat(name.c_str(), &st) != 0) {
