@@ -61,6 +61,10 @@ int RunSet(CliContext& ctx)
         return CliUsage("unbekannte Einstellung " + ctx.args[0] +
                         " (Debug, CalToPhone, PhoneToCal, SyncToDoTo, SyncCalendar, DeleteOldEntries).");
     info.Save();
+    // Every command that writes the profile seals what an older one holds in clear.
+    std::string problem;
+    if (!SealProfileSecrets(ctx.profile, problem))
+        std::fprintf(stderr, "merilo-cli: %s Gespeicherte Passwörter bleiben unverschlüsselt.\n", problem.c_str());
     return kExitOk;
 }
 

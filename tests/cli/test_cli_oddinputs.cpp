@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ const OddInput kOddInputs[] = {
     {"FtpWithPasswordSource", ERole::Source, "Benutzername und Passwort verwenden"},
     {"FtpWithPasswordMaster", ERole::Master, "Benutzername und Passwort verwenden"},
 };
+
+// Stable, readable test names instead of a memory dump.
+void PrintTo(const OddInput& input, std::ostream* os)
+{
+    *os << input.pName;
+}
 
 class CliOddInput : public ::testing::TestWithParam<OddInput> {
 protected:

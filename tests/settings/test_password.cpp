@@ -266,3 +266,21 @@ TEST_F(PasswordTest, ConcurrentFirstUseMakesOneKey)
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(KeyPath().parent_path()), fs::directory_iterator()), 1);
 }
+
+// A key file that is a FIFO or a device is refused at once with a German
+// line, never waited on, and no password comes out.
+TEST_F(PasswordTest, KeyThatIsNoRegularFileIsRefused)
+{
+    std::string sealed, problem;
+    ASSERT_TRUE(ProtectPassword("geheim", sealed, problem)) << problem;
+    fs::remove(KeyPath());
+    ASSERT_EQ(::mkfifo(KeyPath().c_str(), 0600), 0);
+
+    std::string clear;
+    EXPECT_FALSE(OpenPassword(sealed, clear, problem));
+
+    EXPECT_EQ(clear, "");
+    EXPECT_NE(problem.find("keine gewöhnliche Datei"), std::string::npos) << problem;
+    EXPECT_FALSE(ProtectPassword("neu", sealed, problem));
+    EXPECT_TRUE(fs::is_fifo(KeyPath()));
+}
