@@ -3,7 +3,10 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -121,13 +124,8 @@ size_t WriteToFd(char* data, size_t size, size_t count, void* user)
     return total;
 }
 
-CurlPtr MakeHandle(const FtpRequest& request, const std::string& remote, char* errorBuffer)
+void SetOptions(CURL* h, const FtpRequest& request, const std::string& remote, char* errorBuffer, long lDeadline)
 {
-    GlobalInit();
-    CurlPtr curl(curl_easy_init());
-    if (!curl)
-        return curl;
-    CURL* h = curl.get();
     const std::string url = FtpUrl(request.csHost, remote);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -142,12 +140,53 @@ CurlPtr MakeHandle(const FtpRequest& request, const std::string& remote, char* e
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_Timeouts.lLowSpeedSeconds);
     // A server that trickles a few bytes a second stays above the speed limit.
-    if (request.lDeadlineSeconds > 0)
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, request.lDeadlineSeconds);
+    if (lDeadline > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, lDeadline);
+}
+
+CurlPtr MakeHandle(const FtpRequest& request, const std::string& remote, char* errorBuffer)
+{
+    GlobalInit();
+    CurlPtr curl(curl_easy_init());
+    if (curl)
+        SetOptions(curl.get(), request, remote, errorBuffer, request.lDeadlineSeconds);
     return curl;
 }
 
-FtpResult Perform(CURL* curl, const FtpRequest& request, const char* errorBuffer, CURLcode& code)
+size_t AppendToString(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The names in a folder listing that are temporary files of earlier uploads
+// of the same file (a killed run leaves them behind).
+std::vector<std::string> StaleUploads(const std::string& listing, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    std::string::size_type start = 0;
+    while (start < listing.size()) {
+        auto end = listing.find('\n', start);
+        if (end == std::string::npos)
+            end = listing.size();
+        std::string name = listing.substr(start, end - start);
+        start = end + 1;
+        if (!name.empty() && name.back() == '\r')
+            name.pop_back();
+        const auto slash = name.rfind('/');
+        if (slash != std::string::npos)
+            name.erase(0, slash + 1);
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.find_first_of("\r\n") == std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// `lShownDeadline` is the whole transfer's deadline when this step had only
+// the rest of it.
+FtpResult Perform(CURL* curl, const FtpRequest& request, const char* errorBuffer, CURLcode& code,
+                  long lShownDeadline = 0)
 {
     FtpResult result;
     code = curl_easy_perform(curl);
@@ -160,7 +199,8 @@ FtpResult Perform(CURL* curl, const FtpRequest& request, const char* errorBuffer
     if (code == CURLE_OPERATION_TIMEDOUT && request.lDeadlineSeconds > 0 &&
         curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &elapsed) == CURLE_OK &&
         elapsed + 500000 >= static_cast<curl_off_t>(request.lDeadlineSeconds) * 1000000)
-        result.csReason = "Die Übertragung dauerte länger als " + Duration(request.lDeadlineSeconds) +
+        result.csReason = "Die Übertragung dauerte länger als " +
+                          Duration(lShownDeadline > 0 ? lShownDeadline : request.lDeadlineSeconds) +
                           " und wurde abgebrochen";
     return result;
 }
@@ -255,9 +295,34 @@ FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local)
     const std::string tempBase = "." + base + kMeriloTempInfix + RandomTag();
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    CurlPtr curl = MakeHandle(request, folder + tempBase, errorBuffer);
+    // First the folder's listing, on the connection the upload then reuses.
+    CurlPtr curl = MakeHandle(request, folder, errorBuffer);
     if (!curl)
         return {false, "libcurl konnte nicht gestartet werden"};
+    std::string listing;
+    curl_easy_setopt(curl.get(), CURLOPT_DIRLISTONLY, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToString);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &listing);
+    const auto started = std::chrono::steady_clock::now();
+    CURLcode code = curl_easy_perform(curl.get());
+    // A folder that is not there yet is made by the upload.
+    if (code != CURLE_OK && code != CURLE_REMOTE_ACCESS_DENIED && code != CURLE_REMOTE_FILE_NOT_FOUND &&
+        code != CURLE_FTP_COULDNT_RETR_FILE)
+        return {false, Reason(code, errorBuffer)};
+    SlistPtr stale;
+    for (const std::string& name : StaleUploads(code == CURLE_OK ? listing : std::string(), "." + base + kMeriloTempInfix))
+        stale.reset(curl_slist_append(stale.release(), ("*DELE " + name).c_str()));
+
+    FtpRequest upload = request;
+    if (request.lDeadlineSeconds > 0) {
+        const long spent = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
+        upload.lDeadlineSeconds = std::max(1L, request.lDeadlineSeconds - spent);
+    }
+    curl_easy_reset(curl.get());
+    SetOptions(curl.get(), upload, folder + tempBase, errorBuffer, upload.lDeadlineSeconds);
+    if (stale)
+        curl_easy_setopt(curl.get(), CURLOPT_PREQUOTE, stale.get());
     // Run in the target's folder once the upload is complete.
     SlistPtr rename(curl_slist_append(nullptr, ("RNFR " + tempBase).c_str()));
     curl_slist_append(rename.get(), ("RNTO " + base).c_str());
@@ -267,8 +332,7 @@ FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local)
         curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
     curl_easy_setopt(curl.get(), CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
     curl_easy_setopt(curl.get(), CURLOPT_POSTQUOTE, rename.get());
-    CURLcode code = CURLE_OK;
-    FtpResult result = Perform(curl.get(), request, errorBuffer, code);
+    FtpResult result = Perform(curl.get(), upload, errorBuffer, code, request.lDeadlineSeconds);
     curl_off_t uploaded = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
     if (!result.bOk && (uploaded > 0 || code == CURLE_QUOTE_ERROR))

@@ -558,3 +558,23 @@ TEST_F(FtpTransferTest, DownloadOverTheSizeLimitIsRefused)
     ExpectOneLine(*calendar, "größer als 1 MB");
     EXPECT_TRUE(WorkFiles().empty());
 }
+
+// Temporary files that killed uploads of the same file left on the server
+// are removed by the next upload; other files stay.
+TEST_F(FtpTransferTest, UploadRemovesTemporaryFilesOfKilledUploads)
+{
+    fs::create_directories(m_Server.Root() / "ordner");
+    for (const char* name : {".termine.ics.~merilo~a1b2c3", ".termine.ics.~merilo~zz99yy", ".anderer.ics.~merilo~a1b2c3",
+                             ".termine.ics.~merilo~kurz", "termine.ics"})
+        WriteWholeFile(m_Server.Root() / "ordner" / name, "ALT");
+    fs::create_directories("ordner");
+    WriteWholeFile("ordner/termine.ics", "NEU");
+    auto calendar = Calendar(Address("ordner/termine.ics"));
+
+    EXPECT_TRUE(calendar->FtpTransfer(false));
+
+    EXPECT_TRUE(Messages(*calendar).empty());
+    EXPECT_EQ(ServerFiles(m_Server), (std::set<std::string>{"ordner", "ordner/.anderer.ics.~merilo~a1b2c3",
+                                                            "ordner/.termine.ics.~merilo~kurz", "ordner/termine.ics"}));
+    EXPECT_EQ(ReadWholeFile(m_Server.Root() / "ordner" / "termine.ics"), "NEU");
+}
