@@ -155,7 +155,7 @@ int RunRemoveSource(CliContext& ctx)
     list.Load(ctx.profile, kSourceCalendarSection);
     const CCalendarInfo wanted(ListedName(ctx, list, ctx.args[0]), "", "");
     if (list.Find(wanted) == nullptr) {
-        Fail("Kein Quellkalender mit dem Namen " + ctx.args[0] + ".");
+        Fail("Kein Quellkalender mit dem Namen " + CalendarDisplayName(ctx.args[0]) + ".");
         return kExitFailed;
     }
     list.Remove(wanted);
@@ -173,7 +173,7 @@ int RunSetMaster(CliContext& ctx)
     list.Load(ctx.profile, kSourceCalendarSection);
     const CCalendarInfo* record = list.Find(CCalendarInfo(ListedName(ctx, list, ctx.args[0]), "", ""));
     if (record == nullptr) {
-        Fail("Kein Quellkalender mit dem Namen " + ctx.args[0] + "; der Master-Kalender muss einer der "
+        Fail("Kein Quellkalender mit dem Namen " + CalendarDisplayName(ctx.args[0]) + "; der Master-Kalender muss einer der "
              "Quellkalender sein.");
         return kExitFailed;
     }

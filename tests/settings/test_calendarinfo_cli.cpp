@@ -175,6 +175,11 @@ TEST_F(SourceCommands, AddFtpRefusesUnusableAddresses)
         EXPECT_EQ((run.out + run.err).find("Geheim1"), std::string::npos) << run.err;
     }
     EXPECT_FALSE(fs::exists(m_Profile));
+    for (const char* command : {"remove-source", "set-master"}) {
+        const CliRun run = Run({command, "ftp://anna:Geheim1@127.0.0.1/k.ics"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ((run.out + run.err).find("Geheim1"), std::string::npos) << run.err;
+    }
 }
 
 // A clear password left by an older profile, the master's too, is sealed by
