@@ -46,8 +46,8 @@ EOpenResult ReadRegularFile(const std::string& path, const std::string& shown, s
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        problem = S_ISDIR(st.st_mode) ? "\"" + shown + "\" ist ein Ordner und keine Kalenderdatei."
-                                      : "\"" + shown + "\" ist keine gewöhnliche Datei und wird nicht gelesen.";
+        problem = "Der Kalender \"" + shown + "\" ist " +
+                  (S_ISDIR(st.st_mode) ? "ein Ordner und keine Datei." : "keine gewöhnliche Datei und wird nicht gelesen.");
         return EOpenResult::Refused;
     }
     if (st.st_size > iMax) {
@@ -208,7 +208,9 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
     const auto Finish = [&](GSM_Error error) {
         if (csDownload.empty())
             return error;
-        if (error == ERR_NONE && ::rename(csDownload.c_str(), m_FileName.c_str()) != 0) {
+        if (error == ERR_NONE && ::rename(csDownload.c_str(), m_FileName.c_str()) == 0)
+            return error;
+        if (error == ERR_NONE) {
             AddMessage("Die lokale Kopie \"" + m_FileName + "\" von " + csShown + " konnte nicht ersetzt werden.");
             error = ERR_CANTOPENFILE;
         }
