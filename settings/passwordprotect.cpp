@@ -1,4 +1,5 @@
 #include "settings/passwordprotect.h"
+#include "calendar/atomicfile.h"
 #include "settings/profilestore.h"
 
 #include <fcntl.h>
@@ -125,29 +126,24 @@ KeyState CreateKey(const std::string& path, std::string& problem)
     const std::string cantCreate = "Die Schlüsseldatei " + path + " kann nicht angelegt werden.";
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    unsigned char tag[8];
-    randombytes_buf(tag, sizeof tag);
-    char hex[2 * sizeof tag + 1];
-    sodium_bin2hex(hex, sizeof hex, tag, sizeof tag);
-    const std::string temp = path + ".tmp-" + hex;
-
-    CFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    // A temporary file that a killed run left (it holds a key) goes first.
+    RemoveStaleMeriloTempFiles(path);
+    std::string temp;
+    CFd fd(CreateMeriloTempFile(path, temp));
     if (fd.Get() < 0) {
         problem = cantCreate;
         return KeyState::Failed;
     }
     CKey key;
     randombytes_buf(key.bytes, sizeof key.bytes);
-    const bool written = WriteAll(fd.Get(), key.bytes, sizeof key.bytes) && fsync(fd.Get()) == 0;
-    if (!fd.Close() || !written) {
-        unlink(temp.c_str());
-        problem = cantCreate;
-        return KeyState::Failed;
-    }
-    const int linked = link(temp.c_str(), path.c_str());
+    const bool written = fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), key.bytes, sizeof key.bytes) &&
+                         fsync(fd.Get()) == 0;
+    // Linked while the descriptor still holds the lock that marks it in use.
+    const int linked = written ? link(temp.c_str(), path.c_str()) : -1;
     const int linkErrno = errno;
     unlink(temp.c_str());
-    if (linked != 0 && linkErrno != EEXIST) {
+    fd.Close();
+    if (!written || (linked != 0 && linkErrno != EEXIST)) {
         problem = cantCreate;
         return KeyState::Failed;
     }

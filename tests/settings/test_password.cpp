@@ -284,3 +284,23 @@ TEST_F(PasswordTest, KeyThatIsNoRegularFileIsRefused)
     EXPECT_FALSE(ProtectPassword("neu", sealed, problem));
     EXPECT_TRUE(fs::is_fifo(KeyPath()));
 }
+
+// A temporary key file that a run killed while creating the key left behind
+// is removed when the key is made; the new key is whole and private.
+TEST_F(PasswordTest, KeyCreationRemovesTemporaryKeyOfAKilledRun)
+{
+    fs::create_directories(KeyPath().parent_path());
+    const fs::path stale = KeyPath().parent_path() / ".Merilo.key.~merilo~a1b2c3";
+    WriteWholeFile(stale, std::string(32, 'k'));
+    std::string problem;
+
+    ASSERT_TRUE(EnsurePasswordKey(problem)) << problem;
+
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(fs::file_size(KeyPath()), 32u);
+    EXPECT_EQ(Permissions(KeyPath()), 0600u);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(KeyPath().parent_path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
+}
