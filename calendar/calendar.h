@@ -66,7 +66,12 @@ public:
 
     // iCalendar files (calendar/icalfile.cpp).
     GSM_Error ReadFile(const std::string& name, const std::string& user, const std::string& password);
+    // With bBackup the file's present content is copied first; a copy that
+    // cannot be made leaves the file untouched and fails the write.
     bool WriteFile(bool bBackup);
+    // Copies the file as it is now to "%Y_%m_%d_%H_%M_%S_" + its name in its
+    // folder; csCopy names the copy (empty when there was no file to copy).
+    bool MakeBackupCopy(std::string& csCopy);
     int GetSkippedComponents() const { return m_iSkipped; }
 
     // FTP (calendar/ftptransfer.cpp).

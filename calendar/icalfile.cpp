@@ -256,26 +256,38 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
     return Finish(ERR_NONE);
 }
 
+bool CCalendar::MakeBackupCopy(std::string& csCopy)
+{
+    csCopy.clear();
+    std::string content;
+    std::string problem;
+    std::string csError;
+    switch (ReadRegularFile(m_FileName, m_FileName, INT64_MAX, content, problem)) {
+    case EOpenResult::Missing:
+        return true;
+    case EOpenResult::Refused:
+        AddMessage(problem);
+        AddMessage("Die Datei \"" + m_FileName + "\" konnte für die Sicherungskopie nicht gelesen werden.");
+        return false;
+    case EOpenResult::Ok:
+        break;
+    }
+    const std::string name = BackupName(m_FileName, std::time(nullptr));
+    if (!WriteFileAtomically(name, content, csError)) {
+        AddMessage(csError);
+        return false;
+    }
+    csCopy = name;
+    return true;
+}
+
 bool CCalendar::WriteFile(bool bBackup)
 {
-    const std::time_t now = std::time(nullptr);
     std::string csError;
-    if (bBackup) {
-        std::string content;
-        std::string problem;
-        switch (ReadRegularFile(m_FileName, m_FileName, INT64_MAX, content, problem)) {
-        case EOpenResult::Missing:
-            break;
-        case EOpenResult::Refused:
-            AddMessage(problem);
-            AddMessage("Die Datei \"" + m_FileName + "\" konnte für die Sicherungskopie nicht gelesen werden.");
-            break;
-        case EOpenResult::Ok:
-            if (!WriteFileAtomically(BackupName(m_FileName, now), content, csError))
-                AddMessage(csError);
-            break;
-        }
-    }
+    std::string csCopy;
+    // A file rewritten without the copy it was promised could not be taken back.
+    if (bBackup && !MakeBackupCopy(csCopy))
+        return false;
 
     std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
     // Calendar properties must come before the components.

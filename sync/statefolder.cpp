@@ -74,12 +74,13 @@ std::string TimeStampedName(const std::string& name)
     return stamp + name;
 }
 
-void KeepNewestCopies(const std::string& name, int keep)
+void KeepNewestCopies(const std::string& folder, const std::string& name, int keep)
 {
     static const std::regex stamp("^[0-9]{4}_[0-9]{2}_[0-9]{2}_[0-9]{2}_[0-9]{2}_[0-9]{2}_");
     std::vector<std::string> copies;
     std::error_code ec;
-    for (const auto& item : fs::directory_iterator(".", ec)) {
+    const fs::path dir = folder.empty() ? fs::path(".") : fs::path(folder);
+    for (const auto& item : fs::directory_iterator(dir, ec)) {
         const std::string file = item.path().filename().string();
         if (file.size() == 20 + name.size() && file.compare(20, std::string::npos, name) == 0 &&
             std::regex_search(file, stamp))
@@ -88,7 +89,7 @@ void KeepNewestCopies(const std::string& name, int keep)
     // The stamp sorts by time.
     std::sort(copies.begin(), copies.end());
     for (std::size_t i = 0; i + std::size_t(std::max(keep, 0)) < copies.size(); ++i)
-        fs::remove(copies[i], ec);
+        fs::remove(dir / copies[i], ec);
 }
 
 } // namespace StateFolder

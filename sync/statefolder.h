@@ -29,9 +29,9 @@ std::string Current();
 // Whether a file name is one of Merilo's own files in the state folder.
 bool IsOwnFile(const std::string& fileName);
 
-// Removes the oldest time-stamped copies "<stamp>_<name>" in the working
-// directory until `keep` remain.
-void KeepNewestCopies(const std::string& name, int keep);
+// Removes the oldest time-stamped copies "<stamp>_<name>" in the folder
+// until `keep` remain.
+void KeepNewestCopies(const std::string& folder, const std::string& name, int keep);
 
 // "Y_m_d_H_M_S_" + name, the scheme of every time-stamped copy.
 std::string TimeStampedName(const std::string& name);

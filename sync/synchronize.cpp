@@ -24,6 +24,7 @@ using namespace StateFolder;
 namespace {
 constexpr const char* kAborted = "Synchronisation abgebrochen, es wurde nichts geändert.";
 constexpr int kKeptPhoneCopies = 10;
+constexpr int kKeptMasterCopies = 30;
 // A run that would delete more than this many entries of a side, and more
 // than half of it, asks first.
 constexpr std::size_t kMassDeletionFloor = 5;
@@ -110,14 +111,9 @@ void TakeCalendarMessages(CMeriloView& view, CCalendar& calendar)
 
 bool WriteCalendar(CMeriloView& view, CCalendar& calendar, bool bBackup)
 {
-    bool bWritten = calendar.WriteFile(bBackup);
-    const std::vector<std::string> lines = calendar.TakeMessages();
-    for (const std::string& line : lines)
+    const bool bWritten = calendar.WriteFile(bBackup);
+    for (const std::string& line : calendar.TakeMessages())
         view.AddStatusLine(line);
-    // With the backup flag a failed copy is only reported, but a master
-    // rewritten without its copy is what the flag is there to prevent.
-    if (bBackup && !lines.empty())
-        bWritten = false;
     if (!bWritten)
         view.AddStatusLine("Die Datei " + calendar.GetFileName() + " konnte nicht geschrieben werden.");
     return bWritten;
@@ -376,10 +372,24 @@ bool CMeriloView::Synchronize()
         pPhone->CollectPast(Past);
     bool bPhoneChanged = Count(MissingInPhone) + Count(DeletedInLocal) + Past.GetCalendarCount() > 0;
 
+    // The master is copied, and written, only when this run changes it: a
+    // copy per unchanged run would pile up without end.
+    const bool bMasterChanges = bMaster && Count(MissingInLocal) + Count(DeletedInPhone) > 0;
     AddStatusLine("");
     AddStatusLine("Sichere Master-Kalender...");
-    if (bMaster && !WriteCalendar(*this, Master, true))
-        return Abort("Der Master-Kalender konnte nicht gesichert werden.");
+    if (bMasterChanges) {
+        std::string copy;
+        const bool bCopied = Master.MakeBackupCopy(copy);
+        TakeCalendarMessages(*this, Master);
+        if (!bCopied)
+            return Abort("Der Master-Kalender konnte nicht gesichert werden.");
+        if (!copy.empty()) {
+            AddStatusLine("Sicherungskopie des Master-Kalenders: " + copy);
+            const fs::path master(Master.GetFileName());
+            KeepNewestCopies(master.parent_path().string(), master.filename().string(),
+                             profile.GetProfileInt("Settings", "KeptMasterCopies", kKeptMasterCopies));
+        }
+    }
     if (bPhoneChanged) {
         // What the phone held before this run changes it, for the user to
         // go back to.
@@ -390,7 +400,7 @@ bool CMeriloView::Synchronize()
         if (!bCopied)
             return Abort("Die Sicherungskopie des Telefons konnte nicht geschrieben werden.");
         AddStatusLine("Sicherungskopie des Telefons: " + copy);
-        KeepNewestCopies(kPhoneFile, kKeptPhoneCopies);
+        KeepNewestCopies(".", kPhoneFile, kKeptPhoneCopies);
     }
 
     bool bOk = true;
@@ -464,7 +474,7 @@ bool CMeriloView::Synchronize()
     bOk = WriteCalendar(*this, *pPhone, false) && bOk;
     bOk = WriteCalendar(*this, Local, false) && bOk;
     bool bMasterWritten = true;
-    if (bMaster)
+    if (bMasterChanges)
         bMasterWritten = WriteCalendar(*this, Master, false);
     if (bMasterWritten && bPhoneKnown) {
         pPhone->SetFileName(kPhoneBackupFile);
