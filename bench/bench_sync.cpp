@@ -13,7 +13,6 @@
 #include "settings/calendarinfo.h"
 #include "settings/profilestore.h"
 #include "view/meriloview.h"
-#include "view/progress.h"
 
 // The dummy phone and temporary folders of the tests, compiled in here.
 #include "tests/support/dummyphone.cpp"

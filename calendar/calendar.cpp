@@ -6,7 +6,7 @@
 #include "calendar/entryindex.h"
 
 #include "settings/syncinfo.h"
-#include "view/progress.h"
+#include "calendar/progress.h"
 
 CCalendar::CCalendar(IProfileStore& profile, const std::string& fileName)
     : m_pProfile(&profile), m_CalendarNext(m_CalendarList.end()), m_CalendarCurrent(m_CalendarList.end()),

@@ -9,7 +9,7 @@
 #include "settings/syncinfo.h"
 #include "view/commandids.h"
 #include "view/meriloview.h"
-#include "view/progress.h"
+#include "calendar/progress.h"
 
 namespace {
 // The first record of the phone's list that matches the entry, as

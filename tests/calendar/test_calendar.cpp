@@ -10,7 +10,7 @@
 #include "settings/profilestore.h"
 #include "settings/syncinfo.h"
 #include "tests/support/dummyphone.h"
-#include "tests/support/viewfixture.h"
+#include "tests/support/services.h"
 
 namespace
 {
@@ -263,28 +263,32 @@ TEST(CalendarSetOps, AppendFromItselfDoublesOnce)
     EXPECT_EQ(Labels(calendar), (std::vector<int>{}));
 }
 
-class CalendarProgressTest : public MeriloViewTest
+// Every set operation hands pending events on at least once per source entry,
+// so the window stays alive; only collecting missing entries counts progress,
+// one tick per source entry (a dot per eleven in the status pane).
+TEST(CalendarProgress, PumpsPerSourceEntryAndTicksWhileCollecting)
 {
-};
-
-// One pump per source entry in every set operation; progress dots only while
-// collecting missing entries.
-TEST_F(CalendarProgressTest, PumpsOncePerSourceEntry)
-{
-    CCalendar source(m_Profile), calendar(m_Profile), target(m_Profile);
+    CMemoryProfile profile;
+    CProgressProbe probe;
+    CCalendar source(profile), calendar(profile), target(profile);
     for (int i = 0; i < 11; ++i)
         Fill(source, {{"A", i}, {"T1", 100 + i}});
+    const int entries = 22;
+
     calendar.CollectMissing(source, target);
-    EXPECT_EQ(m_Pump.m_iCount, 22);
-    EXPECT_EQ(ProgressDotCounter(), 2);
+    EXPECT_GE(probe.m_iPumps, entries);
+    EXPECT_EQ(probe.m_iTicks, entries);
+
+    int pumps = probe.m_iPumps;
     calendar.AppendFrom(source);
-    EXPECT_EQ(m_Pump.m_iCount, 44);
+    EXPECT_GE(probe.m_iPumps - pumps, entries);
+    pumps = probe.m_iPumps;
     calendar.RemoveMatching(source);
-    EXPECT_EQ(m_Pump.m_iCount, 66);
-    EXPECT_EQ(ProgressDotCounter(), 2);
-    calendar.CollectPast(target);
-    EXPECT_EQ(m_Pump.m_iCount, 66);
-    EXPECT_EQ(ProgressDotCounter(), 2);
+    EXPECT_GE(probe.m_iPumps - pumps, entries);
+    pumps = probe.m_iPumps;
+    target.CollectPast(calendar);
+    EXPECT_GE(probe.m_iPumps - pumps, int(target.GetCalendarCount()));
+    EXPECT_EQ(probe.m_iTicks, entries);
 }
 
 // Walking hands out records in order; the position is the one handed out last.

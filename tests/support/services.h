@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/progress.h"
 #include "phone/gammuapi.h"
 #include "view/services.h"
 
@@ -27,6 +28,23 @@ class CCountingPump : public IMessagePump {
 public:
     void Pump() override { ++m_iCount; }
     int m_iCount = 0;
+};
+
+// Counts what the long loops report; the progress window while it lives.
+class CProgressProbe : public IProgressWindow {
+public:
+    CProgressProbe() { SetProgressWindow(this); }
+    ~CProgressProbe() override
+    {
+        if (GetProgressWindow() == this)
+            SetProgressWindow(nullptr);
+    }
+    CProgressProbe(const CProgressProbe&) = delete;
+    CProgressProbe& operator=(const CProgressProbe&) = delete;
+    void PumpPendingMessages() override { ++m_iPumps; }
+    void OnProgressTick() override { ++m_iTicks; }
+    int m_iPumps = 0;
+    int m_iTicks = 0;
 };
 
 // Answers questions from a script; records what was asked.
