@@ -14,9 +14,8 @@
 #include "settings/profilestore.h"
 #include "view/meriloview.h"
 
-// The dummy phone and temporary folders of the tests, compiled in here.
-#include "tests/support/dummyphone.cpp"
-#include "tests/support/tempdir.cpp"
+#include "tests/support/dummyphone.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
