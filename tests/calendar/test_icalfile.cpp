@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 
 #include "calendar/calendar.h"
@@ -287,6 +288,10 @@ struct BadFileCase {
     int skipped;
     std::vector<const char*> lines; // parts of the German lines expected
 };
+void PrintTo(const BadFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IcalFileBad : public IcalFile, public testing::WithParamInterface<BadFileCase> {};
 
