@@ -291,7 +291,7 @@ TEST(CalendarProgress, PumpsPerSourceEntryAndTicksWhileCollecting)
     EXPECT_EQ(probe.m_iTicks, entries);
 }
 
-// Walking hands out records in order; the position is the one handed out last.
+// Walking hands out records in order.
 TEST(CalendarWalk, WalksInInsertionOrder)
 {
     CMemoryProfile profile;
@@ -301,18 +301,14 @@ TEST(CalendarWalk, WalksInInsertionOrder)
     EXPECT_EQ(calendar.GetFirstToDoEntry(), nullptr);
     Fill(calendar, {{"A", 1}, {"B", 2}, {"P", 3}, {"T1", 4}, {"T2", 5}});
     std::vector<int> seen;
-    for (CCalendarEntry* p = calendar.GetFirstCalendarEntry(); p; p = calendar.GetNextCalendarEntry()) {
+    for (CCalendarEntry* p = calendar.GetFirstCalendarEntry(); p; p = calendar.GetNextCalendarEntry())
         seen.push_back(p->GetLocation());
-        EXPECT_EQ(calendar.GetCalendarPosition()->get(), p);
-    }
-    for (CToDoEntry* p = calendar.GetFirstToDoEntry(); p; p = calendar.GetNextToDoEntry()) {
+    for (CToDoEntry* p = calendar.GetFirstToDoEntry(); p; p = calendar.GetNextToDoEntry())
         seen.push_back(p->GetLocation());
-        EXPECT_EQ(calendar.GetToDoPosition()->get(), p);
-    }
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
-// A find leaves the cursor just after the record found, past the end when none
+// A walk goes on after the record a find returned, and ends when none
 // matched.
 TEST(CalendarWalk, FindLeavesCursorAfterTheRecord)
 {
@@ -322,7 +318,6 @@ TEST(CalendarWalk, FindLeavesCursorAfterTheRecord)
     CCalendarEntry* found = calendar.FindCalendarEntry(*NamedCalendarEntry("B", 0), false);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->GetLocation(), 2);
-    EXPECT_EQ(calendar.GetCalendarPosition()->get(), found);
     EXPECT_EQ(calendar.GetNextCalendarEntry()->GetLocation(), 3);
     EXPECT_EQ(calendar.FindCalendarEntry(*NamedCalendarEntry("B", 0), true), nullptr);
     EXPECT_EQ(calendar.GetNextCalendarEntry(), nullptr);

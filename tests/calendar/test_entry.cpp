@@ -318,26 +318,33 @@ TEST(EntryStorage, OversizedEntryCountIsBounded)
     EXPECT_EQ(CCalendarEntry(*entry).GetSubEntryCount(), 0);
 }
 
-// The original iCalendar block travels with copies and is shared, not copied.
-TEST(EntryStorage, SourceBlockIsSharedByCopies)
+// The original iCalendar block travels with copies and assignments; a copy's
+// block can be changed without touching the others.
+TEST(EntryStorage, SourceBlockTravelsWithCopies)
 {
+    const std::string block = "BEGIN:VEVENT\r\nSUMMARY:x\r\nEND:VEVENT\r\n";
     CCalendarEntry entry = BuildCalendar(Text("x"));
     EXPECT_EQ(entry.GetSourceBlock(), "");
-    entry.SetSourceBlock("BEGIN:VEVENT\r\nSUMMARY:x\r\nEND:VEVENT\r\n");
+    entry.SetSourceBlock(block);
     CCalendarEntry copy(entry);
     CCalendarEntry assigned = BuildCalendar(Text("y"));
     assigned = entry;
-    EXPECT_EQ(copy.GetSourceBlock(), entry.GetSourceBlock());
-    EXPECT_EQ(&copy.GetSourceBlock(), &entry.GetSourceBlock());
-    EXPECT_EQ(&assigned.GetSourceBlock(), &entry.GetSourceBlock());
+    EXPECT_EQ(copy.GetSourceBlock(), block);
+    EXPECT_EQ(assigned.GetSourceBlock(), block);
     copy.SetSourceBlock("");
     EXPECT_EQ(copy.GetSourceBlock(), "");
-    EXPECT_NE(entry.GetSourceBlock(), "");
+    EXPECT_EQ(entry.GetSourceBlock(), block);
+    EXPECT_EQ(assigned.GetSourceBlock(), block);
+    assigned.SetSourceBlock("BEGIN:VEVENT\r\nEND:VEVENT\r\n");
+    EXPECT_EQ(entry.GetSourceBlock(), block);
 
     auto todo = MakeToDoEntry("t");
     CToDoEntry todoEntry(*todo);
     todoEntry.SetSourceBlock("BEGIN:VTODO\r\nEND:VTODO\r\n");
-    EXPECT_EQ(&CToDoEntry(todoEntry).GetSourceBlock() == &todoEntry.GetSourceBlock(), true);
+    CToDoEntry todoCopy(todoEntry);
+    EXPECT_EQ(todoCopy.GetSourceBlock(), "BEGIN:VTODO\r\nEND:VTODO\r\n");
+    todoCopy.SetSourceBlock("");
+    EXPECT_EQ(todoEntry.GetSourceBlock(), "BEGIN:VTODO\r\nEND:VTODO\r\n");
 }
 
 // The past test is Gammu's, also when a larger entry was tested just before.

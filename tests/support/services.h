@@ -17,11 +17,9 @@ public:
     void StatusAppended(const std::string& csStatus, std::size_t appendedFrom) override
     {
         m_Text.append(csStatus, appendedFrom, std::string::npos);
-        ++m_iUpdates;
     }
     void StatusCleared() override { m_Text.clear(); }
     std::string m_Text;
-    int m_iUpdates = 0;
 };
 
 class CCountingPump : public IMessagePump {
