@@ -355,12 +355,11 @@ bool CCalendarEntry::IsFromThePast(const GSM_DateTime& today) const
 {
     // Gammu's rule against the given day: a start on or after it, a birthday,
     // or a repeat rule without an end makes an entry current; a repeat that
-    // ended before it leaves the entry past. Whether other repeat fields make
-    // a repeat is Gammu's to say (its recurrence encoder): those rare entries
-    // go to Gammu itself.
+    // ended before it leaves the entry past. Whether a rule that ends later
+    // is a repeat is up to Gammu's recurrence encoder: those entries, a few
+    // at most, go to Gammu itself.
     const SubEntry* subs = m_pData->Subs();
     bool bRepeatRule = false;
-    bool bRepeatField = false;
     const SubEntry* pStop = nullptr;
     for (int i = 0; i < m_pData->Count; ++i) {
         const int type = subs[i].EntryType;
@@ -368,20 +367,16 @@ bool CCalendarEntry::IsFromThePast(const GSM_DateTime& today) const
             return false;
         if (type >= CAL_REPEAT_DAYOFWEEK && type <= CAL_REPEAT_FREQUENCY)
             bRepeatRule = true;
-        if (type >= CAL_REPEAT_DAYOFWEEK && type <= CAL_LUID)
-            bRepeatField = true;
         if (type == CAL_REPEAT_STOPDATE)
             pStop = &subs[i];
     }
     if (m_pData->Type == GSM_CAL_BIRTHDAY)
         return false;
-    if (bRepeatRule && pStop == nullptr)
-        return false;
-    if (pStop != nullptr && BeforeDay(pStop->Date, today))
+    if (!bRepeatRule)
         return true;
-    if (bRepeatField)
-        return IsFromThePast();
-    return true;
+    if (pStop == nullptr)
+        return false;
+    return BeforeDay(pStop->Date, today) || IsFromThePast();
 }
 
 int CCalendarEntry::FindSubEntry(int type) const
