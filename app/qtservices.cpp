@@ -6,11 +6,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
-#if __has_include("settings/dialogs/calendarsettings.h")
 #include "settings/dialogs/calendarsettings.h"
-#define MERILO_HAS_SETTINGS_DIALOG 1
-#endif
-
 #include "settings/profilestore.h"
 
 void CQtMessagePump::Pump()
@@ -75,11 +71,6 @@ void CQtUrlOpener::OpenUrl(const std::string& url)
 
 void CQtSettingsEditor::EditSettings()
 {
-#ifdef MERILO_HAS_SETTINGS_DIALOG
     CCalendarSettings dialog(*m_pProfile, m_pParent);
     dialog.exec();
-#else
-    QMessageBox::information(m_pParent, QStringLiteral("Merilo"),
-                             QStringLiteral("Die Sync-Einstellungen sind in dieser Ausgabe nicht enthalten."));
-#endif
 }

@@ -13,11 +13,9 @@
 #include "settings/calendarinfo.h"
 #include "settings/profilestore.h"
 #include "view/meriloview.h"
-#include "view/progress.h"
 
-// The dummy phone and temporary folders of the tests, compiled in here.
-#include "tests/support/dummyphone.cpp"
-#include "tests/support/tempdir.cpp"
+#include "tests/support/dummyphone.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -6,7 +6,7 @@
 #include "calendar/entryindex.h"
 
 #include "settings/syncinfo.h"
-#include "view/progress.h"
+#include "calendar/progress.h"
 
 CCalendar::CCalendar(IProfileStore& profile, const std::string& fileName)
     : m_pProfile(&profile), m_CalendarNext(m_CalendarList.end()), m_CalendarCurrent(m_CalendarList.end()),
@@ -138,14 +138,22 @@ template <class Entry> struct ListRef {
     }
 };
 
-template <class Entry> bool IsPast(const Entry&)
+// Today's date for the past test, read once per operation.
+GSM_DateTime Today()
+{
+    GSM_DateTime today{};
+    GSM_GetCurrentDateTime(&today);
+    return today;
+}
+
+template <class Entry> bool IsPast(const Entry&, const GSM_DateTime&)
 {
     return false;
 }
 
-template <> bool IsPast<CCalendarEntry>(const CCalendarEntry& entry)
+template <> bool IsPast<CCalendarEntry>(const CCalendarEntry& entry, const GSM_DateTime& today)
 {
-    return entry.IsFromThePast();
+    return entry.IsFromThePast(today);
 }
 
 template <class Entry> void Append(ListRef<Entry> to, const Entry& entry)
@@ -158,6 +166,7 @@ void CollectMissingIn(ListRef<Entry> source, ListRef<Entry> reference, ListRef<E
                       bool bTargetIsReference)
 {
     CEntryIndex<Entry> index(reference.list);
+    const GSM_DateTime today = Today();
     for (source.next = source.list.begin(); source.next != source.list.end();) {
         source.current = source.next++;
         const Entry& entry = **source.current;
@@ -165,7 +174,7 @@ void CollectMissingIn(ListRef<Entry> source, ListRef<Entry> reference, ListRef<E
         ProgressTick();
         const std::uint32_t found = index.Find(entry);
         reference.AfterSearch(found, index);
-        if (found == CEntryIndex<Entry>::kNone && !IsPast(entry)) {
+        if (found == CEntryIndex<Entry>::kNone && !IsPast(entry, today)) {
             Append(target, entry);
             if (bTargetIsReference)
                 index.Add(std::prev(target.list.end()));
@@ -175,11 +184,12 @@ void CollectMissingIn(ListRef<Entry> source, ListRef<Entry> reference, ListRef<E
 
 template <class Entry> void AppendAll(ListRef<Entry> source, ListRef<Entry> to)
 {
+    const GSM_DateTime today = Today();
     for (source.next = source.list.begin(); source.next != source.list.end();) {
         source.current = source.next++;
         const Entry& entry = **source.current;
         PumpMessages();
-        if (!IsPast(entry))
+        if (!IsPast(entry, today))
             Append(to, entry);
     }
 }
@@ -287,9 +297,10 @@ void CCalendar::RemoveMatching(CCalendar& source)
 
 void CCalendar::CollectPast(CCalendar& target)
 {
+    const GSM_DateTime today = Today();
     for (CCalendarEntry* pEntry = GetFirstCalendarEntry(); pEntry; pEntry = GetNextCalendarEntry()) {
         PumpMessages();
-        if (pEntry->IsFromThePast())
+        if (pEntry->IsFromThePast(today))
             target.AddCalendarEntry(*pEntry);
     }
 }

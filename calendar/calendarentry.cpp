@@ -339,6 +339,46 @@ bool CCalendarEntry::IsFromThePast() const
     return GSM_IsCalendarNoteFromThePast(scratch.get());
 }
 
+namespace {
+// Gammu's day comparison: the time of day is not looked at.
+bool BeforeDay(const GSM_DateTime& date, const GSM_DateTime& today)
+{
+    if (date.Year != today.Year)
+        return date.Year < today.Year;
+    if (date.Month != today.Month)
+        return date.Month < today.Month;
+    return date.Day < today.Day;
+}
+} // namespace
+
+bool CCalendarEntry::IsFromThePast(const GSM_DateTime& today) const
+{
+    // Gammu's rule against the given day: a start on or after it, a birthday,
+    // or a repeat rule without an end makes an entry current; a repeat that
+    // ended before it leaves the entry past. Whether a rule that ends later
+    // is a repeat is up to Gammu's recurrence encoder: those entries, a few
+    // at most, go to Gammu itself.
+    const SubEntry* subs = m_pData->Subs();
+    bool bRepeatRule = false;
+    const SubEntry* pStop = nullptr;
+    for (int i = 0; i < m_pData->Count; ++i) {
+        const int type = subs[i].EntryType;
+        if (type == CAL_START_DATETIME && !BeforeDay(subs[i].Date, today))
+            return false;
+        if (type >= CAL_REPEAT_DAYOFWEEK && type <= CAL_REPEAT_FREQUENCY)
+            bRepeatRule = true;
+        if (type == CAL_REPEAT_STOPDATE)
+            pStop = &subs[i];
+    }
+    if (m_pData->Type == GSM_CAL_BIRTHDAY)
+        return false;
+    if (!bRepeatRule)
+        return true;
+    if (pStop == nullptr)
+        return false;
+    return BeforeDay(pStop->Date, today) || IsFromThePast();
+}
+
 int CCalendarEntry::FindSubEntry(int type) const
 {
     return m_pData->Find(type);

@@ -18,7 +18,11 @@ public:
     virtual ~CCalendarEntry();
 
     void GetEntry(GSM_CalendarEntry& entry) const;
+    // Gammu's past test (GSM_IsCalendarNoteFromThePast). Gammu reads the clock
+    // and the time zone at every call; the second form takes today's date
+    // (GSM_GetCurrentDateTime) from a caller that tests many entries.
     bool IsFromThePast() const;
+    bool IsFromThePast(const GSM_DateTime& today) const;
     int FindSubEntry(int type) const;
     bool CompareDate(int i, int j, const CCalendarEntry& other) const;
     bool CompareText(int i, int j, const CCalendarEntry& other) const;

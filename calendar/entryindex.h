@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // Finds for a source record the first record of a list that the source record
@@ -16,11 +17,12 @@
 // the source's first k. So the source's matches all lie in the union of two
 // buckets of one slot; the index walks a small such union in list order.
 // Buckets are doubly linked lists of node ids, so removing a record is O(1).
-template <class Entry> class CEntryIndex
+// The same holds for record.Compare(source, ...), so FindFirst serves that
+// direction too. List may be const when the index only finds.
+template <class Entry, class List = std::list<std::unique_ptr<Entry>>> class CEntryIndex
 {
   public:
-    using List = std::list<std::unique_ptr<Entry>>;
-    using Position = typename List::iterator;
+    using Position = decltype(std::declval<List&>().begin());
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
     explicit CEntryIndex(List& list) : m_pList(&list)
@@ -54,11 +56,21 @@ template <class Entry> class CEntryIndex
     // Node of the first matching record in list order, or kNone.
     std::uint32_t Find(const Entry& source)
     {
-        return FindWhere(source, [](const Entry&) { return true; });
+        return FindFirst(source, [&source](const Entry& record) { return source.Compare(record, false); });
     }
 
     // As Find, among the records that `accept` also takes.
     template <class Accept> std::uint32_t FindWhere(const Entry& source, Accept accept)
+    {
+        return FindFirst(source, [&source, &accept](const Entry& record) {
+            return source.Compare(record, false) && accept(record);
+        });
+    }
+
+    // Node of the first record in list order for which match(record) holds,
+    // or kNone. match may hold only where source.Compare(record, false) or
+    // record.Compare(source, false) holds (a location test on top is fine).
+    template <class Match> std::uint32_t FindFirst(const Entry& source, Match match)
     {
         const int type = int(source.GetType());
         std::uint32_t best[2] = {m_Table.Get(MakeKey(type, 0, true, 0)), kNone};
@@ -100,7 +112,7 @@ template <class Entry> class CEntryIndex
                 id = b;
                 b = links[b].next;
             }
-            if (source.Compare(*m_Entries[id], false) && accept(*m_Entries[id]))
+            if (match(*m_Entries[id]))
                 return id;
         }
         return kNone;

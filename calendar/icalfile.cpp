@@ -14,7 +14,7 @@
 #include "calendar/calendarlimits.h"
 #include "calendar/calendarname.h"
 #include "calendar/icalmapping.h"
-#include "view/progress.h"
+#include "calendar/progress.h"
 
 namespace {
 

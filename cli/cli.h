@@ -53,3 +53,8 @@ std::string CliPath(const CliContext& ctx, const std::string& path);
 bool CliConnect(CliContext& ctx);
 // Closes it as "Trennen" does.
 void CliDisconnect(CliContext& ctx);
+
+// The environment variable with which tests skip the 2-second pause before a
+// synchronisation run ("1"); without it the pause stays.
+constexpr const char* kCliNoSyncPauseVariable = "MERILO_NO_SYNC_PAUSE";
+void CliApplySyncPause(CMeriloView& view);

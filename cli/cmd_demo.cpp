@@ -258,6 +258,7 @@ int RunDemo(CliContext& ctx)
     }
     pView->SetGammuConfigPath(ctx.options.gammuRC.empty() ? (dir / "gammurc").string() : ctx.options.gammuRC);
 
+    CliApplySyncPause(*pView);
     CliContext demo{*pView, *pProfile, ctx.options, {}};
     bool bOk = CliConnect(demo);
     if (bOk)

@@ -1,5 +1,15 @@
+#include <cstdlib>
+#include <cstring>
+
 #include "cli/cli.h"
 #include "view/meriloview.h"
+
+void CliApplySyncPause(CMeriloView& view)
+{
+    const char* value = std::getenv(kCliNoSyncPauseVariable);
+    if (value != nullptr && std::strcmp(value, "1") == 0)
+        view.SetSyncPause(0);
+}
 
 namespace {
 // Connects, runs the command, disconnects; 0 only when every part worked.
@@ -17,6 +27,7 @@ int RunConnected(CliContext& ctx, const char* name, bool (CMeriloView::*command)
 
 int RunSync(CliContext& ctx)
 {
+    CliApplySyncPause(ctx.view);
     return RunConnected(ctx, "sync", &CMeriloView::OnSyncCalendar);
 }
 

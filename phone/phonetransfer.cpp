@@ -2,27 +2,38 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 #include "calendar/calendar.h"
+#include "calendar/entryindex.h"
+#include "calendar/progress.h"
 #include "phone/gammuapi.h"
 #include "settings/syncinfo.h"
 #include "view/commandids.h"
 #include "view/meriloview.h"
-#include "view/progress.h"
 
 namespace {
-// The first record of the phone's list that matches the entry, as
-// FindCalendarEntry/FindToDoEntry match, skipping records already deleted.
-template <class List, class Entry>
-const Entry* FindUndeleted(const List& phoneList, const Entry& entry, bool bLocation,
-                           const std::unordered_set<const void*>& deleted)
-{
-    for (const auto& candidate : phoneList)
-        if (!deleted.contains(candidate.get()) && candidate->Compare(entry, bLocation))
-            return candidate.get();
-    return nullptr;
-}
+// Finds for an entry to delete the first record of the phone's list that
+// matches it, as FindCalendarEntry/FindToDoEntry match, skipping records
+// already deleted; through the index instead of a walk of the whole list.
+template <class Entry> class CUndeletedFinder {
+public:
+    using List = std::list<std::unique_ptr<Entry>>;
+    explicit CUndeletedFinder(const List& phoneList) : m_Index(phoneList) {}
+
+    const Entry* Find(const Entry& entry, bool bLocation)
+    {
+        m_Found = m_Index.FindFirst(
+            entry, [&entry, bLocation](const Entry& candidate) { return candidate.Compare(entry, bLocation); });
+        return m_Found == Index::kNone ? nullptr : m_Index.At(m_Found)->get();
+    }
+    // The record found last is deleted on the phone: it matches no more.
+    void MarkDeleted() { m_Index.Remove(m_Found); }
+
+private:
+    using Index = CEntryIndex<Entry, const List>;
+    Index m_Index;
+    std::uint32_t m_Found = Index::kNone;
+};
 } // namespace
 
 bool CMeriloView::CheckConnection()
@@ -153,12 +164,11 @@ bool CMeriloView::DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bL
     // toDelete and phone may be one calendar. A phone entry deleted once is
     // not matched again, so two equal entries to delete take two phone
     // entries instead of deleting one location twice.
-    std::unordered_set<const void*> deleted;
-
+    CUndeletedFinder<CCalendarEntry> calendarFinder(phone.CalendarEntries());
     auto CalendarEntry = std::make_unique<GSM_CalendarEntry>();
     for (const auto& record : toDelete.CalendarEntries()) {
         SendMessage(WM_PROGRESS_DOT);
-        const CCalendarEntry* match = FindUndeleted(phone.CalendarEntries(), *record, bLocation, deleted);
+        const CCalendarEntry* match = calendarFinder.Find(*record, bLocation);
         if (match == nullptr)
             continue;
         match->GetEntry(*CalendarEntry);
@@ -167,14 +177,15 @@ bool CMeriloView::DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bL
             ReportGammuError(error);
             return false;
         }
-        deleted.insert(match);
+        calendarFinder.MarkDeleted();
     }
     CalendarEntry.reset();
 
+    CUndeletedFinder<CToDoEntry> toDoFinder(phone.ToDoEntries());
     auto ToDoEntry = std::make_unique<GSM_ToDoEntry>();
     for (const auto& record : toDelete.ToDoEntries()) {
         SendMessage(WM_PROGRESS_DOT);
-        const CToDoEntry* match = FindUndeleted(phone.ToDoEntries(), *record, bLocation, deleted);
+        const CToDoEntry* match = toDoFinder.Find(*record, bLocation);
         if (match == nullptr)
             continue;
         match->GetEntry(*ToDoEntry);
@@ -183,7 +194,7 @@ bool CMeriloView::DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bL
             ReportGammuError(error);
             return false;
         }
-        deleted.insert(match);
+        toDoFinder.MarkDeleted();
     }
     return true;
 }

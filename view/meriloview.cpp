@@ -66,6 +66,15 @@ void CMeriloView::OnProgressDot()
     }
 }
 
+void CMeriloView::OnProgressTick()
+{
+    int& ticks = ProgressTickCounter();
+    if (++ticks > 10) {
+        SendMessage(WM_PROGRESS_DOT);
+        ticks = 0;
+    }
+}
+
 void CMeriloView::PumpPendingMessages()
 {
     if (m_pPump != nullptr)

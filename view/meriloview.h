@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "calendar/progress.h"
 #include "view/services.h"
 
 class CCalendar;
@@ -21,10 +22,10 @@ inline constexpr const char* kMeriloHomepage = "https://merilo.vendrel.de/";
 // The command members are defined in the folder of their subsystem:
 // phone/ for the connection and the transfer, sync/ for the run, the local
 // calendar, the backup, the deletion and the reset.
-class CMeriloView {
+class CMeriloView : public IProgressWindow {
 public:
     explicit CMeriloView(IProfileStore& profile);
-    ~CMeriloView();
+    ~CMeriloView() override;
     CMeriloView(const CMeriloView&) = delete;
     CMeriloView& operator=(const CMeriloView&) = delete;
 
@@ -55,7 +56,9 @@ public:
     // Synchronous delivery of a private message (WM_PROGRESS_DOT).
     void SendMessage(int message);
     void OnProgressDot();
-    void PumpPendingMessages();
+    // Progress of the long loops: one dot per 11 ticks.
+    void PumpPendingMessages() override;
+    void OnProgressTick() override;
 
     bool IsBusy() const { return m_bBusy; }
     void SetBusy(bool bBusy) { m_bBusy = bBusy; }

@@ -1,18 +1,8 @@
 #pragma once
 
-class CMeriloView;
+#include "calendar/progress.h"
 
-// Process-wide progress state: the window that receives progress dots, and the
-// pump that long loops call once per entry.
-void SetProgressWindow(CMeriloView* pWindow);
-CMeriloView* GetProgressWindow();
-
-// Counts one unit of work; every eleventh tick sends a progress dot.
-void ProgressTick();
-
-// Hands pending window events on (through the progress window's pump).
-void PumpMessages();
-
-// The tick and dot counters, for tests and for the view.
+// The view's progress state: ticks since the last dot (0 to 10) and dots on
+// the current dot line (0 to 60). Process-wide, as the dots go to one pane.
 int& ProgressTickCounter();
 int& ProgressDotCounter();

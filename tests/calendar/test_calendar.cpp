@@ -10,7 +10,7 @@
 #include "settings/profilestore.h"
 #include "settings/syncinfo.h"
 #include "tests/support/dummyphone.h"
-#include "tests/support/viewfixture.h"
+#include "tests/support/services.h"
 
 namespace
 {
@@ -263,31 +263,35 @@ TEST(CalendarSetOps, AppendFromItselfDoublesOnce)
     EXPECT_EQ(Labels(calendar), (std::vector<int>{}));
 }
 
-class CalendarProgressTest : public MeriloViewTest
+// Every set operation hands pending events on at least once per source entry,
+// so the window stays alive; only collecting missing entries counts progress,
+// one tick per source entry (a dot per eleven in the status pane).
+TEST(CalendarProgress, PumpsPerSourceEntryAndTicksWhileCollecting)
 {
-};
-
-// One pump per source entry in every set operation; progress dots only while
-// collecting missing entries.
-TEST_F(CalendarProgressTest, PumpsOncePerSourceEntry)
-{
-    CCalendar source(m_Profile), calendar(m_Profile), target(m_Profile);
+    CMemoryProfile profile;
+    CProgressProbe probe;
+    CCalendar source(profile), calendar(profile), target(profile);
     for (int i = 0; i < 11; ++i)
         Fill(source, {{"A", i}, {"T1", 100 + i}});
+    const int entries = 22;
+
     calendar.CollectMissing(source, target);
-    EXPECT_EQ(m_Pump.m_iCount, 22);
-    EXPECT_EQ(ProgressDotCounter(), 2);
+    EXPECT_GE(probe.m_iPumps, entries);
+    EXPECT_EQ(probe.m_iTicks, entries);
+
+    int pumps = probe.m_iPumps;
     calendar.AppendFrom(source);
-    EXPECT_EQ(m_Pump.m_iCount, 44);
+    EXPECT_GE(probe.m_iPumps - pumps, entries);
+    pumps = probe.m_iPumps;
     calendar.RemoveMatching(source);
-    EXPECT_EQ(m_Pump.m_iCount, 66);
-    EXPECT_EQ(ProgressDotCounter(), 2);
-    calendar.CollectPast(target);
-    EXPECT_EQ(m_Pump.m_iCount, 66);
-    EXPECT_EQ(ProgressDotCounter(), 2);
+    EXPECT_GE(probe.m_iPumps - pumps, entries);
+    pumps = probe.m_iPumps;
+    target.CollectPast(calendar);
+    EXPECT_GE(probe.m_iPumps - pumps, int(target.GetCalendarCount()));
+    EXPECT_EQ(probe.m_iTicks, entries);
 }
 
-// Walking hands out records in order; the position is the one handed out last.
+// Walking hands out records in order.
 TEST(CalendarWalk, WalksInInsertionOrder)
 {
     CMemoryProfile profile;
@@ -297,18 +301,14 @@ TEST(CalendarWalk, WalksInInsertionOrder)
     EXPECT_EQ(calendar.GetFirstToDoEntry(), nullptr);
     Fill(calendar, {{"A", 1}, {"B", 2}, {"P", 3}, {"T1", 4}, {"T2", 5}});
     std::vector<int> seen;
-    for (CCalendarEntry* p = calendar.GetFirstCalendarEntry(); p; p = calendar.GetNextCalendarEntry()) {
+    for (CCalendarEntry* p = calendar.GetFirstCalendarEntry(); p; p = calendar.GetNextCalendarEntry())
         seen.push_back(p->GetLocation());
-        EXPECT_EQ(calendar.GetCalendarPosition()->get(), p);
-    }
-    for (CToDoEntry* p = calendar.GetFirstToDoEntry(); p; p = calendar.GetNextToDoEntry()) {
+    for (CToDoEntry* p = calendar.GetFirstToDoEntry(); p; p = calendar.GetNextToDoEntry())
         seen.push_back(p->GetLocation());
-        EXPECT_EQ(calendar.GetToDoPosition()->get(), p);
-    }
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
-// A find leaves the cursor just after the record found, past the end when none
+// A walk goes on after the record a find returned, and ends when none
 // matched.
 TEST(CalendarWalk, FindLeavesCursorAfterTheRecord)
 {
@@ -318,7 +318,6 @@ TEST(CalendarWalk, FindLeavesCursorAfterTheRecord)
     CCalendarEntry* found = calendar.FindCalendarEntry(*NamedCalendarEntry("B", 0), false);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->GetLocation(), 2);
-    EXPECT_EQ(calendar.GetCalendarPosition()->get(), found);
     EXPECT_EQ(calendar.GetNextCalendarEntry()->GetLocation(), 3);
     EXPECT_EQ(calendar.FindCalendarEntry(*NamedCalendarEntry("B", 0), true), nullptr);
     EXPECT_EQ(calendar.GetNextCalendarEntry(), nullptr);

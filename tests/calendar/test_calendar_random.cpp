@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "calendar/calendar.h"
+#include "phone/gammuapi.h"
 #include "settings/profilestore.h"
 #include "settings/syncinfo.h"
 #include "tests/support/dummyphone.h"
+#include "view/meriloview.h"
 
-// The set operations against a plain linear reference written from their
-// definition, on random calendars full of near-equal entries.
+// The set operations and the phone deletion against a plain linear reference
+// written from their definition, on random calendars full of near-equal entries.
 
 namespace
 {
@@ -261,6 +263,38 @@ void RefRemove(const std::vector<Model>& source, std::vector<Model>& from)
             }
 }
 
+// The phone deletion as defined: for each entry to delete, the first phone
+// record not deleted yet whose comparison with the entry holds.
+void RefDelete(const std::vector<Model>& toDelete, std::vector<Model> phone, bool bLocation,
+               std::vector<int>& deleted)
+{
+    std::vector<bool> gone(phone.size(), false);
+    for (const Model& e : toDelete)
+        for (std::size_t r = 0; r < phone.size(); ++r)
+            if (!gone[r] && RefMatches(phone[r], e) && (!bLocation || phone[r].label == e.label)) {
+                gone[r] = true;
+                deleted.push_back(phone[r].label);
+                break;
+            }
+}
+
+// A phone that accepts every deletion and notes the locations, in order.
+class CDeletionLog : public CGammuApi
+{
+  public:
+    GSM_Error DeleteCalendar(GSM_StateMachine*, GSM_CalendarEntry* note) override
+    {
+        m_Deleted.push_back(note->Location);
+        return ERR_NONE;
+    }
+    GSM_Error DeleteToDo(GSM_StateMachine*, GSM_ToDoEntry* note) override
+    {
+        m_Deleted.push_back(note->Location);
+        return ERR_NONE;
+    }
+    std::vector<int> m_Deleted;
+};
+
 } // namespace
 
 // Every set operation, on thousands of random calendars, gives entry for entry
@@ -368,4 +402,62 @@ TEST(CalendarDifferential, CompareEqualsDefinition)
     }
     EXPECT_GT(iMatches, 2000);
     EXPECT_LT(iMatches, 18000);
+}
+
+// Deleting from the phone takes, entry for entry and in order, the phone
+// records the linear definition takes: equal entries take distinct records,
+// the location test holds when asked for, a calendar may be its own list of
+// entries to delete.
+TEST(CalendarDifferential, PhoneDeletionEqualsLinearDefinition)
+{
+    CRandomModels rng(4711);
+    CBuilder builder;
+    int iDeletedSome = 0;
+    for (int round = 0; round < 1500; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Model> calPool, todoPool;
+        for (int i = 0; i < 6; ++i) {
+            calPool.push_back(rng.Make(false));
+            todoPool.push_back(rng.Make(true));
+        }
+        const int maxCount = round % 10 == 0 ? 120 : 25;
+        int nextLabel = 1;
+        std::vector<Model> phoneCal = rng.List(calPool, maxCount, nextLabel, false);
+        std::vector<Model> phoneToDo = rng.List(todoPool, maxCount, nextLabel, true);
+        std::vector<Model> delCal = rng.List(calPool, maxCount, nextLabel, false);
+        std::vector<Model> delToDo = rng.List(todoPool, maxCount, nextLabel, true);
+        const bool bLocation = rng.Pick(2) == 0;
+        const bool bSameCalendar = rng.Pick(8) == 0;
+        // Entries to delete mostly carry locations the phone has.
+        for (auto* lists : {&delCal, &delToDo}) {
+            const std::vector<Model>& phone = lists == &delCal ? phoneCal : phoneToDo;
+            for (Model& m : *lists)
+                if (!phone.empty() && rng.Pick(4) != 0)
+                    m.label = phone[rng.Pick(int(phone.size()))].label;
+        }
+        if (bSameCalendar) {
+            delCal = phoneCal;
+            delToDo = phoneToDo;
+        }
+
+        CMemoryProfile profile;
+        CCalendar phone(profile), toDelete(profile);
+        Load(phone, builder, phoneCal, phoneToDo);
+        Load(toDelete, builder, delCal, delToDo);
+        CDeletionLog gammu;
+        CMeriloView view(profile);
+        view.SetGammuApi(&gammu);
+        view.m_pStateMachine = reinterpret_cast<GSM_StateMachine*>(&gammu);
+        const bool bOk = view.DeleteFromPhone(bSameCalendar ? phone : toDelete, phone, bLocation);
+        view.m_pStateMachine = nullptr;
+        ASSERT_TRUE(bOk);
+
+        std::vector<int> expected;
+        RefDelete(delCal, phoneCal, bLocation, expected);
+        RefDelete(delToDo, phoneToDo, bLocation, expected);
+        ASSERT_EQ(gammu.m_Deleted, expected);
+        iDeletedSome += !expected.empty() && expected.size() < delCal.size() + delToDo.size();
+    }
+    // The rounds do delete, and do leave entries without a partner.
+    EXPECT_GT(iDeletedSome, 300);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -317,26 +318,33 @@ TEST(EntryStorage, OversizedEntryCountIsBounded)
     EXPECT_EQ(CCalendarEntry(*entry).GetSubEntryCount(), 0);
 }
 
-// The original iCalendar block travels with copies and is shared, not copied.
-TEST(EntryStorage, SourceBlockIsSharedByCopies)
+// The original iCalendar block travels with copies and assignments; a copy's
+// block can be changed without touching the others.
+TEST(EntryStorage, SourceBlockTravelsWithCopies)
 {
+    const std::string block = "BEGIN:VEVENT\r\nSUMMARY:x\r\nEND:VEVENT\r\n";
     CCalendarEntry entry = BuildCalendar(Text("x"));
     EXPECT_EQ(entry.GetSourceBlock(), "");
-    entry.SetSourceBlock("BEGIN:VEVENT\r\nSUMMARY:x\r\nEND:VEVENT\r\n");
+    entry.SetSourceBlock(block);
     CCalendarEntry copy(entry);
     CCalendarEntry assigned = BuildCalendar(Text("y"));
     assigned = entry;
-    EXPECT_EQ(copy.GetSourceBlock(), entry.GetSourceBlock());
-    EXPECT_EQ(&copy.GetSourceBlock(), &entry.GetSourceBlock());
-    EXPECT_EQ(&assigned.GetSourceBlock(), &entry.GetSourceBlock());
+    EXPECT_EQ(copy.GetSourceBlock(), block);
+    EXPECT_EQ(assigned.GetSourceBlock(), block);
     copy.SetSourceBlock("");
     EXPECT_EQ(copy.GetSourceBlock(), "");
-    EXPECT_NE(entry.GetSourceBlock(), "");
+    EXPECT_EQ(entry.GetSourceBlock(), block);
+    EXPECT_EQ(assigned.GetSourceBlock(), block);
+    assigned.SetSourceBlock("BEGIN:VEVENT\r\nEND:VEVENT\r\n");
+    EXPECT_EQ(entry.GetSourceBlock(), block);
 
     auto todo = MakeToDoEntry("t");
     CToDoEntry todoEntry(*todo);
     todoEntry.SetSourceBlock("BEGIN:VTODO\r\nEND:VTODO\r\n");
-    EXPECT_EQ(&CToDoEntry(todoEntry).GetSourceBlock() == &todoEntry.GetSourceBlock(), true);
+    CToDoEntry todoCopy(todoEntry);
+    EXPECT_EQ(todoCopy.GetSourceBlock(), "BEGIN:VTODO\r\nEND:VTODO\r\n");
+    todoCopy.SetSourceBlock("");
+    EXPECT_EQ(todoEntry.GetSourceBlock(), "BEGIN:VTODO\r\nEND:VTODO\r\n");
 }
 
 // The past test is Gammu's, also when a larger entry was tested just before.
@@ -369,4 +377,49 @@ TEST(EntryPast, AgreesWithGammu)
     }
     EXPECT_TRUE(CCalendarEntry(*entries[1]).IsFromThePast());
     EXPECT_FALSE(CCalendarEntry(*entries[2]).IsFromThePast());
+}
+
+// With today's date given once, the past test decides as Gammu's own test on
+// entries around today: starts, repeat fields and their end on either side of
+// the day, birthdays, several starts and stop dates in one entry.
+TEST(EntryPast, TodayGivenOnceAgreesWithGammu)
+{
+    std::mt19937 rng(1207);
+    const auto pick = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    static const int kTypes[] = {CAL_START_DATETIME, CAL_START_DATETIME, CAL_END_DATETIME, CAL_TONE_ALARM_DATETIME,
+                                 CAL_TEXT, CAL_REPEAT_DAYOFWEEK, CAL_REPEAT_DAY, CAL_REPEAT_DAYOFYEAR,
+                                 CAL_REPEAT_WEEKOFMONTH, CAL_REPEAT_MONTH, CAL_REPEAT_FREQUENCY, CAL_REPEAT_STARTDATE,
+                                 CAL_REPEAT_STOPDATE, CAL_REPEAT_STOPDATE, CAL_REPEAT_COUNT, CAL_LUID,
+                                 CAL_LAST_MODIFIED};
+    static const GSM_CalendarNoteType kNotes[] = {GSM_CAL_MEETING, GSM_CAL_BIRTHDAY, GSM_CAL_REMINDER, GSM_CAL_MEMO};
+    int iPast = 0, iChecked = 0;
+    for (int i = 0; i < 20000; ++i) {
+        GSM_DateTime today{};
+        GSM_GetCurrentDateTime(&today);
+        auto entry = EmptyCalendar(kNotes[pick(4)]);
+        const int count = pick(6);
+        for (int k = 0; k < count; ++k) {
+            GSM_SubCalendarEntry& sub = entry->Entries[entry->EntriesNum++];
+            sub.EntryType = GSM_CalendarType(kTypes[pick(int(std::size(kTypes)))]);
+            // A day near today: a year, a month or a day before or after, or the day itself.
+            GSM_DateTime date = today;
+            const int field = pick(3), step = pick(3) - 1;
+            (field == 0 ? date.Year : field == 1 ? date.Month : date.Day) += step;
+            date.Hour = pick(24);
+            sub.Date = date;
+            sub.Number = pick(3);
+        }
+        const CCalendarEntry record(*entry);
+        const bool bOurs = record.IsFromThePast(today);
+        const bool bGammu = GSM_IsCalendarNoteFromThePast(entry.get());
+        GSM_DateTime after{};
+        GSM_GetCurrentDateTime(&after);
+        if (after.Day != today.Day)
+            continue; // midnight passed in between
+        ASSERT_EQ(bOurs, bGammu) << i;
+        iPast += bOurs;
+        ++iChecked;
+    }
+    EXPECT_GT(iPast, 2000);
+    EXPECT_LT(iPast, iChecked - 2000);
 }

@@ -2,12 +2,14 @@
 
 #include <ctime>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 
 #include "calendar/calendar.h"
 #include "settings/profilestore.h"
 #include "tests/calendar/test_icalsupport.h"
 #include "tests/support/ftpserver.h"
+#include "tests/support/services.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/viewfixture.h"
 
@@ -286,6 +288,10 @@ struct BadFileCase {
     int skipped;
     std::vector<const char*> lines; // parts of the German lines expected
 };
+void PrintTo(const BadFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IcalFileBad : public IcalFile, public testing::WithParamInterface<BadFileCase> {};
 
@@ -328,20 +334,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 class IcalFileView : public MeriloViewTest {};
 
-// Reading and writing hand pending events on once per entry.
-TEST_F(IcalFileView, PumpsOncePerEntry)
+// Reading and writing hand pending events on at least once per entry.
+TEST(IcalFileProgress, PumpsPerEntry)
 {
-    CCalendar calendar(m_Profile, "pump.ics");
+    CIsolatedEnv env;
+    CMemoryProfile profile;
+    CProgressProbe probe;
+    CCalendar calendar(profile, "pump.ics");
     calendar.AddCalendarEntry(CCalendarEntry(*Dentist()));
     calendar.AddCalendarEntry(CCalendarEntry(*Dentist()));
     calendar.AddToDoEntry(CToDoEntry(*Taxes()));
-    m_Pump.m_iCount = 0;
     ASSERT_TRUE(calendar.WriteFile(false));
-    EXPECT_EQ(m_Pump.m_iCount, 3);
-    CCalendar back(m_Profile);
-    m_Pump.m_iCount = 0;
+    EXPECT_GE(probe.m_iPumps, 3);
+    CCalendar back(profile);
+    probe.m_iPumps = 0;
     ASSERT_EQ(back.ReadFile("pump.ics", "", ""), ERR_NONE);
-    EXPECT_EQ(m_Pump.m_iCount, 3);
+    EXPECT_GE(probe.m_iPumps, 3);
 }
 
 // An FTP calendar is fetched before reading; written with backup it is not

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <random>
 
 #include "calendar/calendar.h"
@@ -41,6 +42,10 @@ struct HostileCase {
     bool bComplete;
     std::size_t events, todos;
 };
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IcalHostile : public testing::TestWithParam<HostileCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "calendar/calendarentry.h"
 #include "tests/calendar/test_icalsupport.h"
@@ -17,6 +18,10 @@ struct ReadCase {
     int type;        // expected note type
     Lines subs;      // expected sub-entries, in order
 };
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const std::string kFakeZone = "BEGIN:VTIMEZONE\r\n"
                               "TZID:Fake/Minus5\r\n"
@@ -140,6 +145,10 @@ struct ReadToDoCase {
     GSM_ToDo_Priority priority;
     Lines subs;
 };
+void PrintTo(const ReadToDoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IcalReadToDo : public testing::TestWithParam<ReadToDoCase> {};
 
@@ -255,6 +264,10 @@ struct WriteCase {
     std::unique_ptr<GSM_CalendarEntry> (*build)();
     Lines lines; // content lines without UID and DTSTAMP
 };
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IcalWriteEvent : public testing::TestWithParam<WriteCase> {};
 
@@ -356,6 +369,10 @@ struct WriteToDoCase {
     std::unique_ptr<GSM_ToDoEntry> (*build)();
     Lines lines;
 };
+void PrintTo(const WriteToDoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IcalWriteToDo : public testing::TestWithParam<WriteToDoCase> {};
 
@@ -457,6 +474,10 @@ struct RoundTripCase {
     std::unique_ptr<GSM_CalendarEntry> (*event)();
     std::unique_ptr<GSM_ToDoEntry> (*todo)();
 };
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 void ExpectSameEvent(const GSM_CalendarEntry& a, const GSM_CalendarEntry& b)
 {

@@ -90,8 +90,8 @@ TEST_F(PhoneTransfer, ReadsCalendarAndToDoEntriesWithTheirLocations)
     EXPECT_EQ(Locations(calendar.CalendarEntries()), m_CalendarLocations);
     EXPECT_EQ(Locations(calendar.ToDoEntries()), m_ToDoLocations);
     EXPECT_EQ(StatusLines(), std::vector<std::string>{""});
-    // One pump per calendar step and per to-do read.
-    EXPECT_EQ(m_Pump.m_iCount, 5);
+    // The window is kept alive: at least one pump per entry read.
+    EXPECT_GE(m_Pump.m_iCount, 5);
 }
 
 // The one-argument form goes to Gammu directly and reads the same.

@@ -215,16 +215,48 @@ TEST_F(PasswordTest, KeyReadableByOthersIsRefused)
     EXPECT_EQ(profile.GetProfileString(kSourceCalendarSection, "1-Pass"), sealed);
 }
 
-// A key file of the wrong length is reported, not used.
-TEST_F(PasswordTest, ShortKeyFileIsDamaged)
+// A key file of any length but 32 bytes is reported as damaged and not used,
+// also when its first 32 bytes are the right key; the file stays as it is.
+TEST_F(PasswordTest, KeyFileOfWrongLengthIsDamaged)
 {
-    fs::create_directories(KeyPath().parent_path());
-    WriteWholeFile(KeyPath(), "kurz");
-    fs::permissions(KeyPath(), fs::perms::owner_read | fs::perms::owner_write);
-    std::string stored, problem;
-    EXPECT_FALSE(ProtectPassword("pw", stored, problem));
-    EXPECT_NE(problem.find("beschädigt"), std::string::npos) << problem;
-    EXPECT_EQ(ReadWholeFile(KeyPath()), "kurz");
+    std::string sealed, problem;
+    ASSERT_TRUE(ProtectPassword("Geheim", sealed, problem)) << problem;
+    const std::string key = ReadWholeFile(KeyPath());
+    ASSERT_EQ(key.size(), 32u);
+    const std::string cases[] = {"", "kurz", key.substr(0, 31), key + "x", key + key};
+    for (const std::string& content : cases) {
+        SCOPED_TRACE(content.size());
+        WriteWholeFile(KeyPath(), content);
+        fs::permissions(KeyPath(), fs::perms::owner_read | fs::perms::owner_write);
+        std::string stored, clear;
+        EXPECT_FALSE(ProtectPassword("pw", stored, problem));
+        EXPECT_NE(problem.find("beschädigt"), std::string::npos) << problem;
+        EXPECT_EQ(stored, "");
+        EXPECT_FALSE(OpenPassword(sealed, clear, problem));
+        EXPECT_EQ(clear, "");
+        EXPECT_EQ(ReadWholeFile(KeyPath()), content);
+    }
+    WriteWholeFile(KeyPath(), key);
+    std::string clear;
+    EXPECT_TRUE(OpenPassword(sealed, clear, problem)) << problem;
+    EXPECT_EQ(clear, "Geheim");
+}
+
+// The same password sealed twice gives two different stored values (a fresh
+// nonce each time), and both open to the password.
+TEST_F(PasswordTest, SealingTwiceGivesDifferentValuesThatBothOpen)
+{
+    std::string first, second, problem;
+    ASSERT_TRUE(ProtectPassword("Geheim-Wört!1", first, problem)) << problem;
+    ASSERT_TRUE(ProtectPassword("Geheim-Wört!1", second, problem)) << problem;
+    EXPECT_TRUE(IsProtectedPassword(first));
+    EXPECT_TRUE(IsProtectedPassword(second));
+    EXPECT_NE(first, second);
+    for (const std::string& stored : {first, second}) {
+        std::string clear;
+        EXPECT_TRUE(OpenPassword(stored, clear, problem)) << problem;
+        EXPECT_EQ(clear, "Geheim-Wört!1");
+    }
 }
 
 // The key lives under XDG_CONFIG_HOME, falling back to ~/.config.

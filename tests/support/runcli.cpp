@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +22,8 @@ CliRun RunCli(const std::vector<std::string>& args, const std::string& input)
         std::freopen(inPath.c_str(), "r", stdin);
         std::freopen(outPath.c_str(), "w", stdout);
         std::freopen(errPath.c_str(), "w", stderr);
+        // The pause before a synchronisation run only waits in tests.
+        setenv("MERILO_NO_SYNC_PAUSE", "1", 1);
         std::vector<char*> argv;
         std::string program = MERILO_CLI_PATH;
         argv.push_back(program.data());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/progress.h"
 #include "phone/gammuapi.h"
 #include "view/services.h"
 
@@ -16,17 +17,32 @@ public:
     void StatusAppended(const std::string& csStatus, std::size_t appendedFrom) override
     {
         m_Text.append(csStatus, appendedFrom, std::string::npos);
-        ++m_iUpdates;
     }
     void StatusCleared() override { m_Text.clear(); }
     std::string m_Text;
-    int m_iUpdates = 0;
 };
 
 class CCountingPump : public IMessagePump {
 public:
     void Pump() override { ++m_iCount; }
     int m_iCount = 0;
+};
+
+// Counts what the long loops report; the progress window while it lives.
+class CProgressProbe : public IProgressWindow {
+public:
+    CProgressProbe() { SetProgressWindow(this); }
+    ~CProgressProbe() override
+    {
+        if (GetProgressWindow() == this)
+            SetProgressWindow(nullptr);
+    }
+    CProgressProbe(const CProgressProbe&) = delete;
+    CProgressProbe& operator=(const CProgressProbe&) = delete;
+    void PumpPendingMessages() override { ++m_iPumps; }
+    void OnProgressTick() override { ++m_iTicks; }
+    int m_iPumps = 0;
+    int m_iTicks = 0;
 };
 
 // Answers questions from a script; records what was asked.

@@ -1,4 +1,5 @@
 #include <functional>
+#include <ostream>
 
 #include "tests/sync/syncfixture.h"
 
@@ -26,6 +27,10 @@ struct Scenario {
     std::vector<Step> steps; // the first run comes first, with change == nullptr
     bool bStable;            // a further run changes nothing
 };
+void PrintTo(const Scenario& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::function<void(SyncTest&)> PhoneAdds(std::string text)
 {

@@ -1,4 +1,5 @@
 #include <functional>
+#include <ostream>
 
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
@@ -64,6 +65,10 @@ struct BrokenLoad {
     std::function<void(SyncSafetyTest&)> breakIt;
     const char* reason;
 };
+void PrintTo(const BrokenLoad& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const BrokenLoad kBrokenLoads[] = {
     {"MasterFileMissing", [](SyncSafetyTest& t) { fs::remove(t.Work("kalender.ics")); },

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 
 #include "sync/statefolder.h"
 #include "tests/sync/syncfixture.h"
@@ -83,6 +84,10 @@ struct WipeCase {
     std::vector<std::string> lines;
     Texts afterConfirmed;
 };
+void PrintTo(const WipeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const WipeCase kWipeCases[] = {
     {"MasterZeroBytes", [](SyncStateTest& t) { WriteWholeFile(t.Work("kalender.ics"), ""); },

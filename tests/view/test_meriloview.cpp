@@ -87,14 +87,20 @@ TEST_F(ProgressDots, DotCounterCarriesOverOtherLines)
     EXPECT_EQ(lines[2], "");
 }
 
-// A long run appends in time proportional to what is appended: the pane gets
-// only the tail, so its copy grows with the text.
-TEST_F(StatusFormat, PaneReceivesEveryAppend)
+// Every append reaches the pane at once: after each line, text or dot the
+// pane shows the whole status text. (That appending stays linear in a long run
+// is measured by bench_status.)
+TEST_F(StatusFormat, PaneShowsEveryAppendAtOnce)
 {
-    for (int i = 0; i < 20000; ++i)
-        m_View.AddStatusLine("Zeile " + std::to_string(i));
-    EXPECT_EQ(m_Pane.m_iUpdates, 20000);
-    EXPECT_EQ(m_Pane.m_Text, m_View.GetStatus());
+    for (int i = 0; i < 300; ++i) {
+        if (i % 3 == 0)
+            m_View.AddStatusLine("Zeile " + std::to_string(i), i % 2 == 0);
+        else if (i % 3 == 1)
+            m_View.AddStatusText(" und mehr");
+        else
+            m_View.SendMessage(WM_PROGRESS_DOT);
+        ASSERT_EQ(m_Pane.m_Text, m_View.GetStatus()) << i;
+    }
 }
 
 using PumpAndBusy = MeriloViewTest;

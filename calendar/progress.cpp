@@ -1,0 +1,27 @@
+#include "calendar/progress.h"
+
+namespace {
+IProgressWindow* g_pProgressWindow = nullptr;
+} // namespace
+
+void SetProgressWindow(IProgressWindow* pWindow)
+{
+    g_pProgressWindow = pWindow;
+}
+
+IProgressWindow* GetProgressWindow()
+{
+    return g_pProgressWindow;
+}
+
+void ProgressTick()
+{
+    if (g_pProgressWindow != nullptr)
+        g_pProgressWindow->OnProgressTick();
+}
+
+void PumpMessages()
+{
+    if (g_pProgressWindow != nullptr)
+        g_pProgressWindow->PumpPendingMessages();
+}
