@@ -33,7 +33,7 @@ protected:
         m_Phone.AddCalendar(*MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 1, 10, 10, 0), "Im Telefon"));
     }
 
-    CliRun SyncFrom(const fs::path& folder, std::vector<std::string> extra = {})
+    CliRun SyncFrom(const fs::path& folder, std::vector<std::string> extra = {}, bool bPause = false)
     {
         fs::create_directories(folder);
         const fs::path old = fs::current_path();
@@ -41,7 +41,7 @@ protected:
         std::vector<std::string> args = {"--profile", m_Profile, "--gammurc", m_Phone.GammuRC()};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back("sync");
-        const CliRun run = RunCli(args);
+        const CliRun run = RunCli(args, "", bPause);
         fs::current_path(old);
         return run;
     }
@@ -133,8 +133,9 @@ TEST_F(CliStateTest, UnreadableProfileIsAnError)
 TEST_F(CliStateTest, TwoRunsAtOnceOneRuns)
 {
     CliRun first, second;
-    std::thread a([&] { first = SyncFrom(m_Env.WorkDir() / "a"); });
-    std::thread b([&] { second = SyncFrom(m_Env.WorkDir() / "b"); });
+    // The pause before each run holds the lock long enough for both to meet.
+    std::thread a([&] { first = SyncFrom(m_Env.WorkDir() / "a", {}, true); });
+    std::thread b([&] { second = SyncFrom(m_Env.WorkDir() / "b", {}, true); });
     a.join();
     b.join();
     const int iLocked = int(first.out.find("Eine andere Synchronisation läuft bereits.") != std::string::npos) +

@@ -10,7 +10,7 @@
 
 #include "tests/support/tempdir.h"
 
-CliRun RunCli(const std::vector<std::string>& args, const std::string& input)
+CliRun RunCli(const std::vector<std::string>& args, const std::string& input, bool bPause)
 {
     CTempDir io;
     const std::string inPath = io / "in", outPath = io / "out", errPath = io / "err";
@@ -23,7 +23,8 @@ CliRun RunCli(const std::vector<std::string>& args, const std::string& input)
         std::freopen(outPath.c_str(), "w", stdout);
         std::freopen(errPath.c_str(), "w", stderr);
         // The pause before a synchronisation run only waits in tests.
-        setenv("MERILO_NO_SYNC_PAUSE", "1", 1);
+        if (!bPause)
+            setenv("MERILO_NO_SYNC_PAUSE", "1", 1);
         std::vector<char*> argv;
         std::string program = MERILO_CLI_PATH;
         argv.push_back(program.data());

@@ -10,5 +10,6 @@ struct CliRun {
 };
 
 // Runs merilo-cli with the arguments in the current working folder and
-// environment, feeding `input` on standard input.
-CliRun RunCli(const std::vector<std::string>& args, const std::string& input = std::string());
+// environment, feeding `input` on standard input. The pause before a run is
+// skipped unless `bPause` (two runs that must overlap).
+CliRun RunCli(const std::vector<std::string>& args, const std::string& input = std::string(), bool bPause = false);

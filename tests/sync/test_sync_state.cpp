@@ -300,8 +300,9 @@ TEST_P(SyncKilled, NextRunLosesAndDoublesNothing)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     // The first ten points lie inside the run.
-    if (GetParam() <= 10)
+    if (GetParam() <= 10) {
         EXPECT_TRUE(WIFSIGNALED(status));
+    }
     m_View.SetGammuApi(&m_Gammu);
     ASSERT_TRUE(m_View.DisconnectPhone());
     Connect();
