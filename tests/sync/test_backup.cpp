@@ -170,3 +170,17 @@ TEST_F(BackupCommand, BusyWhileReadingAndWriting)
     EXPECT_EQ(probe.m_Seen, std::vector<bool>(probe.m_Seen.size(), true));
     EXPECT_FALSE(m_View.IsBusy());
 }
+
+// A backup started while another command runs (from the command line, or a
+// re-entrant call) does nothing, not even ask for the file.
+TEST_F(BackupCommand, StartedWhileBusyDoesNothing)
+{
+    FillPhone();
+    Connect();
+    m_View.SetBusy(true);
+    EXPECT_FALSE(m_View.OnBackupCalendar());
+    EXPECT_EQ(m_SaveFile.m_iAsked, 0);
+    EXPECT_FALSE(fs::exists(m_Target));
+    EXPECT_EQ(m_View.GetStatus(), "");
+    EXPECT_TRUE(m_View.IsBusy());
+}
