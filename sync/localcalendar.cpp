@@ -1,24 +1,18 @@
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "calendar/calendar.h"
+#include "calendar/calendarname.h"
+#include "calendar/icalcomponent.h"
 #include "settings/calendarinfo.h"
 #include "sync/syncsteps.h"
 #include "view/meriloview.h"
 
 namespace {
-bool IsFtpName(std::string name)
-{
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return name.find("ftp://") != std::string::npos;
-}
-
 // ReadFile creates a missing local file empty without a word; say so here.
 std::string NotReadLine(const std::string& name)
 {
     std::error_code ec;
-    if (!IsFtpName(name) && std::filesystem::is_regular_file(name, ec) && std::filesystem::file_size(name, ec) == 0)
+    if (!IsRemoteCalendarName(name) && std::filesystem::is_regular_file(name, ec) && std::filesystem::file_size(name, ec) == 0)
         return "Die Datei \"" + name + "\" gab es nicht; sie wurde leer angelegt.";
     return "Der Kalender " + name + " konnte nicht gelesen werden.";
 }
@@ -27,28 +21,18 @@ std::string NotReadLine(const std::string& name)
 // Appends every source to `target`, in list order. True only when each source
 // was read completely; the run must not act on a partial local calendar.
 namespace {
-std::string TimeZoneId(const std::string& component)
-{
-    const std::size_t at = component.find("\nTZID");
-    if (at == std::string::npos)
-        return std::string();
-    const std::size_t colon = component.find(':', at);
-    const std::size_t end = component.find_first_of("\r\n", colon == std::string::npos ? at : colon);
-    return colon == std::string::npos ? std::string() : component.substr(colon + 1, end - colon - 1);
-}
-
 // The entries keep their TZID references when local.ics and the snapshot are
 // written, so the zones they name must travel with them; otherwise a zone the
 // system does not know reads back as floating time and looks like a change.
 void CarryTimeZones(CCalendar& source, CCalendar& target)
 {
     for (const std::string& component : source.m_OtherComponents) {
-        if (component.rfind("BEGIN:VTIMEZONE", 0) != 0)
+        if (!IsTimeZoneComponent(component))
             continue;
-        const std::string id = TimeZoneId(component);
+        const std::string id = TimeZoneIdOf(component);
         bool bKnown = false;
         for (const std::string& held : target.m_OtherComponents)
-            if (held.rfind("BEGIN:VTIMEZONE", 0) == 0 && TimeZoneId(held) == id)
+            if (IsTimeZoneComponent(held) && TimeZoneIdOf(held) == id)
                 bKnown = true;
         if (!bKnown)
             target.m_OtherComponents.push_back(component);

@@ -57,7 +57,7 @@ void AddStatusLineOf(CMeriloView& view, const std::string& line)
 
 std::string CalendarPath(IProfileStore& profile, const std::string& name)
 {
-    if (name.empty() || name.find("://") != std::string::npos)
+    if (name.empty() || IsRemoteCalendarName(name))
         return name;
     const fs::path path(name);
     if (path.is_absolute() || profile.Folder().empty())
@@ -177,7 +177,7 @@ std::string Entries(std::size_t n)
 // run overwrites.
 bool IsWorkingFile(const std::string& name)
 {
-    if (name.find("://") != std::string::npos)
+    if (IsRemoteCalendarName(name))
         return false;
     std::error_code ec;
     const fs::path file = fs::weakly_canonical(fs::absolute(name, ec), ec);

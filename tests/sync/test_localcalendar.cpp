@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "calendar/calendar.h"
+#include "calendar/icalcomponent.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
 #include "tests/support/dummyphone.h"
@@ -232,4 +233,26 @@ TEST_F(LocalCalendarTest, TimeZonesOfTheSourcesTravelWithTheirEntries)
     ASSERT_EQ(again.GetCalendarCount(), 1u);
     EXPECT_TRUE(again.CalendarEntries().front()->Compare(*local.CalendarEntries().front(), false));
     EXPECT_TRUE(local.CalendarEntries().front()->Compare(*again.CalendarEntries().front(), false));
+}
+
+// Names in any case, folded TZID lines: two different zones stay two, the
+// same zone once.
+TEST_F(LocalCalendarTest, TimeZonesAreKnownByTheirIdInAnySpelling)
+{
+    auto Zone = [](const std::string& begin, const std::string& tzid) {
+        return begin + "\r\n" + tzid + "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0500\r\n"
+               "TZOFFSETTO:+0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    };
+    const std::string a = Source("a.ics", Calendar(Zone("Begin:VTIMEZONE", "TZID:Zone Eins")));
+    const std::string b = Source("b.ics", Calendar(Zone("Begin:VTIMEZONE", "tzid:Zone Zwei")));
+    const std::string c = Source("c.ics", Calendar(Zone("BEGIN:VTIMEZONE", "TZID:Zone\r\n  Eins")));
+    SetSources({CCalendarInfo(a, "", ""), CCalendarInfo(b, "", ""), CCalendarInfo(c, "", "")});
+
+    CCalendar local(m_Profile, "local.ics");
+    ASSERT_TRUE(m_View.BuildLocalCalendar(local));
+    std::vector<std::string> ids;
+    for (const std::string& component : local.m_OtherComponents)
+        if (IsTimeZoneComponent(component))
+            ids.push_back(TimeZoneIdOf(component));
+    EXPECT_EQ(ids, (std::vector<std::string>{"Zone Eins", "Zone Zwei"}));
 }
