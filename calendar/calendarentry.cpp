@@ -1,8 +1,10 @@
 #include "calendar/calendarentry.h"
+#include "calendar/icalmapping.h"
 #include "calendar/phonetext.h"
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <type_traits>
 
 namespace
@@ -336,7 +338,11 @@ bool CCalendarEntry::IsFromThePast() const
     if (!scratch)
         scratch.reset(new GSM_CalendarEntry());
     m_pData->Unpack(*scratch);
-    return GSM_IsCalendarNoteFromThePast(scratch.get());
+    // Gammu's test sees only the first start of a series bounded by a count;
+    // a series is past only when its last occurrence is.
+    bool bRepeats = false;
+    const bool bOver = IsRepeatOver(*scratch, std::time(nullptr), bRepeats);
+    return bRepeats ? bOver : GSM_IsCalendarNoteFromThePast(scratch.get());
 }
 
 namespace {

@@ -102,9 +102,23 @@ public:
     std::string First(std::string_view name) const;
     // Several values (DESCRIPTION written more than once) joined by line breaks.
     std::string Joined(std::string_view name) const;
+    // The property's first value is a date without a time (VALUE=DATE, or
+    // eight digits as some exporters write it).
+    bool IsDate(std::string_view name) const;
+
+    struct RawProperty {
+        bool bPresent = false;
+        std::string params; // upper case, from the first ';' on
+        std::string value;
+    };
+    // The first TRIGGER of each VALARM directly inside the component, in file
+    // order: libical drops a trigger whose value does not fit its VALUE type.
+    const std::vector<RawProperty>& AlarmTriggers() const { return m_AlarmTriggers; }
 
 private:
     std::map<std::string, std::vector<std::string>, std::less<>> m_Values;
+    std::map<std::string, std::string, std::less<>> m_Params;
+    std::vector<RawProperty> m_AlarmTriggers;
 };
 
 // ------------------------------------------------------------ Gammu's sub-entries
@@ -164,9 +178,12 @@ struct RecurrenceRule {
     std::vector<int> byMonthDay, byMonth, byYearDay, bySetPos;
     bool bLeapMonth = false;
     bool bFinerParts = false; // BYSECOND, BYMINUTE, BYHOUR or BYWEEKNO
+    int weekStart = 1;        // WKST in Gammu's numbering
 };
 
-// Gammu's repeat sub-entries for a rule they can express; false otherwise.
+// Gammu's repeat sub-entries for a rule they can express; false otherwise,
+// and then subs is left as it was. Several weekdays are several DAYOFWEEK
+// sub-entries; the last weekday of a month is WEEKOFMONTH -1.
 bool MapRule(const RecurrenceRule& rule, const LocalTime& start, std::vector<PendingSub>& subs);
 // The RRULE line for an entry's repeat sub-entries; empty when it has none.
 std::string RuleOf(const GSM_CalendarEntry& entry, bool bAllDay);

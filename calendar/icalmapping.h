@@ -5,6 +5,7 @@
 #include <gammu.h>
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <unordered_set>
 
@@ -23,6 +24,11 @@ std::string NoteTypeName(int type);
 bool IsAllDayEntry(const GSM_CalendarEntry& entry);
 // A to-do's dates are written date-only when every one of them is at midnight.
 bool IsAllDayToDo(const GSM_ToDoEntry& entry);
+// The same for an entry read from a file, decided by its block: dates only
+// when the file says so (a floating midnight time stays a time). An empty
+// block decides by the fields as above.
+bool IsAllDayEntry(const GSM_CalendarEntry& entry, const std::string& block);
+bool IsAllDayToDo(const GSM_ToDoEntry& entry, const std::string& block);
 
 // Receives the components of an iCalendar text in file order. Blocks are the
 // component's lines from BEGIN to END, each ended by CR LF.
@@ -44,12 +50,27 @@ struct IcalReadResult {
     // False when the text holds no iCalendar component at all (and is not blank).
     bool bCalendar = true;
     int iSkipped = 0;
+    // Recurring events whose rule Gammu's fields cannot hold: the phone gets
+    // the next occurrence (from today on) as a single entry.
+    int iSingleOccurrence = 0;
 };
 
 // Splits the text into components and maps every VEVENT and VTODO. Times with
 // a time zone (UTC or TZID, from the text's VTIMEZONEs or the system's zone
 // data) become the computer's local clock time; floating times stay as written.
 IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink);
+// The same with the clock fixed: `now` decides which occurrence of a rule
+// Gammu cannot hold goes to the phone.
+IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_t now);
+
+// For an entry with repeat fields (bRepeats): true when the start of its last
+// occurrence lies before today, as Gammu's past test sees a single entry.
+// Unbounded rules never end; the walk through a rule is bounded.
+bool IsRepeatOver(const GSM_CalendarEntry& entry, std::time_t now, bool& bRepeats);
+
+// Whether a recurring event's block has a rule that reaches the phone only as
+// one occurrence (for the debug listing).
+bool IsSingleOccurrenceOnPhone(const std::string& block);
 
 // Builds blocks for entries that came from a phone or from memory: floating
 // local times (dates only for all-day entries), escaped and folded UTF-8 text,

@@ -66,7 +66,9 @@ private:
     std::map<std::string, icaltimezone*, std::less<>> m_Own;
 };
 
-bool TimeFromValue(icalproperty* prop, icaltimetype t, const CZones& zones, LocalTime& out)
+// A value's fields as a clock time in the computer's zone; zone null for a
+// floating time (kept as written).
+bool ToLocal(icaltimetype t, const icaltimezone* zone, LocalTime& out)
 {
     if (icaltime_is_null_time(t))
         return false;
@@ -83,9 +85,23 @@ bool TimeFromValue(icalproperty* prop, icaltimetype t, const CZones& zones, Loca
         return false;
     out.bDate = t.is_date != 0;
     out.date = d;
-    if (t.is_date)
+    if (t.is_date || !zone)
         return true;
-    // A TZID wins over a "Z" written beside it, as other readers do.
+    t.zone = nullptr;
+    std::time_t when = icaltime_as_timet_with_zone(t, zone);
+    std::tm local{};
+    if (!localtime_r(&when, &local))
+        return false;
+    out.date = FromTm(local);
+    return IsValidDate(out.date);
+}
+
+// The zone a value is written in: a TZID wins over a "Z" written beside it,
+// as other readers do; null for floating times and zones nobody knows.
+const icaltimezone* ZoneOf(icalproperty* prop, icaltimetype t, const CZones& zones)
+{
+    if (t.is_date)
+        return nullptr;
     const icaltimezone* zone = nullptr;
     if (prop) {
         icalparameter* param = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
@@ -94,15 +110,67 @@ bool TimeFromValue(icalproperty* prop, icaltimetype t, const CZones& zones, Loca
     }
     if (!zone && icaltime_is_utc(t))
         zone = icaltimezone_get_utc_timezone();
-    if (!zone)
-        return true; // floating, or a zone nobody knows: as written
-    t.zone = nullptr;
-    std::time_t when = icaltime_as_timet_with_zone(t, zone);
-    std::tm local{};
-    if (!localtime_r(&when, &local))
+    return zone;
+}
+
+bool TimeFromValue(icalproperty* prop, icaltimetype t, const CZones& zones, LocalTime& out)
+{
+    return ToLocal(t, ZoneOf(prop, t, zones), out);
+}
+
+// A date that no calendar has (30 February, hour 24): libical would move it
+// into the next month.
+bool IsImpossible(const icaltimetype& t)
+{
+    if (icaltime_is_null_time(t))
         return false;
-    out.date = FromTm(local);
-    return IsValidDate(out.date);
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > icaltime_days_in_month(t.month, t.year))
+        return true;
+    return !t.is_date && (t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 ||
+                          t.second > 60);
+}
+
+bool HasImpossibleValue(icalproperty* prop)
+{
+    icalvalue* value = icalproperty_get_value(prop);
+    if (!value)
+        return false;
+    switch (icalvalue_isa(value)) {
+    case ICAL_DATE_VALUE:
+        return IsImpossible(icalvalue_get_date(value));
+    case ICAL_DATETIME_VALUE:
+        return IsImpossible(icalvalue_get_datetime(value));
+    case ICAL_DATETIMEPERIOD_VALUE: {
+        const icaldatetimeperiodtype p = icalvalue_get_datetimeperiod(value);
+        return IsImpossible(p.time) || IsImpossible(p.period.start) || IsImpossible(p.period.end);
+    }
+    case ICAL_PERIOD_VALUE: {
+        const icalperiodtype p = icalvalue_get_period(value);
+        return IsImpossible(p.start) || IsImpossible(p.end);
+    }
+    case ICAL_RECUR_VALUE:
+        return IsImpossible(icalvalue_get_recur(value).until);
+    case ICAL_TRIGGER_VALUE:
+        return IsImpossible(icalvalue_get_trigger(value).time);
+    default:
+        return false;
+    }
+}
+
+// Any date of the component or of its alarms that no calendar has.
+bool HasImpossibleDate(icalcomponent* comp)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(comp, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(comp, ICAL_ANY_PROPERTY))
+        if (HasImpossibleValue(p))
+            return true;
+    for (icalcomponent* alarm = icalcomponent_get_first_component(comp, ICAL_VALARM_COMPONENT); alarm;
+         alarm = icalcomponent_get_next_component(comp, ICAL_VALARM_COMPONENT))
+        for (icalproperty* p = icalcomponent_get_first_property(alarm, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(alarm, ICAL_ANY_PROPERTY))
+            if (HasImpossibleValue(p))
+                return true;
+    return false;
 }
 
 bool PropertyTime(icalcomponent* comp, icalproperty_kind kind, const CZones& zones, LocalTime& out)
@@ -216,6 +284,8 @@ RecurrenceRule RuleFromLibical(const icalrecurrencetype& rule, const LocalTime& 
     }
     out.interval = rule.interval;
     out.count = rule.count;
+    if (rule.week_start != ICAL_NO_WEEKDAY)
+        out.weekStart = GammuWeekday(rule.week_start);
     for (short day : Listed(rule.by_day))
         out.byDay.push_back({GammuWeekday(icalrecurrencetype_day_day_of_week(day)),
                              icalrecurrencetype_day_position(day)});
@@ -254,25 +324,61 @@ struct AlarmFound {
     GSM_DateTime tone{}, silent{};
 };
 
-// The first audio and the first display alarm, at local clock times.
-AlarmFound FindAlarms(icalcomponent* comp, const CZones& zones, const LocalTime* start, const LocalTime* end)
+// A trigger that libical dropped because its value does not fit the VALUE
+// type (an absolute "TRIGGER:19980403T120000Z" without VALUE=DATE-TIME, as
+// many exporters write it), read from the raw text.
+bool RawTrigger(const CRawProperties::RawProperty& raw, icaltriggertype& out, bool& bEnd)
+{
+    if (!raw.bPresent)
+        return false;
+    const std::string value(TrimRight(raw.value));
+    bEnd = raw.params.find(";RELATED=END") != std::string::npos;
+    out = icaltriggertype{};
+    out.time = icaltime_null_time();
+    out.duration = icaldurationtype_null_duration();
+    if (value.empty())
+        return false;
+    if (value[0] == 'P' || value[0] == 'p' || value[0] == '+' || value[0] == '-') {
+        out.duration = icaldurationtype_from_string(value.c_str());
+        return !icaldurationtype_is_bad_duration(out.duration);
+    }
+    if (value.size() > 64)
+        return false;
+    out.time = icaltime_from_string(value.c_str());
+    return !icaltime_is_null_time(out.time);
+}
+
+// The first tone alarm (ACTION:AUDIO) and the first silent one (every other
+// action, and a VALARM without ACTION as older exports write it), at local
+// clock times. Relative triggers count from the start, or from the end (a
+// to-do's due time) with RELATED=END; a missing base is replaced by the other.
+AlarmFound FindAlarms(icalcomponent* comp, const CRawProperties& raw, const CZones& zones, const LocalTime* start,
+                      const LocalTime* end)
 {
     AlarmFound found;
+    std::size_t index = 0;
     for (icalcomponent* alarm = icalcomponent_get_first_component(comp, ICAL_VALARM_COMPONENT); alarm;
-         alarm = icalcomponent_get_next_component(comp, ICAL_VALARM_COMPONENT)) {
+         alarm = icalcomponent_get_next_component(comp, ICAL_VALARM_COMPONENT), ++index) {
         icalproperty* action = icalcomponent_get_first_property(alarm, ICAL_ACTION_PROPERTY);
-        if (!action || !icalproperty_get_value(action))
-            continue;
-        const icalproperty_action kind = icalproperty_get_action(action);
-        const bool bTone = kind == ICAL_ACTION_AUDIO;
-        if (!bTone && kind != ICAL_ACTION_DISPLAY)
-            continue;
+        bool bTone = false;
+        if (action && icalproperty_get_value(action)) {
+            const char* name = icalproperty_get_value_as_string(action);
+            if (name && Upper(TrimRight(name)) == "NONE")
+                continue; // an alarm that is meant not to go off
+            bTone = icalproperty_get_action(action) == ICAL_ACTION_AUDIO;
+        }
         if (bTone ? found.bTone : found.bSilent)
             continue;
+        icaltriggertype t{};
+        bool bEnd = false;
         icalproperty* trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
-        if (!trigger || !icalproperty_get_value(trigger))
+        if (trigger && icalproperty_get_value(trigger)) {
+            t = icalproperty_get_trigger(trigger);
+            icalparameter* related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
+            bEnd = related && icalparameter_get_related(related) == ICAL_RELATED_END;
+        } else if (index >= raw.AlarmTriggers().size() || !RawTrigger(raw.AlarmTriggers()[index], t, bEnd)) {
             continue;
-        const icaltriggertype t = icalproperty_get_trigger(trigger);
+        }
         GSM_DateTime when{};
         if (!icaltime_is_null_time(t.time)) {
             LocalTime absolute;
@@ -282,8 +388,6 @@ AlarmFound FindAlarms(icalcomponent* comp, const CZones& zones, const LocalTime*
         } else {
             if (icaldurationtype_is_bad_duration(t.duration))
                 continue;
-            icalparameter* related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
-            const bool bEnd = related && icalparameter_get_related(related) == ICAL_RELATED_END;
             const LocalTime* base = bEnd ? (end ? end : start) : (start ? start : end);
             if (!base)
                 continue;
@@ -342,15 +446,142 @@ PendingSub NumberSub(int type, int number)
     return sub;
 }
 
-bool MapEvent(icalcomponent* comp, const CRawProperties& raw, const CZones& zones, GSM_CalendarEntry& entry)
+// Occurrences looked at before giving up on finding the next one.
+constexpr int kMaxOccurrences = 100000;
+
+long long TodayNumber(std::time_t now)
 {
+    std::tm local{};
+    localtime_r(&now, &local);
+    return DayNumber(FromTm(local));
+}
+
+// Two days before now as a wall time of the zone (the computer's for floating
+// times), where the iterator may start instead of at DTSTART.
+icaltimetype IteratorStart(std::time_t now, const icaltimezone* zone, bool bDate)
+{
+    now -= 2 * 86400;
+    icaltimetype t = icaltime_null_time();
+    if (zone) {
+        t = icaltime_from_timet_with_zone(now, 0, zone);
+    } else {
+        std::tm local{};
+        localtime_r(&now, &local);
+        t.year = local.tm_year + 1900;
+        t.month = local.tm_mon + 1;
+        t.day = local.tm_mday;
+        t.hour = local.tm_hour;
+        t.minute = local.tm_min;
+        t.second = local.tm_sec;
+    }
+    t.zone = nullptr;
+    t.is_date = bDate ? 1 : 0;
+    if (bDate)
+        t.hour = t.minute = t.second = 0;
+    return t;
+}
+
+// Walks a rule's occurrences from dtstart (a wall time of zone) until
+// `stop` says so; skips ahead to near today when the rule has no COUNT.
+// False when the occurrences ran out (or the bound was reached: bLimit).
+template <typename Stop>
+bool WalkRule(const icalrecurrencetype& rule, icaltimetype dtstart, const icaltimezone* zone, std::time_t now,
+              bool& bLimit, Stop stop)
+{
+    bLimit = false;
+    icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
+    if (!it)
+        return false;
+    if (rule.count == 0) {
+        const icaltimetype from = IteratorStart(now, zone, dtstart.is_date != 0);
+        icaltimetype until = rule.until;
+        until.zone = nullptr;
+        if (!icaltime_is_null_time(rule.until) && icaltime_compare(from, until) > 0) {
+            icalrecur_iterator_free(it);
+            return false; // ended before the last two days
+        }
+        if (icaltime_compare(from, dtstart) > 0)
+            icalrecur_iterator_set_start(it, from);
+    }
+    bool bStopped = false;
+    int steps = 0;
+    for (; steps < kMaxOccurrences && !bStopped; ++steps) {
+        const icaltimetype o = icalrecur_iterator_next(it);
+        if (icaltime_is_null_time(o))
+            break;
+        LocalTime local;
+        if (ToLocal(o, zone, local))
+            bStopped = stop(local);
+    }
+    bLimit = steps >= kMaxOccurrences;
+    icalrecur_iterator_free(it);
+    return bStopped;
+}
+
+// The first occurrence (DTSTART, RRULE, RDATE; EXDATE left out) that starts
+// today or later by the computer's clock; false when there is none.
+bool NextOccurrence(icalcomponent* comp, const CZones& zones, std::time_t now, LocalTime& out)
+{
+    icalproperty* prop = icalcomponent_get_first_property(comp, ICAL_DTSTART_PROPERTY);
+    if (!prop || !icalproperty_get_value(prop))
+        return false;
+    icaltimetype dtstart = icalproperty_get_dtstart(prop);
+    const icaltimezone* zone = ZoneOf(prop, dtstart, zones);
+    dtstart.zone = nullptr;
+    const long long today = TodayNumber(now);
+
+    std::vector<LocalTime> excluded;
+    for (icalproperty* p = icalcomponent_get_first_property(comp, ICAL_EXDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(comp, ICAL_EXDATE_PROPERTY)) {
+        LocalTime x;
+        if (icalproperty_get_value(p) && TimeFromValue(p, icalproperty_get_exdate(p), zones, x))
+            excluded.push_back(x);
+    }
+    const auto isExcluded = [&](const LocalTime& o) {
+        for (const LocalTime& x : excluded)
+            if (x.bDate || o.bDate ? DayNumber(x.date) == DayNumber(o.date) : WallSeconds(x.date) == WallSeconds(o.date))
+                return true;
+        return false;
+    };
+    bool bFound = false;
+    const auto consider = [&](const LocalTime& o) {
+        if (DayNumber(o.date) < today || isExcluded(o))
+            return false;
+        if (!bFound || WallSeconds(o.date) < WallSeconds(out.date))
+            out = o;
+        bFound = true;
+        return true;
+    };
+    LocalTime first;
+    if (ToLocal(dtstart, zone, first))
+        consider(first);
+    for (icalproperty* p = icalcomponent_get_first_property(comp, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(comp, ICAL_RRULE_PROPERTY)) {
+        if (!icalproperty_get_value(p) || icalvalue_isa(icalproperty_get_value(p)) != ICAL_RECUR_VALUE)
+            continue;
+        bool bLimit = false;
+        WalkRule(icalproperty_get_rrule(p), dtstart, zone, now, bLimit, consider);
+    }
+    for (icalproperty* p = icalcomponent_get_first_property(comp, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(comp, ICAL_RDATE_PROPERTY)) {
+        if (!icalproperty_get_value(p))
+            continue;
+        const icaldatetimeperiodtype r = icalproperty_get_rdate(p);
+        LocalTime o;
+        if (TimeFromValue(p, icaltime_is_null_time(r.time) ? r.period.start : r.time, zones, o))
+            consider(o);
+    }
+    return bFound;
+}
+
+bool MapEvent(icalcomponent* comp, const CRawProperties& raw, const CZones& zones, std::time_t now,
+              GSM_CalendarEntry& entry, bool& bSingle)
+{
+    bSingle = false;
     LocalTime start;
     if (!PropertyTime(comp, ICAL_DTSTART_PROPERTY, zones, start))
         return false;
-    std::vector<PendingSub> subs;
-    subs.push_back(DateSub(CAL_START_DATETIME, start.date));
 
-    // All-day entries keep their last day (DTEND is the day after it).
     LocalTime end;
     bool bEnd = PropertyTime(comp, ICAL_DTEND_PROPERTY, zones, end);
     long long duration = 0;
@@ -359,44 +590,73 @@ bool MapEvent(icalcomponent* comp, const CRawProperties& raw, const CZones& zone
         end.bDate = start.bDate;
         bEnd = IsValidDate(end.date);
     }
-    LocalTime alarmEnd = end;
-    if (bEnd) {
-        GSM_DateTime last = end.date;
-        if (start.bDate) {
-            last.Hour = last.Minute = last.Second = 0;
-            last = DayNumber(last) > DayNumber(start.date) ? AddWallSeconds(last, -86400) : start.date;
+
+    // Start, end, alarms and texts, in this order.
+    const auto head = [&](const LocalTime& from, const LocalTime& to) {
+        std::vector<PendingSub> subs;
+        subs.push_back(DateSub(CAL_START_DATETIME, from.date));
+        // All-day entries keep their last day (DTEND is the day after it).
+        if (bEnd) {
+            GSM_DateTime last = to.date;
+            if (from.bDate) {
+                last.Hour = last.Minute = last.Second = 0;
+                last = DayNumber(last) > DayNumber(from.date) ? AddWallSeconds(last, -86400) : from.date;
+            }
+            subs.push_back(DateSub(CAL_END_DATETIME, last));
         }
-        subs.push_back(DateSub(CAL_END_DATETIME, last));
-    }
-
-    const AlarmFound alarms = FindAlarms(comp, zones, &start, bEnd ? &alarmEnd : nullptr);
-    if (alarms.bTone)
-        subs.push_back(DateSub(CAL_TONE_ALARM_DATETIME, alarms.tone));
-    if (alarms.bSilent)
-        subs.push_back(DateSub(CAL_SILENT_ALARM_DATETIME, alarms.silent));
-
-    if (raw.Has("SUMMARY"))
-        subs.push_back(TextSub(CAL_TEXT, raw.First("SUMMARY")));
-    if (raw.Has("DESCRIPTION"))
-        subs.push_back(TextSub(CAL_DESCRIPTION, raw.Joined("DESCRIPTION")));
-    if (raw.Has("LOCATION"))
-        subs.push_back(TextSub(CAL_LOCATION, raw.First("LOCATION")));
-    bool bFound = false;
-    const int priv = PrivateOf(comp, bFound);
-    if (bFound)
-        subs.push_back(NumberSub(CAL_PRIVATE, priv));
-    if (raw.Has("X-MERILO-PHONE"))
-        subs.push_back(TextSub(CAL_PHONE, raw.First("X-MERILO-PHONE")));
+        const AlarmFound alarms = FindAlarms(comp, raw, zones, &from, bEnd ? &to : nullptr);
+        if (alarms.bTone)
+            subs.push_back(DateSub(CAL_TONE_ALARM_DATETIME, alarms.tone));
+        if (alarms.bSilent)
+            subs.push_back(DateSub(CAL_SILENT_ALARM_DATETIME, alarms.silent));
+        if (raw.Has("SUMMARY"))
+            subs.push_back(TextSub(CAL_TEXT, raw.First("SUMMARY")));
+        if (raw.Has("DESCRIPTION"))
+            subs.push_back(TextSub(CAL_DESCRIPTION, raw.Joined("DESCRIPTION")));
+        if (raw.Has("LOCATION"))
+            subs.push_back(TextSub(CAL_LOCATION, raw.First("LOCATION")));
+        bool bFound = false;
+        const int priv = PrivateOf(comp, bFound);
+        if (bFound)
+            subs.push_back(NumberSub(CAL_PRIVATE, priv));
+        if (raw.Has("X-MERILO-PHONE"))
+            subs.push_back(TextSub(CAL_PHONE, raw.First("X-MERILO-PHONE")));
+        return subs;
+    };
+    std::vector<PendingSub> subs = head(start, end);
 
     int rules = 0;
     for (icalproperty* p = icalcomponent_get_first_property(comp, ICAL_RRULE_PROPERTY); p;
          p = icalcomponent_get_next_property(comp, ICAL_RRULE_PROPERTY))
         ++rules;
+    const bool bRecurs = rules > 0 || icalcomponent_get_first_property(comp, ICAL_RDATE_PROPERTY);
+    bool bMapped = false;
+    std::vector<PendingSub> ruleSubs;
     if (rules == 1) {
         icalproperty* prop = icalcomponent_get_first_property(comp, ICAL_RRULE_PROPERTY);
         if (icalproperty_get_value(prop) && icalvalue_isa(icalproperty_get_value(prop)) == ICAL_RECUR_VALUE)
-            MapRule(RuleFromLibical(icalproperty_get_rrule(prop), start, zones), start, subs);
+            bMapped = MapRule(RuleFromLibical(icalproperty_get_rrule(prop), start, zones), start, ruleSubs);
+        // A rule cut short by the room for sub-entries would be another rule.
+        if (subs.size() + ruleSubs.size() > sizeof(entry.Entries) / sizeof(entry.Entries[0])) {
+            bMapped = false;
+            ruleSubs.clear();
+        }
     }
+    if (bRecurs && !bMapped) {
+        // The phone gets the next occurrence on its own; the file keeps the rule.
+        LocalTime next;
+        if (NextOccurrence(comp, zones, now, next)) {
+            const long long shift = WallSeconds(next.date) - WallSeconds(start.date);
+            LocalTime to = end;
+            to.date = AddWallSeconds(end.date, shift);
+            if (IsValidDate(next.date) && (!bEnd || IsValidDate(to.date))) {
+                next.bDate = start.bDate;
+                subs = head(next, to);
+            }
+        }
+        bSingle = true;
+    }
+    subs.insert(subs.end(), ruleSubs.begin(), ruleSubs.end());
 
     LocalTime modified;
     if (PropertyTime(comp, ICAL_LASTMODIFIED_PROPERTY, zones, modified))
@@ -431,7 +691,7 @@ bool MapToDo(icalcomponent* comp, const CRawProperties& raw, const CZones& zones
         subs.push_back(DateSub(TODO_START_DATETIME, start.date));
     if (bDue)
         subs.push_back(DateSub(TODO_END_DATETIME, due.date));
-    const AlarmFound alarms = FindAlarms(comp, zones, bStart ? &start : nullptr, bDue ? &due : nullptr);
+    const AlarmFound alarms = FindAlarms(comp, raw, zones, bStart ? &start : nullptr, bDue ? &due : nullptr);
     if (alarms.bTone)
         subs.push_back(DateSub(TODO_ALARM_DATETIME, alarms.tone));
     if (alarms.bSilent)
@@ -540,6 +800,11 @@ struct LibicalSetup {
 
 IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink)
 {
+    return ReadIcalText(text, sink, std::time(nullptr));
+}
+
+IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_t now)
+{
     static LibicalSetup setup;
     IcalReadResult result;
     SplitResult split = Split(text);
@@ -565,13 +830,18 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink)
         bool bMapped = false;
         if (!item.bTooDeep) {
             icalcomponent* comp = icalparser_parse_string(ForLibical(item.text).c_str());
-            if (comp) {
+            // An impossible date is refused like a missing start, never moved.
+            if (comp && !HasImpossibleDate(comp)) {
+                bool bSingle = false;
                 if (bEvent && icalcomponent_isa(comp) == ICAL_VEVENT_COMPONENT)
-                    bMapped = MapEvent(comp, CRawProperties(item.text), zones, *event);
+                    bMapped = MapEvent(comp, CRawProperties(item.text), zones, now, *event, bSingle);
                 else if (!bEvent && icalcomponent_isa(comp) == ICAL_VTODO_COMPONENT)
                     bMapped = MapToDo(comp, CRawProperties(item.text), zones, *todo);
-                icalcomponent_free(comp);
+                if (bMapped && bSingle)
+                    ++result.iSingleOccurrence;
             }
+            if (comp)
+                icalcomponent_free(comp);
         }
         if (!bMapped) {
             ++result.iSkipped;
@@ -583,4 +853,53 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink)
         }
     }
     return result;
+}
+
+bool IsRepeatOver(const GSM_CalendarEntry& entry, std::time_t now, bool& bRepeats)
+{
+    static LibicalSetup setup;
+    bRepeats = false;
+    const GSM_DateTime* start = DateOf(entry, CAL_START_DATETIME);
+    const bool bAllDay = IsAllDayEntry(entry);
+    const std::string text = RuleOf(entry, bAllDay);
+    if (!start || text.empty())
+        return false;
+    bRepeats = true;
+    const icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str() + 6); // after "RRULE:"
+    if (rule.freq == ICAL_NO_RECURRENCE)
+        return false;
+    if (rule.count == 0 && icaltime_is_null_time(rule.until))
+        return false; // without end
+    icaltimetype dtstart = icaltime_null_time();
+    dtstart.year = start->Year;
+    dtstart.month = start->Month;
+    dtstart.day = start->Day;
+    if (bAllDay) {
+        dtstart.is_date = 1;
+    } else {
+        dtstart.hour = start->Hour;
+        dtstart.minute = start->Minute;
+        dtstart.second = std::min(start->Second, 59);
+    }
+    const long long today = TodayNumber(now);
+    bool bLimit = false;
+    const bool bCurrent =
+        WalkRule(rule, dtstart, nullptr, now, bLimit, [&](const LocalTime& o) { return DayNumber(o.date) >= today; });
+    // A rule too long to walk counts as current: carried rather than lost.
+    return !bCurrent && !bLimit;
+}
+
+bool IsSingleOccurrenceOnPhone(const std::string& block)
+{
+    class CNoSink : public IIcalSink {
+    public:
+        void OnEvent(GSM_CalendarEntry&, std::string) override {}
+        void OnToDo(GSM_ToDoEntry&, std::string) override {}
+        void OnOther(std::string) override {}
+        void OnSkipped(std::string) override {}
+    } sink;
+    const std::string upper = Upper(block);
+    if (upper.find("RRULE") == std::string::npos && upper.find("RDATE") == std::string::npos)
+        return false;
+    return ReadIcalText("BEGIN:VCALENDAR\r\n" + block + "END:VCALENDAR\r\n", sink).iSingleOccurrence > 0;
 }

@@ -229,17 +229,22 @@ CRawProperties::CRawProperties(const std::string& block)
             ++pos;
     }
     int depth = 0;
+    bool bInAlarm = false;
     std::string name;
     for (const std::string& line : lines) {
         if (MatchMarker(line, "BEGIN:", name)) {
             ++depth;
+            bInAlarm = depth == 2 && name == "VALARM";
+            if (bInAlarm)
+                m_AlarmTriggers.emplace_back();
             continue;
         }
         if (MatchMarker(line, "END:", name)) {
             --depth;
+            bInAlarm = false;
             continue;
         }
-        if (depth != 1)
+        if (depth != 1 && !(depth == 2 && bInAlarm))
             continue;
         const std::size_t nameEnd = line.find_first_of(":;");
         if (nameEnd == std::string::npos)
@@ -254,8 +259,35 @@ CRawProperties::CRawProperties(const std::string& block)
         }
         if (colon >= line.size())
             continue;
-        m_Values[Upper(std::string_view(line).substr(0, nameEnd))].push_back(line.substr(colon + 1));
+        std::string key = Upper(std::string_view(line).substr(0, nameEnd));
+        std::string params = Upper(std::string_view(line).substr(nameEnd, colon - nameEnd));
+        if (depth == 2) {
+            RawProperty& trigger = m_AlarmTriggers.back();
+            if (key == "TRIGGER" && !trigger.bPresent) {
+                trigger.bPresent = true;
+                trigger.params = std::move(params);
+                trigger.value = line.substr(colon + 1);
+            }
+            continue;
+        }
+        m_Params.emplace(key, std::move(params));
+        m_Values[std::move(key)].push_back(line.substr(colon + 1));
     }
+}
+
+bool CRawProperties::IsDate(std::string_view name) const
+{
+    auto it = m_Values.find(name);
+    if (it == m_Values.end())
+        return false;
+    const std::string& params = m_Params.find(name)->second;
+    const std::string_view value = TrimRight(it->second.front());
+    for (std::size_t at = params.find(";VALUE="); at != std::string::npos; at = params.find(";VALUE=", at + 1)) {
+        const std::string_view type = std::string_view(params).substr(at + 7);
+        if (type.substr(0, 4) == "DATE" && (type.size() == 4 || type[4] == ';'))
+            return true;
+    }
+    return value.size() == 8 && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string CRawProperties::First(std::string_view name) const

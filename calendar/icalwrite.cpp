@@ -159,6 +159,22 @@ bool IsAllDayToDo(const GSM_ToDoEntry& entry)
     return (!start || IsMidnight(*start)) && (!due || IsMidnight(*due));
 }
 
+bool IsAllDayEntry(const GSM_CalendarEntry& entry, const std::string& block)
+{
+    if (block.empty())
+        return IsAllDayEntry(entry);
+    return CRawProperties(block).IsDate("DTSTART");
+}
+
+bool IsAllDayToDo(const GSM_ToDoEntry& entry, const std::string& block)
+{
+    if (block.empty())
+        return IsAllDayToDo(entry);
+    const CRawProperties raw(block);
+    const bool bStart = raw.Has("DTSTART"), bDue = raw.Has("DUE");
+    return (bStart || bDue) && (!bStart || raw.IsDate("DTSTART")) && (!bDue || raw.IsDate("DUE"));
+}
+
 void CIcalEncoder::AddUsedUidOf(const std::string& block)
 {
     std::size_t pos = 0;

@@ -97,11 +97,11 @@ template <typename Entry> int SubType(const Entry& entry, int i)
     return type;
 }
 
-Shown ShowEvent(const GSM_CalendarEntry& e)
+Shown ShowEvent(const GSM_CalendarEntry& e, const std::string& block)
 {
     Shown s;
     s.type = TypeName(TypeOf(e));
-    s.bAllDay = IsAllDayEntry(e);
+    s.bAllDay = IsAllDayEntry(e, block);
     for (int i = 0; i < e.EntriesNum && i < GSM_CALENDAR_ENTRIES; ++i) {
         const GSM_SubCalendarEntry& sub = e.Entries[i];
         const std::string text = GammuTextToUtf8(sub.Text, sizeof sub.Text);
@@ -168,12 +168,12 @@ Shown ShowEvent(const GSM_CalendarEntry& e)
     return s;
 }
 
-Shown ShowToDo(const GSM_ToDoEntry& e)
+Shown ShowToDo(const GSM_ToDoEntry& e, const std::string& block)
 {
     Shown s;
     s.bEvent = false;
     s.type = TypeName(TypeOf(e));
-    s.bAllDay = IsAllDayToDo(e);
+    s.bAllDay = IsAllDayToDo(e, block);
     int priority = 0;
     std::memcpy(&priority, &e.Priority, sizeof priority);
     s.priority = priority == GSM_Priority_High     ? "high"
@@ -351,14 +351,14 @@ int RunShow(CliContext& ctx)
     auto event = std::make_unique<GSM_CalendarEntry>();
     for (const auto& record : calendar.CalendarEntries()) {
         record->GetEntry(*event);
-        const Shown shown = ShowEvent(*event);
+        const Shown shown = ShowEvent(*event, record->GetSourceBlock());
         ctx.options.bJson ? PrintJson(shown) : PrintText(shown, ++number);
     }
     number = 0;
     auto todo = std::make_unique<GSM_ToDoEntry>();
     for (const auto& record : calendar.ToDoEntries()) {
         record->GetEntry(*todo);
-        const Shown shown = ShowToDo(*todo);
+        const Shown shown = ShowToDo(*todo, record->GetSourceBlock());
         ctx.options.bJson ? PrintJson(shown) : PrintText(shown, ++number);
     }
     const bool bComplete = error == ERR_NONE;

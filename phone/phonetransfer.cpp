@@ -5,6 +5,7 @@
 
 #include "calendar/calendar.h"
 #include "calendar/entryindex.h"
+#include "calendar/icalmapping.h"
 #include "calendar/progress.h"
 #include "phone/gammuapi.h"
 #include "settings/syncinfo.h"
@@ -207,6 +208,8 @@ void CMeriloView::DumpCalendarEntries(CCalendar& calendar)
     for (const auto& record : calendar.CalendarEntries()) {
         std::string text;
         record->GetText(text);
+        if (IsSingleOccurrenceOnPhone(record->GetSourceBlock()))
+            text += " (Wiederholung, die das Telefon nicht fassen kann: nur der nächste Termin)";
         AddStatusLine(text);
     }
     AddStatusLine("");

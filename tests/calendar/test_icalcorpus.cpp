@@ -89,13 +89,13 @@ TEST(IcalCorpus, ReadsLikePythonAndKeepsEveryBlock)
                     const GSM_CalendarEntry& e = *sink.events[event++];
                     bSummary = SummaryOf(e, CAL_TEXT, summary);
                     start = StartOf(e);
-                    bAllDay = IsAllDayEntry(e);
+                    bAllDay = IsAllDayEntry(e, sink.eventBlocks[event - 1]);
                 } else {
                     EXPECT_EQ(p.kind, "VTODO");
                     const GSM_ToDoEntry& e = *sink.todos[todo++];
                     bSummary = SummaryOf(e, TODO_TEXT, summary);
                     start = StartOf(e);
-                    bAllDay = IsAllDayToDo(e) && !start.empty();
+                    bAllDay = IsAllDayToDo(e, sink.todoBlocks[todo - 1]) && !start.empty();
                 }
                 EXPECT_EQ(bSummary, p.bHasSummary) << i;
                 // python3-icalendar puts U+FFFD for bytes that are no UTF-8; we read them as Latin-1.

@@ -107,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Event("DTSTART:20010315T100000\r\nBEGIN:VALARM\r\nACTION:EMAIL\r\nTRIGGER:-PT1H\r\nEND:VALARM\r\n"
                        "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT10M\r\nEND:VALARM\r\n"
                        "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT20M\r\nEND:VALARM\r\n"),
-                 GSM_CAL_MEETING, {"START 2001-03-15T10:00:00", "TONE 2001-03-15T09:50:00"}},
+                 GSM_CAL_MEETING,
+                 {"START 2001-03-15T10:00:00", "TONE 2001-03-15T09:50:00", "SILENT 2001-03-15T09:00:00"}},
         ReadCase{"WeeklyWithEndDate",
                  Event("DTSTART:20010313T100000\r\nRRULE:FREQ=WEEKLY;BYDAY=TU;UNTIL=20011231T235959\r\n"),
                  GSM_CAL_MEETING,
@@ -126,9 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"YearlyBirthday",
                  Event("DTSTART;VALUE=DATE:19700704\r\nRRULE:FREQ=YEARLY\r\nCATEGORIES:BIRTHDAY\r\n"),
                  GSM_CAL_BIRTHDAY, {"START 1970-07-04T00:00:00", "FREQUENCY 1", "DAY 4", "MONTH 7"}},
-        ReadCase{"RuleGammuCannotHoldIsLeftOut",
+        ReadCase{"SeveralWeekdays",
                  Event("DTSTART:20010312T100000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR\r\nSUMMARY:Sport\r\n"),
-                 GSM_CAL_MEETING, {"START 2001-03-12T10:00:00", "TEXT Sport"}},
+                 GSM_CAL_MEETING,
+                 {"START 2001-03-12T10:00:00", "TEXT Sport", "FREQUENCY 1", "DAYOFWEEK 1", "DAYOFWEEK 3",
+                  "DAYOFWEEK 5"}},
         ReadCase{"LastModifiedInUtc", Event("DTSTART:20010315T100000\r\nLAST-MODIFIED:20010315T090000Z\r\n"),
                  GSM_CAL_MEETING, {"START 2001-03-15T10:00:00", "LASTMODIFIED 2001-03-15T10:00:00"}},
         ReadCase{"FixedOrderWhateverTheFileOrder",
