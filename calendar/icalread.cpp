@@ -320,7 +320,8 @@ RecurrenceRule RuleFromLibical(const icalrecurrencetype& rule, const LocalTime& 
 }
 
 struct AlarmFound {
-    bool bTone = false, bSilent = false;
+    bool bTone = false;
+    int iSilentRank = 0; // 0 none, 1 another action (EMAIL, ...), 2 a display alarm
     GSM_DateTime tone{}, silent{};
 };
 
@@ -348,9 +349,9 @@ bool RawTrigger(const CRawProperties::RawProperty& raw, icaltriggertype& out, bo
     return !icaltime_is_null_time(out.time);
 }
 
-// The first tone alarm (ACTION:AUDIO) and the first silent one (every other
-// action, and a VALARM without ACTION as older exports write it), at local
-// clock times. Relative triggers count from the start, or from the end (a
+// The first tone alarm (ACTION:AUDIO) and the first silent one (a display
+// alarm, also a VALARM without ACTION as older exports write it; else the
+// first of any other action), at local clock times. Relative triggers count from the start, or from the end (a
 // to-do's due time) with RELATED=END; a missing base is replaced by the other.
 AlarmFound FindAlarms(icalcomponent* comp, const CRawProperties& raw, const CZones& zones, const LocalTime* start,
                       const LocalTime* end)
@@ -361,13 +362,16 @@ AlarmFound FindAlarms(icalcomponent* comp, const CRawProperties& raw, const CZon
          alarm = icalcomponent_get_next_component(comp, ICAL_VALARM_COMPONENT), ++index) {
         icalproperty* action = icalcomponent_get_first_property(alarm, ICAL_ACTION_PROPERTY);
         bool bTone = false;
+        int rank = 2;
         if (action && icalproperty_get_value(action)) {
             const char* name = icalproperty_get_value_as_string(action);
             if (name && Upper(TrimRight(name)) == "NONE")
                 continue; // an alarm that is meant not to go off
-            bTone = icalproperty_get_action(action) == ICAL_ACTION_AUDIO;
+            const icalproperty_action kind = icalproperty_get_action(action);
+            bTone = kind == ICAL_ACTION_AUDIO;
+            rank = kind == ICAL_ACTION_DISPLAY ? 2 : 1;
         }
-        if (bTone ? found.bTone : found.bSilent)
+        if (bTone ? found.bTone : found.iSilentRank >= rank)
             continue;
         icaltriggertype t{};
         bool bEnd = false;
@@ -399,7 +403,7 @@ AlarmFound FindAlarms(icalcomponent* comp, const CRawProperties& raw, const CZon
             found.bTone = true;
             found.tone = when;
         } else {
-            found.bSilent = true;
+            found.iSilentRank = rank;
             found.silent = when;
         }
     }
@@ -607,7 +611,7 @@ bool MapEvent(icalcomponent* comp, const CRawProperties& raw, const CZones& zone
         const AlarmFound alarms = FindAlarms(comp, raw, zones, &from, bEnd ? &to : nullptr);
         if (alarms.bTone)
             subs.push_back(DateSub(CAL_TONE_ALARM_DATETIME, alarms.tone));
-        if (alarms.bSilent)
+        if (alarms.iSilentRank > 0)
             subs.push_back(DateSub(CAL_SILENT_ALARM_DATETIME, alarms.silent));
         if (raw.Has("SUMMARY"))
             subs.push_back(TextSub(CAL_TEXT, raw.First("SUMMARY")));
@@ -694,7 +698,7 @@ bool MapToDo(icalcomponent* comp, const CRawProperties& raw, const CZones& zones
     const AlarmFound alarms = FindAlarms(comp, raw, zones, bStart ? &start : nullptr, bDue ? &due : nullptr);
     if (alarms.bTone)
         subs.push_back(DateSub(TODO_ALARM_DATETIME, alarms.tone));
-    if (alarms.bSilent)
+    if (alarms.iSilentRank > 0)
         subs.push_back(DateSub(TODO_SILENT_ALARM_DATETIME, alarms.silent));
     if (raw.Has("SUMMARY"))
         subs.push_back(TextSub(TODO_TEXT, raw.First("SUMMARY")));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 #include "calendar/calendar.h"
@@ -133,6 +135,99 @@ TEST(IcalCorpus, ReadsLikePythonAndKeepsEveryBlock)
     std::printf("[ INFO     ] %zu Dateien, %d Komponenten mit python3-icalendar verglichen\n", files.size(),
                 compared);
     EXPECT_GT(compared, 100);
+}
+
+// What a component's own lines say: its RRULE lines and how many VALARMs it has.
+struct OwnLines {
+    std::vector<std::string> rules;
+    int alarms = 0;
+};
+
+OwnLines ScanOwnLines(const std::string& block)
+{
+    OwnLines out;
+    int depth = 0;
+    std::size_t pos = 0;
+    while (pos < block.size()) {
+        std::size_t end = block.find('\n', pos);
+        if (end == std::string::npos)
+            end = block.size();
+        std::string line = block.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        for (char& c : line)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (line.rfind("BEGIN:", 0) == 0) {
+            if (++depth == 2 && line == "BEGIN:VALARM")
+                ++out.alarms;
+        } else if (line.rfind("END:", 0) == 0) {
+            --depth;
+        } else if (depth == 1 && line.rfind("RRULE", 0) == 0) {
+            out.rules.push_back(line);
+        }
+    }
+    return out;
+}
+
+template <typename Entry> int CountSubs(const Entry& e, int a, int b)
+{
+    int n = 0;
+    for (int i = 0; i < e.EntriesNum; ++i)
+        if (static_cast<int>(e.Entries[i].EntryType) == a || static_cast<int>(e.Entries[i].EntryType) == b)
+            ++n;
+    return n;
+}
+
+// Over the real-world files: recurring events get their rule into Gammu's
+// fields where one rule of calendar days can say it (or else the phone gets
+// one occurrence, never nothing), and every component with alarms keeps one.
+TEST(IcalCorpus, RecurrenceAndAlarmsReachThePhone)
+{
+    const auto files = CorpusFiles();
+    if (files.empty())
+        GTEST_SKIP() << "Kein Korpus unter " << MERILO_CORPUS_DIR << " (Ordner fehlt oder ist leer).";
+    int recurring = 0, holdable = 0, mapped = 0, withAlarms = 0, keepingAlarm = 0, alarms = 0, alarmsKept = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        CCollectingSink sink;
+        ReadIcalText(ReadWholeFile(file), sink);
+        for (std::size_t i = 0; i < sink.events.size(); ++i) {
+            const OwnLines own = ScanOwnLines(sink.eventBlocks[i]);
+            const int kept = CountSubs(*sink.events[i], CAL_TONE_ALARM_DATETIME, CAL_SILENT_ALARM_DATETIME);
+            withAlarms += own.alarms > 0;
+            keepingAlarm += own.alarms > 0 && kept > 0;
+            alarms += own.alarms;
+            alarmsKept += std::min(kept, own.alarms);
+            if (own.rules.empty())
+                continue;
+            ++recurring;
+            const bool bMapped = CountSubs(*sink.events[i], CAL_REPEAT_FREQUENCY, CAL_REPEAT_FREQUENCY) > 0;
+            mapped += bMapped;
+            // Two rules, or times of day inside a rule, are beyond Gammu's fields.
+            const std::string& rule = own.rules[0];
+            holdable += own.rules.size() == 1 && rule.find("BYHOUR") == std::string::npos &&
+                        rule.find("BYMINUTE") == std::string::npos && rule.find("BYSECOND") == std::string::npos;
+            if (!bMapped) {
+                EXPECT_TRUE(IsSingleOccurrenceOnPhone(sink.eventBlocks[i])) << rule;
+                std::printf("[ INFO     ] %s: nur ein Termin ans Telefon: %s%s\n", file.filename().c_str(),
+                            rule.c_str(), own.rules.size() > 1 ? " (und weitere RRULE)" : "");
+            }
+        }
+        for (std::size_t i = 0; i < sink.todos.size(); ++i) {
+            const OwnLines own = ScanOwnLines(sink.todoBlocks[i]);
+            const int kept = CountSubs(*sink.todos[i], TODO_ALARM_DATETIME, TODO_SILENT_ALARM_DATETIME);
+            withAlarms += own.alarms > 0;
+            keepingAlarm += own.alarms > 0 && kept > 0;
+            alarms += own.alarms;
+            alarmsKept += std::min(kept, own.alarms);
+        }
+    }
+    std::printf("[ INFO     ] Wiederholungen: %d, davon in Gammus Feldern %d (fassbar %d); Komponenten mit Alarm: "
+                "%d, mit Alarm im Eintrag %d; Alarme %d, gehalten %d (ein Ton- und ein stiller Alarm je Eintrag)\n",
+                recurring, mapped, holdable, withAlarms, keepingAlarm, alarms, alarmsKept);
+    EXPECT_GE(mapped * 100, holdable * 95);
+    EXPECT_GE(keepingAlarm * 100, withAlarms * 95);
 }
 
 } // namespace

@@ -316,6 +316,10 @@ INSTANTIATE_TEST_SUITE_P(
                   Event("DTSTART:20240701T100000\r\n" + Alarm("ACTION:PROCEDURE\r\nTRIGGER:-PT2H\r\n"
                                                               "ATTACH;VALUE=URI:file:///x\r\n")),
                   {"START 2024-07-01T10:00:00", "SILENT 2024-07-01T08:00:00"}},
+        AlarmCase{"DisplayAlarmWinsOverAnEarlierEmail",
+                  Event("DTSTART:20240701T100000\r\n" + Alarm("ACTION:EMAIL\r\nTRIGGER:-PT1H\r\n") +
+                        Alarm("ACTION:DISPLAY\r\nTRIGGER:-P0DT0H30M0S\r\nDESCRIPTION:x\r\n")),
+                  {"START 2024-07-01T10:00:00", "SILENT 2024-07-01T09:30:00"}},
         AlarmCase{"AppleNoneAlarmIsNoAlarm",
                   Event("DTSTART:20240701T100000\r\n" +
                         Alarm("ACTION:NONE\r\nTRIGGER;VALUE=DATE-TIME:19760401T005545Z\r\n")),
