@@ -1,5 +1,7 @@
 // Reading components through libical and mapping them to Gammu's
-// structures. The only file that includes libical.
+// structures: zones, times, alarms, the walk through a rule's occurrences.
+// Longer than the other parts because it is the only file that includes
+// libical; what needs no libical lives in the other ical*.cpp files.
 
 #include "calendar/icalinternal.h"
 #include "calendar/phonetext.h"
