@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+
+#include <libical/ical.h>
 
 #include "calendar/calendar.h"
 #include "calendar/icalmapping.h"
@@ -114,6 +117,23 @@ std::string ProgramFile(int entries)
     return text + "END:VCALENDAR\r\n";
 }
 
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// libical alone on the same file: read it and parse it into components.
+double PlainLibicalParse(const std::string& path)
+{
+    icalerror_set_errors_are_fatal(0);
+    return BestOfThree([&] {
+        const std::string text = ReadWhole(path);
+        icalcomponent* calendar = icalparser_parse_string(text.c_str());
+        icalcomponent_free(calendar);
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -156,6 +176,8 @@ int main(int argc, char** argv)
             calendar.ReadFile(phoneFile, "", "");
         });
         std::printf("read that file:                  %7.3f s                   peak %6ld KiB\n", t, PeakKiB());
+        const double plain = PlainLibicalParse(phoneFile);
+        std::printf("  libical alone on that file:    %7.3f s  (read: %.2f times that)\n", plain, t / plain);
         CCalendar calendar(profile);
         calendar.ReadFile(phoneFile, "", "");
         calendar.SetFileName(copyFile);
@@ -172,6 +194,20 @@ int main(int argc, char** argv)
         });
         std::printf("read a calendar program's file:  %7.3f s  %6.1f MB file  peak %6ld KiB\n", t,
                     std::filesystem::file_size(programFile) / 1e6, PeakKiB());
+        const double plain = PlainLibicalParse(programFile);
+        std::printf("  libical alone on that file:    %7.3f s  (read: %.2f times that)\n", plain, t / plain);
+    }
+
+    // A phone with many identical entries: every block needs a UID of its own.
+    {
+        const int same = std::min(entries, 8000);
+        CCalendar calendar(profile, copyFile);
+        auto event = std::make_unique<GSM_CalendarEntry>();
+        FillEvent(*event, 1);
+        for (int i = 0; i < same; ++i)
+            calendar.AppendCalendarEntry(std::make_unique<CCalendarEntry>(*event));
+        const double t = BestOfThree([&] { calendar.WriteFile(false); });
+        std::printf("write %d identical entries:     %7.3f s\n", same, t);
     }
     std::filesystem::remove_all(folder);
     return 0;

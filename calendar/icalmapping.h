@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 // iCalendar text and Gammu's calendar and to-do structures, both ways. The
@@ -87,6 +88,7 @@ private:
     std::string Finish(const char* kind, std::string body, const GSM_DateTime* modified);
 
     std::unordered_set<std::string> m_Used;
+    std::unordered_map<std::string, int> m_NextNumber; // per UID taken: the next number to try
 };
 
 // Line ends of a block made CR LF; the block ends with CR LF.

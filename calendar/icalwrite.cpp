@@ -214,8 +214,17 @@ std::string CIcalEncoder::Finish(const char* kind, std::string body, const GSM_D
     std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(a),
                   static_cast<unsigned long long>(b));
     std::string uid = std::string("merilo-") + hex;
-    for (int n = 2; m_Used.count(uid); ++n)
-        uid = std::string("merilo-") + hex + "-" + std::to_string(n);
+    if (m_Used.count(uid)) {
+        // The used names only grow, so the search for the next free number
+        // goes on where the last one for this content stopped.
+        int& n = m_NextNumber[uid];
+        if (n < 2)
+            n = 2;
+        const std::string base = uid;
+        do
+            uid = base + "-" + std::to_string(n++);
+        while (m_Used.count(uid));
+    }
     m_Used.insert(uid);
     std::string out = std::string("BEGIN:") + kind + "\r\n";
     AddLine(out, "UID:" + uid);

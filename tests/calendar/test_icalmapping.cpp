@@ -472,6 +472,26 @@ TEST(IcalMapping, UidsAreUniqueAndStable)
     EXPECT_NE(c, a);
 }
 
+// Many equal entries get numbered UIDs in order, past the numbers that
+// blocks of the file already carry.
+TEST(IcalMapping, EqualEntriesAreNumberedPastTheUsedOnes)
+{
+    auto e = NewEvent(GSM_CAL_MEETING);
+    SubDate(*e, CAL_START_DATETIME, Date(2001, 1, 1, 10, 0));
+    const auto uidOf = [](const std::string& block) {
+        const std::size_t at = block.find("UID:");
+        return block.substr(at + 4, block.find("\r\n", at) - at - 4);
+    };
+    const std::string base = uidOf(CIcalEncoder().EncodeEvent(*e));
+    CIcalEncoder encoder;
+    encoder.AddUsedUid(base);
+    encoder.AddUsedUid(base + "-3");
+    Lines uids;
+    for (int i = 0; i < 4; ++i)
+        uids.push_back(uidOf(encoder.EncodeEvent(*e)));
+    EXPECT_EQ(uids, (Lines{base + "-2", base + "-4", base + "-5", base + "-6"}));
+}
+
 struct RoundTripCase {
     const char* name;
     std::unique_ptr<GSM_CalendarEntry> (*event)();
