@@ -92,7 +92,7 @@ struct SplitResult {
 SplitResult Split(const std::string& text);
 
 // The values of a component's own content lines (not those of its alarms),
-// unfolded. libical trims blanks at both ends of a value; a blank typed on
+// unfolded; only of the properties the mapping reads as text (IsKept). libical trims blanks at both ends of a value; a blank typed on
 // the phone must survive the way through a file, so texts are taken from here.
 class CRawProperties {
 public:
@@ -116,6 +116,9 @@ public:
     const std::vector<RawProperty>& AlarmTriggers() const { return m_AlarmTriggers; }
 
 private:
+    static bool EqualsUpper(std::string_view name, std::string_view upper);
+    static bool IsKept(std::string_view name);
+
     std::map<std::string, std::vector<std::string>, std::less<>> m_Values;
     std::map<std::string, std::string, std::less<>> m_Params;
     std::vector<RawProperty> m_AlarmTriggers;

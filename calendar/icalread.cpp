@@ -30,6 +30,7 @@ public:
 
     void Add(const std::string& block)
     {
+        m_Found.clear();
         icalcomponent* comp = icalparser_parse_string(block.c_str());
         if (!comp)
             return;
@@ -57,15 +58,28 @@ public:
     {
         if (!tzid || !*tzid)
             return nullptr;
+        // libical looks a system zone up by a linear search; files name few zones.
+        auto known = m_Found.find(std::string_view(tzid));
+        if (known != m_Found.end())
+            return known->second;
+        icaltimezone* found = nullptr;
         for (const std::string& name : SystemZoneNames(tzid))
-            if (icaltimezone* zone = icaltimezone_get_builtin_timezone(name.c_str()))
-                return zone;
-        auto it = m_Own.find(tzid);
-        return it == m_Own.end() ? nullptr : it->second;
+            if ((found = icaltimezone_get_builtin_timezone(name.c_str())))
+                break;
+        if (!found) {
+            auto it = m_Own.find(tzid);
+            found = it == m_Own.end() ? nullptr : it->second;
+        }
+        if (m_Found.size() < kMaxRemembered)
+            m_Found.emplace(tzid, found);
+        return found;
     }
 
 private:
+    static constexpr std::size_t kMaxRemembered = 1000;
+
     std::map<std::string, icaltimezone*, std::less<>> m_Own;
+    mutable std::map<std::string, icaltimezone*, std::less<>> m_Found;
 };
 
 // A value's fields as a clock time in the computer's zone; zone null for a

@@ -210,45 +210,31 @@ SplitResult Split(const std::string& text)
 
 CRawProperties::CRawProperties(const std::string& block)
 {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < block.size()) {
-        std::size_t end = block.find_first_of("\r\n", pos);
-        if (end == std::string::npos)
-            end = block.size();
-        std::string_view line(block.data() + pos, end - pos);
-        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && !lines.empty()) {
-            if (lines.back().size() < kMaxValueBytes)
-                lines.back().append(line.substr(1, kMaxValueBytes));
-        } else if (line.size() > kMaxValueBytes) {
-            lines.emplace_back(line.substr(0, kMaxValueBytes));
-        } else
-            lines.emplace_back(line);
-        pos = end + 1;
-        if (end + 1 < block.size() && block[end] == '\r' && block[end + 1] == '\n')
-            ++pos;
-    }
     int depth = 0;
     bool bInAlarm = false;
     std::string name;
-    for (const std::string& line : lines) {
+    const auto take = [&](const std::string& line) {
         if (MatchMarker(line, "BEGIN:", name)) {
             ++depth;
             bInAlarm = depth == 2 && name == "VALARM";
             if (bInAlarm)
                 m_AlarmTriggers.emplace_back();
-            continue;
+            return;
         }
         if (MatchMarker(line, "END:", name)) {
             --depth;
             bInAlarm = false;
-            continue;
+            return;
         }
         if (depth != 1 && !(depth == 2 && bInAlarm))
-            continue;
+            return;
         const std::size_t nameEnd = line.find_first_of(":;");
         if (nameEnd == std::string::npos)
-            continue;
+            return;
+        const std::string_view rawName = std::string_view(line).substr(0, nameEnd);
+        if (depth == 2 ? !EqualsUpper(rawName, "TRIGGER") : !IsKept(rawName))
+            return;
+        std::string key = Upper(rawName);
         bool bQuoted = false;
         std::size_t colon = nameEnd;
         for (; colon < line.size(); ++colon) {
@@ -258,21 +244,70 @@ CRawProperties::CRawProperties(const std::string& block)
                 break;
         }
         if (colon >= line.size())
-            continue;
-        std::string key = Upper(std::string_view(line).substr(0, nameEnd));
+            return;
         std::string params = Upper(std::string_view(line).substr(nameEnd, colon - nameEnd));
         if (depth == 2) {
             RawProperty& trigger = m_AlarmTriggers.back();
-            if (key == "TRIGGER" && !trigger.bPresent) {
+            if (!trigger.bPresent) {
                 trigger.bPresent = true;
                 trigger.params = std::move(params);
                 trigger.value = line.substr(colon + 1);
             }
-            continue;
+            return;
         }
         m_Params.emplace(key, std::move(params));
         m_Values[std::move(key)].push_back(line.substr(colon + 1));
+    };
+
+    // One logical line at a time, continuation lines appended.
+    std::string logical;
+    bool bLogical = false;
+    std::size_t pos = 0;
+    while (pos < block.size()) {
+        std::size_t end = block.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = block.size();
+        std::string_view line(block.data() + pos, end - pos);
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && bLogical) {
+            if (logical.size() < kMaxValueBytes)
+                logical.append(line.substr(1, kMaxValueBytes));
+        } else {
+            if (bLogical)
+                take(logical);
+            logical.assign(line.substr(0, kMaxValueBytes));
+            bLogical = true;
+        }
+        pos = end + 1;
+        if (end + 1 < block.size() && block[end] == '\r' && block[end + 1] == '\n')
+            ++pos;
     }
+    if (bLogical)
+        take(logical);
+}
+
+bool CRawProperties::EqualsUpper(std::string_view name, std::string_view upper)
+{
+    if (name.size() != upper.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != upper[i])
+            return false;
+    }
+    return true;
+}
+
+bool CRawProperties::IsKept(std::string_view name)
+{
+    static constexpr std::string_view kKept[] = {"SUMMARY",        "DESCRIPTION",        "LOCATION",
+                                                 "DTSTART",        "DUE",                "X-MERILO-PHONE",
+                                                 "X-MERILO-LUID",  "X-MERILO-CONTACTID", "X-MERILO-CATEGORY"};
+    for (std::string_view kept : kKept)
+        if (EqualsUpper(name, kept))
+            return true;
+    return false;
 }
 
 bool CRawProperties::IsDate(std::string_view name) const
