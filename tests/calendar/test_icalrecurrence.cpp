@@ -231,6 +231,12 @@ INSTANTIATE_TEST_SUITE_P(
                              "DTSTART:20240603T100000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=7\r\n", false},
                     PastCase{"LastSundayCountGoesOn",
                              "DTSTART:20240128T100000\r\nRRULE:FREQ=MONTHLY;BYDAY=-1SU;COUNT=6\r\n", false},
+                    PastCase{"LastSundayUntilAfterTheNextOne",
+                             "DTSTART:20240128T100000\r\nRRULE:FREQ=MONTHLY;BYDAY=-1SU;UNTIL=20240630T235959\r\n",
+                             false},
+                    PastCase{"LastSundayUntilBeforeTheNextOne",
+                             "DTSTART:20240128T100000\r\nRRULE:FREQ=MONTHLY;BYDAY=-1SU;UNTIL=20240620T000000\r\n",
+                             true},
                     PastCase{"LastSundayCountEnded",
                              "DTSTART:20240128T100000\r\nRRULE:FREQ=MONTHLY;BYDAY=-1SU;COUNT=5\r\n", true}),
     [](const testing::TestParamInfo<PastCase>& info) { return std::string(info.param.name); });
