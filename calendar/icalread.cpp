@@ -365,6 +365,18 @@ bool RawTrigger(const CRawProperties::RawProperty& raw, icaltriggertype& out, bo
     return !icaltime_is_null_time(out.time);
 }
 
+// Also the triggers libical dropped (see RawTrigger).
+bool HasImpossibleTrigger(const CRawProperties& raw)
+{
+    for (const CRawProperties::RawProperty& trigger : raw.AlarmTriggers()) {
+        icaltriggertype t{};
+        bool bEnd = false;
+        if (RawTrigger(trigger, t, bEnd) && IsImpossible(t.time))
+            return true;
+    }
+    return false;
+}
+
 // The first tone alarm (ACTION:AUDIO) and the first silent one (a display
 // alarm, also a VALARM without ACTION as older exports write it; else the
 // first of any other action), at local clock times. Relative triggers count from the start, or from the end (a
@@ -850,13 +862,14 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_
         bool bMapped = false;
         if (!item.bTooDeep) {
             icalcomponent* comp = icalparser_parse_string(ForLibical(item.text).c_str());
+            const CRawProperties raw(item.text);
             // An impossible date is refused like a missing start, never moved.
-            if (comp && !HasImpossibleDate(comp)) {
+            if (comp && !HasImpossibleDate(comp) && !HasImpossibleTrigger(raw)) {
                 bool bSingle = false;
                 if (bEvent && icalcomponent_isa(comp) == ICAL_VEVENT_COMPONENT)
-                    bMapped = MapEvent(comp, CRawProperties(item.text), zones, now, *event, bSingle);
+                    bMapped = MapEvent(comp, raw, zones, now, *event, bSingle);
                 else if (!bEvent && icalcomponent_isa(comp) == ICAL_VTODO_COMPONENT)
-                    bMapped = MapToDo(comp, CRawProperties(item.text), zones, *todo);
+                    bMapped = MapToDo(comp, raw, zones, *todo);
                 if (bMapped && bSingle)
                     ++result.iSingleOccurrence;
             }

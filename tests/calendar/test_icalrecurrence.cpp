@@ -389,6 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ImpossibleCase{"AlarmOnTheThirtiethOfFebruary",
                                    Event("DTSTART:20240301T100000\r\n" +
                                          Alarm("ACTION:AUDIO\r\nTRIGGER;VALUE=DATE-TIME:20240230T100000Z\r\n"))},
+                    ImpossibleCase{"AlarmWithoutValueTypeOnTheThirtiethOfFebruary",
+                                   ToDo("DUE:20240301T100000\r\n" +
+                                        Alarm("ACTION:AUDIO\r\nTRIGGER:20240230T100000Z\r\n"))},
                     ImpossibleCase{"RuleUntilTheThirtiethOfFebruary",
                                    Event("DTSTART:20240101T100000\r\nRRULE:FREQ=DAILY;UNTIL=20240230T000000Z\r\n")}),
     [](const testing::TestParamInfo<ImpossibleCase>& info) { return std::string(info.param.name); });
