@@ -380,6 +380,23 @@ bool CCalendarEntry::IsFromThePast(const GSM_DateTime& today) const
         return false;
     if (!bRepeatRule)
         return true;
+    // A series is past only when its last occurrence is: Gammu sees only the
+    // first start of a series bounded by a count, and takes the stop date for
+    // the last occurrence.
+    thread_local std::unique_ptr<GSM_CalendarEntry> scratch;
+    if (!scratch)
+        scratch.reset(new GSM_CalendarEntry());
+    m_pData->Unpack(*scratch);
+    std::tm noon{};
+    noon.tm_year = today.Year - 1900;
+    noon.tm_mon = today.Month - 1;
+    noon.tm_mday = today.Day;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    bool bRepeats = false;
+    const bool bOver = IsRepeatOver(*scratch, std::mktime(&noon), bRepeats);
+    if (bRepeats)
+        return bOver;
     if (pStop == nullptr)
         return false;
     return BeforeDay(pStop->Date, today) || IsFromThePast();

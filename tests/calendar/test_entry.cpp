@@ -2,13 +2,16 @@
 
 #include <clocale>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "calendar/calendarentry.h"
+#include "calendar/icalmapping.h"
 #include "tests/support/dummyphone.h"
 
 namespace
@@ -381,7 +384,8 @@ TEST(EntryPast, AgreesWithGammu)
 
 // With today's date given once, the past test decides as Gammu's own test on
 // entries around today: starts, repeat fields and their end on either side of
-// the day, birthdays, several starts and stop dates in one entry.
+// the day, birthdays, several starts and stop dates in one entry; except that
+// a series is past only when its last occurrence is.
 TEST(EntryPast, TodayGivenOnceAgreesWithGammu)
 {
     std::mt19937 rng(1207);
@@ -411,12 +415,28 @@ TEST(EntryPast, TodayGivenOnceAgreesWithGammu)
         }
         const CCalendarEntry record(*entry);
         const bool bOurs = record.IsFromThePast(today);
-        const bool bGammu = GSM_IsCalendarNoteFromThePast(entry.get());
+        bool bExpected = GSM_IsCalendarNoteFromThePast(entry.get());
+        // Gammu takes a series bounded by a count for current and one with a
+        // stop date ahead for current even when no occurrence is left; here a
+        // series is past only when its last occurrence is (walked through
+        // libical's iterator, tested case by case in IcalSeriesPast).
+        bool bStartAhead = false, bRepeatRule = false;
+        for (int k = 0; k < entry->EntriesNum; ++k) {
+            const GSM_SubCalendarEntry& sub = entry->Entries[k];
+            bStartAhead |= sub.EntryType == CAL_START_DATETIME &&
+                           std::make_tuple(sub.Date.Year, sub.Date.Month, sub.Date.Day) >=
+                               std::make_tuple(today.Year, today.Month, today.Day);
+            bRepeatRule |= sub.EntryType >= CAL_REPEAT_DAYOFWEEK && sub.EntryType <= CAL_REPEAT_FREQUENCY;
+        }
+        bool bRepeats = false;
+        const bool bOver = IsRepeatOver(*entry, std::time(nullptr), bRepeats);
+        if (!bStartAhead && entry->Type != GSM_CAL_BIRTHDAY && bRepeatRule && bRepeats)
+            bExpected = bOver;
         GSM_DateTime after{};
         GSM_GetCurrentDateTime(&after);
         if (after.Day != today.Day)
             continue; // midnight passed in between
-        ASSERT_EQ(bOurs, bGammu) << i;
+        ASSERT_EQ(bOurs, bExpected) << i;
         iPast += bOurs;
         ++iChecked;
     }
