@@ -478,8 +478,10 @@ PendingSub NumberSub(int type, int number)
     return sub;
 }
 
-// Occurrences looked at before giving up on finding the next one.
-constexpr int kMaxOccurrences = 100000;
+// Occurrences looked at in one rule before giving up, and in all rules of
+// one file: a rule by the second would otherwise make reading take minutes.
+constexpr int kMaxOccurrences = 10000;
+constexpr int kMaxOccurrencesPerFile = 200000;
 
 long long TodayNumber(std::time_t now)
 {
@@ -488,11 +490,16 @@ long long TodayNumber(std::time_t now)
     return DayNumber(FromTm(local));
 }
 
-// Two days before now as a wall time of the zone (the computer's for floating
-// times), where the iterator may start instead of at DTSTART.
+// An hour before today's midnight on the computer's clock, as a wall time of
+// the zone (the computer's for floating times): where the iterator may start
+// instead of at DTSTART.
 icaltimetype IteratorStart(std::time_t now, const icaltimezone* zone, bool bDate)
 {
-    now -= 2 * 86400;
+    std::tm midnight{};
+    localtime_r(&now, &midnight);
+    midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
+    midnight.tm_isdst = -1;
+    now = std::mktime(&midnight) - 3600;
     icaltimetype t = icaltime_null_time();
     if (zone) {
         t = icaltime_from_timet_with_zone(now, 0, zone);
@@ -516,9 +523,10 @@ icaltimetype IteratorStart(std::time_t now, const icaltimezone* zone, bool bDate
 // Walks a rule's occurrences from dtstart (a wall time of zone) until
 // `stop` says so; skips ahead to near today when the rule has no COUNT.
 // False when the occurrences ran out (or the bound was reached: bLimit).
+// budget: the occurrences still allowed, lowered by those looked at.
 template <typename Stop>
 bool WalkRule(const icalrecurrencetype& rule, icaltimetype dtstart, const icaltimezone* zone, std::time_t now,
-              bool& bLimit, Stop stop)
+              int& budget, bool& bLimit, Stop stop)
 {
     bLimit = false;
     icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
@@ -530,14 +538,15 @@ bool WalkRule(const icalrecurrencetype& rule, icaltimetype dtstart, const icalti
         until.zone = nullptr;
         if (!icaltime_is_null_time(rule.until) && icaltime_compare(from, until) > 0) {
             icalrecur_iterator_free(it);
-            return false; // ended before the last two days
+            return false; // ended before today
         }
         if (icaltime_compare(from, dtstart) > 0)
             icalrecur_iterator_set_start(it, from);
     }
     bool bStopped = false;
     int steps = 0;
-    for (; steps < kMaxOccurrences && !bStopped; ++steps) {
+    const int limit = std::min(kMaxOccurrences, budget);
+    for (; steps < limit && !bStopped; ++steps) {
         const icaltimetype o = icalrecur_iterator_next(it);
         if (icaltime_is_null_time(o))
             break;
@@ -545,14 +554,15 @@ bool WalkRule(const icalrecurrencetype& rule, icaltimetype dtstart, const icalti
         if (ToLocal(o, zone, local))
             bStopped = stop(local);
     }
-    bLimit = steps >= kMaxOccurrences;
+    bLimit = steps >= limit;
+    budget -= steps;
     icalrecur_iterator_free(it);
     return bStopped;
 }
 
 // The first occurrence (DTSTART, RRULE, RDATE; EXDATE left out) that starts
 // today or later by the computer's clock; false when there is none.
-bool NextOccurrence(icalcomponent* comp, const CZones& zones, std::time_t now, LocalTime& out)
+bool NextOccurrence(icalcomponent* comp, const CZones& zones, std::time_t now, int& budget, LocalTime& out)
 {
     icalproperty* prop = icalcomponent_get_first_property(comp, ICAL_DTSTART_PROPERTY);
     if (!prop || !icalproperty_get_value(prop))
@@ -592,7 +602,7 @@ bool NextOccurrence(icalcomponent* comp, const CZones& zones, std::time_t now, L
         if (!icalproperty_get_value(p) || icalvalue_isa(icalproperty_get_value(p)) != ICAL_RECUR_VALUE)
             continue;
         bool bLimit = false;
-        WalkRule(icalproperty_get_rrule(p), dtstart, zone, now, bLimit, consider);
+        WalkRule(icalproperty_get_rrule(p), dtstart, zone, now, budget, bLimit, consider);
     }
     for (icalproperty* p = icalcomponent_get_first_property(comp, ICAL_RDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(comp, ICAL_RDATE_PROPERTY)) {
@@ -606,7 +616,7 @@ bool NextOccurrence(icalcomponent* comp, const CZones& zones, std::time_t now, L
     return bFound;
 }
 
-bool MapEvent(icalcomponent* comp, const CRawProperties& raw, const CZones& zones, std::time_t now,
+bool MapEvent(icalcomponent* comp, const CRawProperties& raw, const CZones& zones, std::time_t now, int& budget,
               GSM_CalendarEntry& entry, bool& bSingle)
 {
     bSingle = false;
@@ -677,7 +687,7 @@ bool MapEvent(icalcomponent* comp, const CRawProperties& raw, const CZones& zone
     if (bRecurs && !bMapped) {
         // The phone gets the next occurrence on its own; the file keeps the rule.
         LocalTime next;
-        if (NextOccurrence(comp, zones, now, next)) {
+        if (NextOccurrence(comp, zones, now, budget, next)) {
             const long long shift = WallSeconds(next.date) - WallSeconds(start.date);
             LocalTime to = end;
             to.date = AddWallSeconds(end.date, shift);
@@ -853,6 +863,7 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_
 
     auto event = std::make_unique<GSM_CalendarEntry>();
     auto todo = std::make_unique<GSM_ToDoEntry>();
+    int budget = kMaxOccurrencesPerFile;
     for (RawItem& item : split.items) {
         if (!item.bComponent || (item.name != "VEVENT" && item.name != "VTODO")) {
             sink.OnOther(std::move(item.text));
@@ -867,7 +878,7 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_
             if (comp && !HasImpossibleDate(comp) && !HasImpossibleTrigger(raw)) {
                 bool bSingle = false;
                 if (bEvent && icalcomponent_isa(comp) == ICAL_VEVENT_COMPONENT)
-                    bMapped = MapEvent(comp, raw, zones, now, *event, bSingle);
+                    bMapped = MapEvent(comp, raw, zones, now, budget, *event, bSingle);
                 else if (!bEvent && icalcomponent_isa(comp) == ICAL_VTODO_COMPONENT)
                     bMapped = MapToDo(comp, raw, zones, *todo);
                 if (bMapped && bSingle)
@@ -916,8 +927,9 @@ bool IsRepeatOver(const GSM_CalendarEntry& entry, std::time_t now, bool& bRepeat
     }
     const long long today = TodayNumber(now);
     bool bLimit = false;
-    const bool bCurrent =
-        WalkRule(rule, dtstart, nullptr, now, bLimit, [&](const LocalTime& o) { return DayNumber(o.date) >= today; });
+    int budget = kMaxOccurrences;
+    const bool bCurrent = WalkRule(rule, dtstart, nullptr, now, budget, bLimit,
+                                   [&](const LocalTime& o) { return DayNumber(o.date) >= today; });
     // A rule too long to walk counts as current: carried rather than lost.
     return !bCurrent && !bLimit;
 }

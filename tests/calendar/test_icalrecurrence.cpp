@@ -187,6 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
                          "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT1M\r\nDESCRIPTION:d\r\nEND:VALARM\r\n"),
                    {"START 2024-06-15T10:00:00", "END 2024-06-15T11:00:00", "TONE 2024-06-15T09:55:00",
                     "SILENT 2024-06-15T09:59:00", "TEXT a", "DESCRIPTION b", "LOCATION c", "PRIVATE 1", "PHONE 1"}},
+        SingleCase{"EverySecondSinceLongAgo", Event("DTSTART:20000101T000000\r\nRRULE:FREQ=SECONDLY\r\n"),
+                   {"START 2024-06-15T00:00:00"}},
+        // The walk through a rule is bounded: too far to walk keeps the first.
+        SingleCase{"EverySecondCountedFromLongAgo",
+                   Event("DTSTART:20000101T000000\r\nRRULE:FREQ=SECONDLY;COUNT=100000000\r\n"),
+                   {"START 2000-01-01T00:00:00"}},
         SingleCase{"SeriesOverKeepsTheFirst",
                    Event("DTSTART:20010105T100000\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=5,20;COUNT=4\r\n"),
                    {"START 2001-01-05T10:00:00"}}),
