@@ -108,14 +108,26 @@ int CreateMeriloTempFile(const std::string& target, std::string& tempPath)
 {
     std::string folder, base;
     SplitPath(target, folder, base);
-    tempPath = (target.find('/') == std::string::npos ? std::string() : (folder == "/" ? "/" : folder + "/")) +
-               TempPrefix(base) + "XXXXXX";
-    const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    // The lock tells a file in use from one a killed run left behind.
-    ::flock(fd, LOCK_EX);
-    return fd;
+    const std::string pattern =
+        (target.find('/') == std::string::npos ? std::string() : (folder == "/" ? "/" : folder + "/")) +
+        TempPrefix(base) + "XXXXXX";
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        tempPath = pattern;
+        const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        // The lock tells a file in use from one a killed run left behind.
+        ::flock(fd, LOCK_EX);
+        // Another process clearing leftovers may have taken the file away
+        // between its making and the lock; then it is made anew.
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(tempPath.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
+            return fd;
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
 }
 
 void RemoveStaleMeriloTempFiles(const std::string& target)

@@ -38,7 +38,10 @@ bool MapRule(const RecurrenceRule& rule, const LocalTime& start, std::vector<Pen
             return false;
         position = rule.bySetPos[0];
     }
-    if (position != 0 && (position < -1 || position > 5))
+    // "Last" has no form that survives Gammu's own vCalendar codec, through
+    // which many phones store entries: it comes back as "every week". Such a
+    // series goes to the phone as its next occurrence instead.
+    if (position != 0 && (position < 1 || position > 5))
         return false;
 
     int day = -1, month = -1, dayOfYear = -1;

@@ -85,13 +85,15 @@ TEST(IcalCorpus, ReadsLikePythonAndKeepsEveryBlock)
                 if (kinds[i] == 'S')
                     continue;
                 std::string summary, start;
-                bool bSummary = false, bAllDay = false;
+                bool bSummary = false, bAllDay = false, bNextOccurrence = false;
                 if (kinds[i] == 'E') {
                     EXPECT_EQ(p.kind, "VEVENT");
                     const GSM_CalendarEntry& e = *sink.events[event++];
                     bSummary = SummaryOf(e, CAL_TEXT, summary);
                     start = StartOf(e);
                     bAllDay = IsAllDayEntry(e, sink.eventBlocks[event - 1]);
+                    // A series the phone cannot hold starts at its next occurrence.
+                    bNextOccurrence = IsSingleOccurrenceOnPhone(sink.eventBlocks[event - 1]);
                 } else {
                     EXPECT_EQ(p.kind, "VTODO");
                     const GSM_ToDoEntry& e = *sink.todos[todo++];
@@ -104,7 +106,7 @@ TEST(IcalCorpus, ReadsLikePythonAndKeepsEveryBlock)
                 if (bSummary && p.bHasSummary && p.summary.find("\xEF\xBF\xBD") == std::string::npos) {
                     EXPECT_EQ(summary, p.summary) << i;
                 }
-                if (p.bHasStart) {
+                if (p.bHasStart && !bNextOccurrence) {
                     EXPECT_EQ(start, p.start) << i;
                     EXPECT_EQ(bAllDay, p.bAllDay) << i;
                 }
@@ -204,10 +206,14 @@ TEST(IcalCorpus, RecurrenceAndAlarmsReachThePhone)
             ++recurring;
             const bool bMapped = CountSubs(*sink.events[i], CAL_REPEAT_FREQUENCY, CAL_REPEAT_FREQUENCY) > 0;
             mapped += bMapped;
-            // Two rules, or times of day inside a rule, are beyond Gammu's fields.
+            // Two rules, times of day inside a rule, or a "last" weekday (which
+            // the phones' own codec turns into every week) are beyond what the
+            // phone keeps.
             const std::string& rule = own.rules[0];
             holdable += own.rules.size() == 1 && rule.find("BYHOUR") == std::string::npos &&
-                        rule.find("BYMINUTE") == std::string::npos && rule.find("BYSECOND") == std::string::npos;
+                        rule.find("BYMINUTE") == std::string::npos && rule.find("BYSECOND") == std::string::npos &&
+                        rule.find("BYDAY=-") == std::string::npos && rule.find(",-") == std::string::npos &&
+                        rule.find("BYSETPOS=-") == std::string::npos;
             if (!bMapped) {
                 EXPECT_TRUE(IsSingleOccurrenceOnPhone(sink.eventBlocks[i])) << rule;
                 std::printf("[ INFO     ] %s: nur ein Termin ans Telefon: %s%s\n", file.filename().c_str(),
