@@ -26,7 +26,7 @@ port, root, user, password, cert, key, etags, readonly, change = sys.argv[1:10]
 root = os.path.realpath(root)
 expected = "Basic " + base64.b64encode((user + ":" + password).encode()).decode()
 lock = threading.Lock()
-changed = set()
+gets = {}
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -72,8 +72,8 @@ class Handler(BaseHTTPRequestHandler):
             headers["Content-Type"] = "text/calendar; charset=utf-8"
             self.answer(200, data, headers)
             self.wfile.flush()
-            if change == "1" and full not in changed:
-                changed.add(full)
+            gets[full] = gets.get(full, 0) + 1
+            if gets[full] == int(change):
                 event = (b"BEGIN:VEVENT\r\nUID:anderswo-1\r\nDTSTART:20990303T100000Z\r\n"
                          b"DTEND:20990303T110000Z\r\nSUMMARY:Von anderswo\r\nEND:VEVENT\r\n")
                 at = data.rfind(b"END:VCALENDAR")
@@ -161,7 +161,7 @@ CHttpsServer::CHttpsServer(HttpsServerOptions options) : m_bPlain(options.bPlain
     }
     const char* etags = options.bEtags ? "1" : "0";
     const char* readOnly = options.bReadOnly ? "1" : "0";
-    const char* change = options.bChangeAfterGet ? "1" : "0";
+    const std::string change = std::to_string(options.iChangeAfterGet);
     for (int attempt = 0; attempt < 5 && m_Pid < 0; ++attempt) {
         m_iPort = FreeLocalPort();
         const std::string port = std::to_string(m_iPort);
@@ -171,7 +171,7 @@ CHttpsServer::CHttpsServer(HttpsServerOptions options) : m_bPlain(options.bPlain
             dup2(devnull, STDOUT_FILENO);
             dup2(devnull, STDERR_FILENO);
             execl("/usr/bin/python3", "python3", "-c", kServerScript, port.c_str(), m_Root.Path().c_str(),
-                  User().c_str(), Password().c_str(), cert.c_str(), key.c_str(), etags, readOnly, change,
+                  User().c_str(), Password().c_str(), cert.c_str(), key.c_str(), etags, readOnly, change.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -9,7 +9,7 @@
 struct HttpsServerOptions {
     bool bEtags = true;          // answer with an ETag (else only Last-Modified)
     bool bReadOnly = false;      // PUT is refused with 405
-    bool bChangeAfterGet = false; // the first GET of a file is followed by a change of it on the server
+    int iChangeAfterGet = 0;     // this GET of a file (1: the first) is followed by a change of it on the server
     bool bPlainHttp = false;     // no TLS
 };
 
