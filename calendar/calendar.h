@@ -93,6 +93,10 @@ public:
     bool WebDownload(const CRemoteCalendarName& name, const std::string& shown, std::string& tempPath);
     bool WebUpload();
     bool IsWebFile() const { return !m_WebUrl.empty(); }
+    // A CalDAV collection (calendar/caldavtransfer.cpp): read whole, written
+    // back per resource.
+    bool CalDavDownload(const CRemoteCalendarName& name, const std::string& shown, std::string& tempPath);
+    bool CalDavUpload(const std::string& text);
 
     // The phone (phone/phonetransfer.cpp).
     GSM_Error ReadFromPhone(GSM_StateMachine* s);
@@ -134,4 +138,6 @@ private:
     bool m_bWebHttps = true;
     std::string m_WebEtag;
     std::string m_WebLastModified;
+    std::shared_ptr<struct CalDavState> m_pCalDav;
+    std::string m_CalDavUrl;
 };

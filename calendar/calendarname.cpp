@@ -81,6 +81,11 @@ std::string ParseWebName(const std::string& name, CRemoteCalendarName& parsed)
     parsed.csHost = Lower(rest.substr(0, slash));
     if (slash != std::string::npos)
         parsed.csPath = rest.substr(slash + 1);
+    const bool bCalDav = IsCalDavKind(parsed.eKind);
+    if (bCalDav && !parsed.csPath.empty() && parsed.csPath.back() == '/')
+        parsed.csPath.pop_back();
+    if (bCalDav && parsed.csPath.find('?') != std::string::npos)
+        return "Die Adresse eines CalDAV-Kalenders hat keinen Abfrageteil";
     if (const auto hash = parsed.csPath.find('#'); hash != std::string::npos)
         return "Die Adresse darf keinen Abschnitt \"#\" enthalten";
     if (const auto question = parsed.csPath.find('?'); question != std::string::npos) {
@@ -95,9 +100,10 @@ std::string ParseWebName(const std::string& name, CRemoteCalendarName& parsed)
     if (std::string reason = CheckRemoteHost(parsed.csHost); !reason.empty())
         return reason;
     if (std::string reason = CheckRemotePath(parsed.csPath); !reason.empty())
-        return reason;
+        return bCalDav && parsed.csPath.empty() ? "Kein Pfad des Kalenders angegeben" : reason;
     // Over plain HTTP the password would cross the network in clear.
-    if (parsed.eKind == ECalendarKind::Http && !IsLoopbackHost(parsed.csHost))
+    if ((parsed.eKind == ECalendarKind::Http || parsed.eKind == ECalendarKind::CalDavHttp) &&
+        !IsLoopbackHost(parsed.csHost))
         return "Unverschlüsselte Adressen (http://) gibt es nur für einen Server auf diesem Rechner; bitte https:// "
                "verwenden";
     return {};
@@ -115,6 +121,10 @@ ECalendarKind CalendarNameKind(const std::string& name)
         return ECalendarKind::Webcal;
     if (lower.starts_with("http://"))
         return ECalendarKind::Http;
+    if (lower.starts_with("caldav+https://"))
+        return ECalendarKind::CalDav;
+    if (lower.starts_with("caldav+http://"))
+        return ECalendarKind::CalDavHttp;
     if (HasScheme(lower) || lower.find("ftp://") != std::string::npos)
         return ECalendarKind::Unsupported;
     return ECalendarKind::Local;
@@ -203,10 +213,12 @@ std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName
         if (HasCredentials(name))
             return kCredentialsLine;
         return "Nur lokale Dateien und Adressen der Formen ftp://, https:// und webcal:// (server/pfad/datei.ics) "
-               "werden unterstützt";
+               "sowie caldav+https://server/pfad/ werden unterstützt";
     case ECalendarKind::Https:
     case ECalendarKind::Webcal:
     case ECalendarKind::Http:
+    case ECalendarKind::CalDav:
+    case ECalendarKind::CalDavHttp:
         return ParseWebName(name, parsed);
     case ECalendarKind::Ftp:
         break;

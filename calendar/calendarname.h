@@ -10,8 +10,15 @@ enum class ECalendarKind {
     Https,       // "https://" host "/" path: one iCalendar file over HTTPS
     Webcal,      // "webcal://": the same as https, as calendar links write it
     Http,        // "http://": unencrypted, only for a server on this machine
+    CalDav,      // "caldav+https://" host "/" path "/": a CalDAV calendar collection
+    CalDavHttp,  // "caldav+http://": unencrypted, only for a server on this machine
     Unsupported, // another "scheme://", or "ftp://" not at the start
 };
+
+inline bool IsCalDavKind(ECalendarKind kind)
+{
+    return kind == ECalendarKind::CalDav || kind == ECalendarKind::CalDavHttp;
+}
 
 // The kinds that are one iCalendar file behind an HTTP(S) address.
 inline bool IsWebFileKind(ECalendarKind kind)
@@ -29,7 +36,8 @@ inline bool IsRemoteCalendarName(const std::string& name)
 // A remote name taken apart. For FTP host and path are lower case, as FTP
 // names have always been read; the path is relative to the server's start
 // folder. For the web kinds only the host is lower case; the path keeps its
-// case and the query (without "?") is kept apart.
+// case and the query (without "?") is kept apart. A CalDAV collection's path
+// is kept without its closing "/".
 struct CRemoteCalendarName {
     ECalendarKind eKind = ECalendarKind::Local;
     std::string csHost; // host or host:port

@@ -183,6 +183,7 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
 {
     // A calendar object read again forgets which web file it came from.
     m_WebUrl.clear();
+    m_pCalDav.reset();
     // What is read, and how it is named in lines.
     std::string csPath = name;
     std::string csShown = name;
@@ -197,7 +198,10 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
         m_FtpUser = user;
         m_FtpPassword = password;
         csShown = CalendarDisplayName(name);
-        if (IsWebFileKind(parsed.eKind)) {
+        if (IsCalDavKind(parsed.eKind)) {
+            if (!CalDavDownload(parsed, csShown, csDownload))
+                return ERR_CANTOPENFILE;
+        } else if (IsWebFileKind(parsed.eKind)) {
             if (!WebDownload(parsed, csShown, csDownload))
                 return ERR_CANTOPENFILE;
         } else {
@@ -346,6 +350,8 @@ bool CCalendar::WriteFile(bool bBackup)
     if (!bBackup && !m_FtpHost.empty() && !FtpTransfer(false))
         return false;
     if (!bBackup && IsWebFile() && !WebUpload())
+        return false;
+    if (!bBackup && m_pCalDav && !CalDavUpload(text))
         return false;
     return true;
 }

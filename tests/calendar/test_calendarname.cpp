@@ -25,6 +25,10 @@ std::string KindText(ECalendarKind kind)
         return "Webcal";
     case ECalendarKind::Http:
         return "Http";
+    case ECalendarKind::CalDav:
+        return "CalDav";
+    case ECalendarKind::CalDavHttp:
+        return "CalDavHttp";
     case ECalendarKind::Unsupported:
         return "Unsupported";
     }
@@ -71,6 +75,16 @@ TEST(CalendarName, KindDisplayAndCheck)
         {"http://localhost/x.ics", ECalendarKind::Http, "http://localhost/x.ics", ""},
         {"http://[::1]:80/x.ics", ECalendarKind::Http, "http://[::1]:80/x.ics", ""},
         {"http://kalender.example.org/x.ics", ECalendarKind::Http, "http://kalender.example.org/x.ics",
+         "nur für einen Server auf diesem Rechner"},
+        {"caldav+https://dav.example.org/anna/kalender/", ECalendarKind::CalDav,
+         "caldav+https://dav.example.org/anna/kalender/", ""},
+        {"caldav+https://dav.example.org/", ECalendarKind::CalDav, "caldav+https://dav.example.org/", "Kein Pfad"},
+        {"caldav+https://dav.example.org/k/?x=1", ECalendarKind::CalDav, "caldav+https://dav.example.org/k/?x=1",
+         "Abfrageteil"},
+        {"caldav+https://anna:Geheim1@dav.example.org/k/", ECalendarKind::CalDav, "caldav+https://dav.example.org/k/",
+         credentials.c_str()},
+        {"caldav+http://localhost:5232/anna/k/", ECalendarKind::CalDavHttp, "caldav+http://localhost:5232/anna/k/", ""},
+        {"caldav+http://dav.example.org/anna/k/", ECalendarKind::CalDavHttp, "caldav+http://dav.example.org/anna/k/",
          "nur für einen Server auf diesem Rechner"},
         {"http://127.0.0.1.example.org/x.ics", ECalendarKind::Http, "http://127.0.0.1.example.org/x.ics",
          "nur für einen Server auf diesem Rechner"},
