@@ -157,7 +157,8 @@ int RunAddRemote(CliContext& ctx)
     ParseRemoteCalendarName(address, parsed);
     std::string trust;
     if (ctx.args.size() == 3) {
-        if (parsed.eKind == ECalendarKind::Ftp || parsed.eKind == ECalendarKind::Http)
+        if (parsed.eKind == ECalendarKind::Ftp || parsed.eKind == ECalendarKind::Http ||
+            parsed.eKind == ECalendarKind::CalDavHttp)
             return CliUsage("Ein Zertifikat gibt es nur bei verschlüsselten Adressen.");
         trust = ctx.args[2];
         if (!trust.starts_with("sha256//") && !trust.empty())
@@ -242,7 +243,7 @@ CliRegistrar addFtpCommand({"add-ftp", "add-ftp ADRESSE BENUTZER  einen FTP-Kale
                                        "Standardeingabe)",
                             RunAddFtp});
 CliRegistrar addRemoteCommand({"add-remote", "add-remote ADRESSE BENUTZER [FINGERABDRUCK|ZERTIFIKATSDATEI]  einen "
-                                             "Kalender auf einem Server eintragen (https://, webcal://, ftp://; "
+                                             "Kalender auf einem Server eintragen (https://, webcal://, caldav+https://, ftp://; "
                                              "Passwort von der Standardeingabe)",
                                RunAddRemote});
 CliRegistrar removeSourceCommand(
