@@ -222,12 +222,55 @@ CurlPtr MakeHandle(const HttpRequest& request, char* errorBuffer)
     return curl;
 }
 
+int CollectPin(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    if (type != CURLINFO_TEXT)
+        return 0;
+    const std::string line(data, size);
+    const auto at = line.find("public key hash: sha256//");
+    if (at != std::string::npos)
+        *static_cast<std::string*>(user) = Trim(line.substr(at + 17));
+    return 0;
+}
+
+// The key the server shows, as "sha256//BASE64", for the line that refuses
+// it: libcurl names it when a pin does not match. No login is sent on this
+// connection, and nothing else.
+std::string ShownKeyPin(const HttpRequest& request)
+{
+    CurlPtr curl(curl_easy_init());
+    if (!curl)
+        return {};
+    std::string pin;
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, request.csUrl.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, GetFtpTimeouts().lConnectSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, GetFtpTimeouts().lConnectSeconds);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, CollectPin);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &pin);
+    curl_easy_perform(h);
+    return pin.starts_with(kPinPrefix) && CheckTrustValue(pin).empty() ? pin : std::string();
+}
+
 HttpResult Perform(CURL* curl, const HttpRequest& request, const char* errorBuffer, bool bWriting)
 {
     HttpResult result;
     const CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK) {
         result.csReason = Reason(code, errorBuffer, request);
+        if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+            if (const std::string pin = ShownKeyPin(request); !pin.empty())
+                result.csReason += "; der Server zeigt den Schlüssel " + pin +
+                                   " (nur wenn er stimmt, mit merilo-cli add-remote ADRESSE BENUTZER " + pin +
+                                   " als vertrauenswürdig eintragen)";
+        }
         curl_off_t elapsed = 0;
         if (code == CURLE_OPERATION_TIMEDOUT && request.lDeadlineSeconds > 0 &&
             curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &elapsed) == CURLE_OK &&

@@ -207,6 +207,8 @@ TEST_F(HttpCalendarFileTest, TrustByCertificateFile)
     const auto lines = refused.TakeMessages();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("nicht vertrauenswürdig"), std::string::npos) << lines[0];
+    // The line shows the key the server showed, for the user to compare.
+    EXPECT_NE(lines[0].find("der Server zeigt den Schlüssel " + m_Server.Pin()), std::string::npos) << lines[0];
 }
 
 // "webcal://" is read over HTTPS; a server that refuses PUT makes the write
