@@ -12,6 +12,7 @@
 class CGammuApi;
 class IProfileStore;
 struct FtpRequest;
+struct CRemoteCalendarName;
 
 using CalendarEntryList = std::list<std::unique_ptr<CCalendarEntry>>;
 using ToDoEntryList = std::list<std::unique_ptr<CToDoEntry>>;
@@ -87,6 +88,16 @@ public:
     // Downloads into a temporary file of its own beside the local copy.
     bool FtpDownload(std::string& tempPath);
 
+    // An iCalendar file over HTTP(S) (calendar/httptransfer.cpp): downloaded
+    // like FTP, written back only over the version that was read.
+    bool WebDownload(const CRemoteCalendarName& name, const std::string& shown, std::string& tempPath);
+    bool WebUpload();
+    bool IsWebFile() const { return !m_WebUrl.empty(); }
+    // A CalDAV collection (calendar/caldavtransfer.cpp): read whole, written
+    // back per resource.
+    bool CalDavDownload(const CRemoteCalendarName& name, const std::string& shown, std::string& tempPath);
+    bool CalDavUpload(const std::string& text);
+
     // The phone (phone/phonetransfer.cpp).
     GSM_Error ReadFromPhone(GSM_StateMachine* s);
     GSM_Error ReadFromPhone(GSM_StateMachine* s, CGammuApi& gammu);
@@ -121,4 +132,12 @@ private:
     std::string m_FtpPassword;
     std::vector<std::string> m_Messages;
     int m_iSkipped = 0;
+    std::string m_WebUrl;
+    std::string m_WebHost;
+    std::string m_WebShown;
+    bool m_bWebHttps = true;
+    std::string m_WebEtag;
+    std::string m_WebLastModified;
+    std::shared_ptr<struct CalDavState> m_pCalDav;
+    std::string m_CalDavUrl;
 };

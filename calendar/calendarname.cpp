@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace {
 
@@ -59,11 +60,71 @@ constexpr const char* kCredentialsLine =
 
 } // namespace
 
+bool IsLoopbackHost(const std::string& host)
+{
+    std::string name = Lower(host);
+    if (name.starts_with("[::1]"))
+        return name.size() == 5 || name[5] == ':';
+    name = name.substr(0, name.find(':'));
+    return name == "127.0.0.1" || name == "localhost";
+}
+
+namespace {
+// The path goes into the URL escaped segment by segment; the query as it is,
+// so it may only hold what a URL query holds.
+std::string ParseWebName(const std::string& name, CRemoteCalendarName& parsed)
+{
+    if (HasCredentials(name))
+        return kCredentialsLine;
+    const std::string rest = name.substr(name.find("://") + 3);
+    const auto slash = rest.find('/');
+    parsed.csHost = Lower(rest.substr(0, slash));
+    if (slash != std::string::npos)
+        parsed.csPath = rest.substr(slash + 1);
+    const bool bCalDav = IsCalDavKind(parsed.eKind);
+    if (bCalDav && !parsed.csPath.empty() && parsed.csPath.back() == '/')
+        parsed.csPath.pop_back();
+    if (bCalDav && parsed.csPath.find('?') != std::string::npos)
+        return "Die Adresse eines CalDAV-Kalenders hat keinen Abfrageteil";
+    if (const auto hash = parsed.csPath.find('#'); hash != std::string::npos)
+        return "Die Adresse darf keinen Abschnitt \"#\" enthalten";
+    if (const auto question = parsed.csPath.find('?'); question != std::string::npos) {
+        parsed.csQuery = parsed.csPath.substr(question + 1);
+        parsed.csPath.erase(question);
+        if (!std::all_of(parsed.csQuery.begin(), parsed.csQuery.end(), [](unsigned char c) {
+                return std::isalnum(c) || std::string_view("-._~!$&'()*+,;=:@/?%").find(static_cast<char>(c)) !=
+                                              std::string_view::npos;
+            }))
+            return "Der Abfrageteil der Adresse enthält unerlaubte Zeichen";
+    }
+    if (std::string reason = CheckRemoteHost(parsed.csHost); !reason.empty())
+        return reason;
+    if (std::string reason = CheckRemotePath(parsed.csPath); !reason.empty())
+        return bCalDav && parsed.csPath.empty() ? "Kein Pfad des Kalenders angegeben" : reason;
+    // Over plain HTTP the password would cross the network in clear.
+    if ((parsed.eKind == ECalendarKind::Http || parsed.eKind == ECalendarKind::CalDavHttp) &&
+        !IsLoopbackHost(parsed.csHost))
+        return "Unverschlüsselte Adressen (http://) gibt es nur für einen Server auf diesem Rechner; bitte https:// "
+               "verwenden";
+    return {};
+}
+} // namespace
+
 ECalendarKind CalendarNameKind(const std::string& name)
 {
     const std::string lower = Lower(name);
     if (lower.starts_with("ftp://"))
         return ECalendarKind::Ftp;
+    if (lower.starts_with("https://"))
+        return ECalendarKind::Https;
+    if (lower.starts_with("webcal://"))
+        return ECalendarKind::Webcal;
+    if (lower.starts_with("http://"))
+        return ECalendarKind::Http;
+    if (lower.starts_with("caldav+https://"))
+        return ECalendarKind::CalDav;
+    if (lower.starts_with("caldav+http://"))
+        return ECalendarKind::CalDavHttp;
     if (HasScheme(lower) || lower.find("ftp://") != std::string::npos)
         return ECalendarKind::Unsupported;
     return ECalendarKind::Local;
@@ -151,7 +212,14 @@ std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName
     case ECalendarKind::Unsupported:
         if (HasCredentials(name))
             return kCredentialsLine;
-        return "Nur lokale Dateien und Adressen der Form ftp://server/pfad/datei.ics werden unterstützt";
+        return "Nur lokale Dateien und Adressen der Formen ftp://, https:// und webcal:// (server/pfad/datei.ics) "
+               "sowie caldav+https://server/pfad/ werden unterstützt";
+    case ECalendarKind::Https:
+    case ECalendarKind::Webcal:
+    case ECalendarKind::Http:
+    case ECalendarKind::CalDav:
+    case ECalendarKind::CalDavHttp:
+        return ParseWebName(name, parsed);
     case ECalendarKind::Ftp:
         break;
     }

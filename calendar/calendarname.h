@@ -2,13 +2,29 @@
 
 #include <string>
 
-// What a calendar name stands for. Only FTP is a remote kind so far; any other
-// "scheme://" is a remote name Merilo cannot read yet.
+// What a calendar name stands for; any other "scheme://" is a remote name
+// Merilo cannot read.
 enum class ECalendarKind {
     Local,       // a file path
     Ftp,         // "ftp://" host "/" path, in any case
+    Https,       // "https://" host "/" path: one iCalendar file over HTTPS
+    Webcal,      // "webcal://": the same as https, as calendar links write it
+    Http,        // "http://": unencrypted, only for a server on this machine
+    CalDav,      // "caldav+https://" host "/" path "/": a CalDAV calendar collection
+    CalDavHttp,  // "caldav+http://": unencrypted, only for a server on this machine
     Unsupported, // another "scheme://", or "ftp://" not at the start
 };
+
+inline bool IsCalDavKind(ECalendarKind kind)
+{
+    return kind == ECalendarKind::CalDav || kind == ECalendarKind::CalDavHttp;
+}
+
+// The kinds that are one iCalendar file behind an HTTP(S) address.
+inline bool IsWebFileKind(ECalendarKind kind)
+{
+    return kind == ECalendarKind::Https || kind == ECalendarKind::Webcal || kind == ECalendarKind::Http;
+}
 
 ECalendarKind CalendarNameKind(const std::string& name);
 
@@ -17,13 +33,20 @@ inline bool IsRemoteCalendarName(const std::string& name)
     return CalendarNameKind(name) != ECalendarKind::Local;
 }
 
-// A remote name taken apart. Host and path are lower case, as FTP names have
-// always been read; the path is relative to the server's start folder.
+// A remote name taken apart. For FTP host and path are lower case, as FTP
+// names have always been read; the path is relative to the server's start
+// folder. For the web kinds only the host is lower case; the path keeps its
+// case and the query (without "?") is kept apart. A CalDAV collection's path
+// is kept without its closing "/".
 struct CRemoteCalendarName {
     ECalendarKind eKind = ECalendarKind::Local;
     std::string csHost; // host or host:port
     std::string csPath;
+    std::string csQuery;
 };
+
+// True for 127.0.0.1, localhost and [::1], with or without a port.
+bool IsLoopbackHost(const std::string& host);
 
 // Takes a remote name apart and checks it. Empty when it may be used, else the
 // German reason (never quoting a user part or password found in it). Local

@@ -14,6 +14,7 @@
 #include "calendar/calendarlimits.h"
 #include "calendar/calendarname.h"
 #include "calendar/ftpclient.h"
+#include "calendar/remotedownload.h"
 
 namespace fs = std::filesystem;
 
@@ -72,10 +73,10 @@ mode_t NewFileMode(const fs::path& existing)
     return 0666 & ~mask;
 }
 
-// Fetches the remote file into a temporary file of its own beside `local`;
-// `tempPath` names it when the result is empty. The folders made for it are
-// removed again when the download fails.
-std::string Download(const FtpRequest& request, const fs::path& local, std::string& tempPath)
+} // namespace
+
+std::string DownloadToTemp(const std::function<std::string(int fd)>& fetch, const fs::path& local,
+                           std::string& tempPath)
 {
     CCreatedFolders folders;
     const fs::path parent = local.parent_path();
@@ -90,25 +91,18 @@ std::string Download(const FtpRequest& request, const fs::path& local, std::stri
         return "Die temporäre Datei in " + (parent.empty() ? std::string(".") : parent.string()) +
                " konnte nicht angelegt werden";
     }
-    FtpResult result = FtpGet(request, fd);
-    if (result.bOk && (::fchmod(fd, NewFileMode(local)) != 0 || ::fsync(fd) != 0)) {
-        result.bOk = false;
-        result.csReason = "Die lokale Datei konnte nicht geschrieben werden";
-    }
-    if (::close(fd) != 0 && result.bOk) {
-        result.bOk = false;
-        result.csReason = "Die lokale Datei konnte nicht geschrieben werden";
-    }
-    if (!result.bOk) {
+    std::string reason = fetch(fd);
+    if (reason.empty() && (::fchmod(fd, NewFileMode(local)) != 0 || ::fsync(fd) != 0))
+        reason = "Die lokale Datei konnte nicht geschrieben werden";
+    if (::close(fd) != 0 && reason.empty())
+        reason = "Die lokale Datei konnte nicht geschrieben werden";
+    if (!reason.empty()) {
         ::unlink(tempPath.c_str());
         tempPath.clear();
         folders.Remove();
-        return result.csReason;
     }
-    return {};
+    return reason;
 }
-
-} // namespace
 
 bool CCalendar::ParseFtpName(const std::string& name)
 {
@@ -154,7 +148,12 @@ bool CCalendar::FtpDownload(std::string& tempPath)
     FtpRequest request;
     std::string reason = FtpCheck(request);
     if (reason.empty())
-        reason = Download(request, fs::path(m_FtpFile), tempPath);
+        reason = DownloadToTemp(
+            [&](int fd) {
+                const FtpResult result = FtpGet(request, fd);
+                return result.bOk ? std::string() : result.csReason;
+            },
+            fs::path(m_FtpFile), tempPath);
     if (reason.empty())
         return true;
     AddMessage("FTP: Herunterladen von " + FtpAddress() + " fehlgeschlagen: " + reason);

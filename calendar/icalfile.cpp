@@ -181,6 +181,9 @@ private:
 
 GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, const std::string& password)
 {
+    // A calendar object read again forgets which web file it came from.
+    m_WebUrl.clear();
+    m_pCalDav.reset();
     // What is read, and how it is named in lines.
     std::string csPath = name;
     std::string csShown = name;
@@ -192,13 +195,21 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
             AddMessage("Der Kalender " + CalendarDisplayName(name) + " kann nicht gelesen werden: " + problem + ".");
             return ERR_CANTOPENFILE;
         }
-        ParseFtpName(name);
         m_FtpUser = user;
         m_FtpPassword = password;
-        if (!FtpDownload(csDownload))
-            return ERR_CANTOPENFILE;
-        csPath = csDownload;
         csShown = CalendarDisplayName(name);
+        if (IsCalDavKind(parsed.eKind)) {
+            if (!CalDavDownload(parsed, csShown, csDownload))
+                return ERR_CANTOPENFILE;
+        } else if (IsWebFileKind(parsed.eKind)) {
+            if (!WebDownload(parsed, csShown, csDownload))
+                return ERR_CANTOPENFILE;
+        } else {
+            ParseFtpName(name);
+            if (!FtpDownload(csDownload))
+                return ERR_CANTOPENFILE;
+        }
+        csPath = csDownload;
     } else {
         m_FileName = name;
     }
@@ -337,6 +348,10 @@ bool CCalendar::WriteFile(bool bBackup)
         return false;
     }
     if (!bBackup && !m_FtpHost.empty() && !FtpTransfer(false))
+        return false;
+    if (!bBackup && IsWebFile() && !WebUpload())
+        return false;
+    if (!bBackup && m_pCalDav && !CalDavUpload(text))
         return false;
     return true;
 }

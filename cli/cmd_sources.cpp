@@ -9,9 +9,11 @@
 #include <iostream>
 
 #include "calendar/calendarname.h"
+#include "calendar/httpclient.h"
 #include "cli/cli.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
+#include "settings/profilestore.h"
 #include "view/meriloview.h"
 
 namespace {
@@ -138,6 +140,52 @@ int RunAddFtp(CliContext& ctx)
     return kExitOk;
 }
 
+// A calendar on a server of any kind; a third argument says what to trust
+// for the server's certificate besides the system's certificates.
+int RunAddRemote(CliContext& ctx)
+{
+    if (ctx.args.size() != 2 && ctx.args.size() != 3)
+        return CliUsage("add-remote erwartet eine Adresse, einen Benutzernamen und wahlweise einen Fingerabdruck "
+                        "(sha256//...) oder eine Zertifikatsdatei; das Passwort kommt von der Standardeingabe.");
+    const std::string& address = ctx.args[0];
+    if (!IsRemoteCalendarName(address))
+        return CliUsage("add-remote erwartet eine Adresse wie https://server/pfad/datei.ics; für lokale Dateien gibt "
+                        "es add-source.");
+    if (const std::string reason = CheckCalendarName(address); !reason.empty())
+        return CliUsage("Die Adresse " + CalendarDisplayName(address) + " wird nicht angenommen: " + reason + ".");
+    CRemoteCalendarName parsed;
+    ParseRemoteCalendarName(address, parsed);
+    std::string trust;
+    if (ctx.args.size() == 3) {
+        if (parsed.eKind == ECalendarKind::Ftp || parsed.eKind == ECalendarKind::Http ||
+            parsed.eKind == ECalendarKind::CalDavHttp)
+            return CliUsage("Ein Zertifikat gibt es nur bei verschlüsselten Adressen.");
+        trust = ctx.args[2];
+        if (!trust.starts_with("sha256//") && !trust.empty())
+            trust = CliPath(ctx, trust);
+        if (const std::string reason = CheckTrustValue(trust); !reason.empty())
+            return CliUsage(reason + ".");
+    }
+    std::string password;
+    if (!ReadPassword(password)) {
+        Fail("Kein Passwort gelesen; der Kalender wurde nicht hinzugefügt.");
+        return kExitFailed;
+    }
+    CCalendarInfoList list;
+    list.Load(ctx.profile, kSourceCalendarSection);
+    list.Add(CCalendarInfo(address, ctx.args[1], password));
+    const bool bSaved = SaveSources(ctx, list);
+    std::fill(password.begin(), password.end(), '\0');
+    if (!bSaved)
+        return kExitFailed;
+    if (!trust.empty())
+        ctx.profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(parsed.csHost), trust);
+    std::printf("Kalender hinzugefügt: %s (Benutzer: %s)\n", address.c_str(), ctx.args[1].c_str());
+    if (!trust.empty())
+        std::printf("Zertifikat von %s: vertraut wird %s\n", HostWithoutPort(parsed.csHost).c_str(), trust.c_str());
+    return kExitOk;
+}
+
 // A listed name as given, or, for a local file, as add-source stored it.
 std::string ListedName(CliContext& ctx, CCalendarInfoList& list, const std::string& name)
 {
@@ -194,6 +242,10 @@ CliRegistrar addSourceCommand(
 CliRegistrar addFtpCommand({"add-ftp", "add-ftp ADRESSE BENUTZER  einen FTP-Kalender eintragen (Passwort von der "
                                        "Standardeingabe)",
                             RunAddFtp});
+CliRegistrar addRemoteCommand({"add-remote", "add-remote ADRESSE BENUTZER [FINGERABDRUCK|ZERTIFIKATSDATEI]  einen "
+                                             "Kalender auf einem Server eintragen (https://, webcal://, caldav+https://, ftp://; "
+                                             "Passwort von der Standardeingabe)",
+                               RunAddRemote});
 CliRegistrar removeSourceCommand(
     {"remove-source", "remove-source NAME jeden Quellkalender dieses Namens austragen", RunRemoveSource});
 CliRegistrar setMasterCommand(

@@ -6,9 +6,9 @@ PKGS="build-essential cmake ninja-build pkg-config git \
  libgammu-dev libgammu-i18n gammu \
  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev \
  libical-dev tzdata \
- libcurl4-openssl-dev libsodium-dev \
+ libcurl4-openssl-dev libsodium-dev libxml2-dev \
  googletest libgtest-dev libgmock-dev libbenchmark-dev \
- python3 python3-pyftpdlib python3-icalendar \
+ python3 python3-pyftpdlib python3-icalendar radicale openssl \
  clang libclang-rt-14-dev \
  xvfb xauth desktop-file-utils shared-mime-info"
 missing=""

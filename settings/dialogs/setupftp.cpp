@@ -22,6 +22,8 @@ CSetupFTP::CSetupFTP(QWidget* parent) : QDialog(parent)
 
     m_pName = new QLineEdit(this);
     m_pName->setObjectName(QStringLiteral("nameEdit"));
+    m_pName->setPlaceholderText(
+        QStringLiteral("ftp://…/datei.ics, https://…/datei.ics, webcal://…, caldav+https://…/kalender/"));
     m_pUser = new QLineEdit(this);
     m_pUser->setObjectName(QStringLiteral("userEdit"));
     m_pPassword = new QLineEdit(this);

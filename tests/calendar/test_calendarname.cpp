@@ -19,6 +19,16 @@ std::string KindText(ECalendarKind kind)
         return "Local";
     case ECalendarKind::Ftp:
         return "Ftp";
+    case ECalendarKind::Https:
+        return "Https";
+    case ECalendarKind::Webcal:
+        return "Webcal";
+    case ECalendarKind::Http:
+        return "Http";
+    case ECalendarKind::CalDav:
+        return "CalDav";
+    case ECalendarKind::CalDavHttp:
+        return "CalDavHttp";
     case ECalendarKind::Unsupported:
         return "Unsupported";
     }
@@ -53,7 +63,31 @@ TEST(CalendarName, KindDisplayAndCheck)
         {"ftp://anna:Geh/eim1@server/x.ics", ECalendarKind::Ftp, "ftp://server/x.ics", credentials.c_str()},
         {"ftp://anna:a@b@server/x.ics", ECalendarKind::Ftp, "ftp://server/x.ics", credentials.c_str()},
         {"sftp://server/x.ics", ECalendarKind::Unsupported, "sftp://server/x.ics", "Nur lokale Dateien"},
-        {"https://anna:Geheim1@server/x.ics", ECalendarKind::Unsupported, "https://server/x.ics", credentials.c_str()},
+        {"https://anna:Geheim1@server/x.ics", ECalendarKind::Https, "https://server/x.ics", credentials.c_str()},
+        {"https://Server:8443/Kalender/Anna.ics", ECalendarKind::Https, "https://Server:8443/Kalender/Anna.ics", ""},
+        {"https://server/export?k=1&f=ics", ECalendarKind::Https, "https://server/export?k=1&f=ics", ""},
+        {"https://server/x.ics?a b", ECalendarKind::Https, "https://server/x.ics?a b", "Abfrageteil"},
+        {"https://server/x.ics#teil", ECalendarKind::Https, "https://server/x.ics#teil", "\"#\""},
+        {"https://server", ECalendarKind::Https, "https://server", "Kein Dateiname"},
+        {"https://server/../x.ics", ECalendarKind::Https, "https://server/../x.ics", "\"..\""},
+        {"webcal://server/x.ics", ECalendarKind::Webcal, "webcal://server/x.ics", ""},
+        {"http://127.0.0.1:8080/x.ics", ECalendarKind::Http, "http://127.0.0.1:8080/x.ics", ""},
+        {"http://localhost/x.ics", ECalendarKind::Http, "http://localhost/x.ics", ""},
+        {"http://[::1]:80/x.ics", ECalendarKind::Http, "http://[::1]:80/x.ics", ""},
+        {"http://kalender.example.org/x.ics", ECalendarKind::Http, "http://kalender.example.org/x.ics",
+         "nur für einen Server auf diesem Rechner"},
+        {"caldav+https://dav.example.org/anna/kalender/", ECalendarKind::CalDav,
+         "caldav+https://dav.example.org/anna/kalender/", ""},
+        {"caldav+https://dav.example.org/", ECalendarKind::CalDav, "caldav+https://dav.example.org/", "Kein Pfad"},
+        {"caldav+https://dav.example.org/k/?x=1", ECalendarKind::CalDav, "caldav+https://dav.example.org/k/?x=1",
+         "Abfrageteil"},
+        {"caldav+https://anna:Geheim1@dav.example.org/k/", ECalendarKind::CalDav, "caldav+https://dav.example.org/k/",
+         credentials.c_str()},
+        {"caldav+http://localhost:5232/anna/k/", ECalendarKind::CalDavHttp, "caldav+http://localhost:5232/anna/k/", ""},
+        {"caldav+http://dav.example.org/anna/k/", ECalendarKind::CalDavHttp, "caldav+http://dav.example.org/anna/k/",
+         "nur für einen Server auf diesem Rechner"},
+        {"http://127.0.0.1.example.org/x.ics", ECalendarKind::Http, "http://127.0.0.1.example.org/x.ics",
+         "nur für einen Server auf diesem Rechner"},
         {"/home/ftp://server/x.ics", ECalendarKind::Unsupported, "/home/ftp://server/x.ics", "Nur lokale Dateien"},
     };
     for (const NameCase& c : cases) {

@@ -5,6 +5,7 @@
 
 #include "settings/calendarinfo.h"
 #include "settings/platform/qsettingsprofile.h"
+#include "tests/support/httpsserver.h"
 #include "tests/support/runcli.h"
 #include "tests/support/tempdir.h"
 
@@ -196,4 +197,66 @@ TEST_F(SourceCommands, SourceCommandsSealClearPasswords)
     CCalendarInfo master;
     master.Load(profile, kDestinationCalendarSection);
     EXPECT_EQ(master.m_csPassword, "Klartext1");
+}
+
+// A calendar on an HTTPS server: the password from standard input stored
+// sealed, the trusted key stored for its server, set-master and
+// remove-source with the same address, and "show" reads it through the
+// trusted key. The password shows nowhere.
+TEST_F(SourceCommands, AddRemoteHttpsWithTrustedKey)
+{
+    CHttpsServer server;
+    WriteWholeFile(server.Root() / "termine.ics",
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:20990101T100000Z\r\n"
+                   "SUMMARY:Vom Server\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const std::string url = server.Url("termine.ics");
+
+    const CliRun untrusted = Run({"add-remote", url, server.User()}, server.Password() + "\n");
+    ASSERT_EQ(untrusted.exitCode, 0) << untrusted.err;
+    const CliRun refused = Run({"show", url});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.err.find("Zertifikat von 127.0.0.1 ist nicht vertrauenswürdig"), std::string::npos)
+        << refused.err;
+    ASSERT_EQ(Run({"remove-source", url}).exitCode, 0);
+
+    const CliRun added = Run({"add-remote", url, server.User(), server.Pin()}, server.Password() + "\n");
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    ASSERT_EQ(Run({"set-master", url}).exitCode, 0);
+    const CliRun shown = Run({"show", url});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find("Vom Server"), std::string::npos) << shown.out;
+    const CliRun settings = Run({"settings"});
+    EXPECT_NE(settings.out.find("Master-Kalender:\n  " + url + " (Benutzer: kalender)\n"), std::string::npos)
+        << settings.out;
+    for (const std::string& text : {ReadWholeFile(m_Profile), added.out, added.err, shown.out, shown.err,
+                                    settings.out, untrusted.out, refused.err})
+        EXPECT_EQ(text.find(server.Password()), std::string::npos) << text;
+
+    ASSERT_EQ(Run({"remove-source", url}).exitCode, 0);
+    EXPECT_TRUE(SourceNames().empty());
+}
+
+// Addresses and trust values add-remote refuses, the profile left alone.
+TEST_F(SourceCommands, AddRemoteRefusals)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* pReason;
+    };
+    const Case cases[] = {
+        {{"add-remote", "termine.ics", "anna"}, "add-source"},
+        {{"add-remote", "http://kalender.example.org/k.ics", "anna"}, "https:// verwenden"},
+        {{"add-remote", "https://anna:Geheim1@example.org/k.ics", "anna"}, "Benutzername und Passwort"},
+        {{"add-remote", "https://example.org/k.ics", "anna", "sha256//kurz"}, "Fingerabdruck"},
+        {{"add-remote", "https://example.org/k.ics", "anna", "/gibt/es/nicht.pem"}, "kann nicht gelesen"},
+        {{"add-remote", "ftp://example.org/k.ics", "anna", "/etc/hostname"}, "nur bei verschlüsselten"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const CliRun run = Run(c.args, "Geheim1\n");
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.err.find(c.pReason), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Geheim1"), std::string::npos) << run.err;
+        EXPECT_TRUE(SourceNames().empty());
+    }
 }

@@ -1,0 +1,452 @@
+#include "calendar/httpclient.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "calendar/ftpclient.h"
+
+namespace {
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+constexpr const char* kPinPrefix = "sha256//";
+
+std::string Duration(long seconds)
+{
+    if (seconds % 60 == 0)
+        return std::to_string(seconds / 60) + (seconds == 60 ? " Minute" : " Minuten");
+    return std::to_string(seconds) + (seconds == 1 ? " Sekunde" : " Sekunden");
+}
+
+std::string Reason(CURLcode code, const char* detail, const HttpRequest& request)
+{
+    const std::string host = HostWithoutPort(request.csHost);
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return "Zertifikat von " + host + " ist nicht vertrauenswürdig";
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return "Zertifikat von " + host +
+               " ist nicht vertrauenswürdig (sein Schlüssel ist nicht der hinterlegte Fingerabdruck)";
+    case CURLE_SSL_CACERT_BADFILE:
+        return "Die Zertifikatsdatei für " + host + " kann nicht gelesen werden";
+    case CURLE_SSL_CONNECT_ERROR:
+        return "Keine sichere Verbindung (TLS) zu " + host + " möglich";
+    case CURLE_COULDNT_CONNECT:
+        return "Server nicht erreichbar (Verbindung abgelehnt)";
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "Servername nicht gefunden";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "Zeitüberschreitung, der Server antwortet nicht";
+    case CURLE_PARTIAL_FILE:
+        return "Übertragung unvollständig";
+    case CURLE_WRITE_ERROR:
+        return "Die lokale Datei konnte nicht geschrieben werden";
+    case CURLE_READ_ERROR:
+        return "Die lokale Datei konnte nicht gelesen werden";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return "Verbindung zum Server abgebrochen";
+    case CURLE_WEIRD_SERVER_REPLY:
+        return "Unerwartete Antwort des Servers";
+    case CURLE_OUT_OF_MEMORY:
+        return "Nicht genügend Arbeitsspeicher";
+    default:
+        break;
+    }
+    std::string line = "Übertragungsfehler (libcurl: ";
+    line += detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code);
+    return line + ")";
+}
+
+std::string StatusReason(long status, bool bWriting)
+{
+    switch (status) {
+    case 401:
+        return "Anmeldung abgelehnt (Benutzername oder Passwort falsch)";
+    case 403:
+        return bWriting ? "Der Server erlaubt kein Schreiben an dieser Adresse (keine Berechtigung)"
+                        : "Zugriff verweigert (keine Berechtigung)";
+    case 404:
+        return "Datei auf dem Server nicht gefunden";
+    case 405:
+    case 501:
+        return "Der Server erlaubt kein Schreiben an dieser Adresse";
+    case 409:
+        return "Der Ordner auf dem Server fehlt";
+    case 412:
+        return "Die Datei wurde auf dem Server seit dem Lesen geändert und wurde nicht überschrieben; der nächste "
+               "Lauf liest die neue Fassung";
+    case 413:
+    case 507:
+        return "Kein Platz mehr auf dem Server";
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+        return "Der Server leitet auf eine andere Adresse um (HTTP " + std::to_string(status) +
+               "); bitte die neue Adresse eintragen";
+    default:
+        break;
+    }
+    return "Der Server antwortet mit dem Fehler HTTP " + std::to_string(status);
+}
+
+struct Sink {
+    int fd = -1;            // the download's file, or
+    std::string* pText = nullptr; // a string
+    std::int64_t iWritten = 0;
+    std::int64_t iMax = INT64_MAX;
+    bool bTooLarge = false;
+};
+
+size_t Write(char* data, size_t size, size_t count, void* user)
+{
+    auto* sink = static_cast<Sink*>(user);
+    const size_t total = size * count;
+    if (static_cast<std::int64_t>(total) > sink->iMax - sink->iWritten) {
+        sink->bTooLarge = true;
+        return 0;
+    }
+    if (sink->pText != nullptr) {
+        sink->pText->append(data, total);
+    } else {
+        size_t done = 0;
+        while (done < total) {
+            const ssize_t written = ::write(sink->fd, data + done, total - done);
+            if (written <= 0)
+                return 0;
+            done += static_cast<size_t>(written);
+        }
+    }
+    sink->iWritten += static_cast<std::int64_t>(total);
+    return total;
+}
+
+std::string Trim(std::string text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    const auto start = text.find_first_not_of(" \t");
+    return start == std::string::npos ? std::string() : text.substr(start);
+}
+
+// Only the last response's headers count (an authentication round or a
+// "100 Continue" comes before it).
+size_t Header(char* data, size_t size, size_t count, void* user)
+{
+    auto* validators = static_cast<HttpValidators*>(user);
+    const std::string line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        *validators = HttpValidators();
+        return size * count;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos)
+        return size * count;
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name == "etag")
+        validators->csEtag = Trim(line.substr(colon + 1));
+    else if (name == "last-modified")
+        validators->csLastModified = Trim(line.substr(colon + 1));
+    return size * count;
+}
+
+CurlPtr MakeHandle(const HttpRequest& request, char* errorBuffer)
+{
+    GlobalInit();
+    CurlPtr curl(curl_easy_init());
+    if (!curl)
+        return curl;
+    CURL* h = curl.get();
+    const FtpTimeouts& timeouts = GetFtpTimeouts();
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_URL, request.csUrl.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, request.bHttps ? "https" : "http");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Merilo");
+    if (!request.csUser.empty() || !request.csPassword.empty()) {
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(h, CURLOPT_USERNAME, request.csUser.c_str());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, request.csPassword.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeouts.lConnectSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeouts.lLowSpeedSeconds);
+    if (request.lDeadlineSeconds > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, request.lDeadlineSeconds);
+    if (request.bHttps) {
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (request.csTrust.starts_with(kPinPrefix)) {
+            // The user trusts exactly this key, whoever signed it: the pin
+            // is checked on every connection instead of the chain.
+            curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, request.csTrust.c_str());
+            curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+            curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+        } else if (!request.csTrust.empty()) {
+            curl_easy_setopt(h, CURLOPT_CAINFO, request.csTrust.c_str());
+        }
+    }
+    return curl;
+}
+
+int CollectPin(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    if (type != CURLINFO_TEXT)
+        return 0;
+    const std::string line(data, size);
+    const auto at = line.find("public key hash: sha256//");
+    if (at != std::string::npos)
+        *static_cast<std::string*>(user) = Trim(line.substr(at + 17));
+    return 0;
+}
+
+// The key the server shows, as "sha256//BASE64", for the line that refuses
+// it: libcurl names it when a pin does not match. No login is sent on this
+// connection, and nothing else.
+std::string ShownKeyPin(const HttpRequest& request)
+{
+    CurlPtr curl(curl_easy_init());
+    if (!curl)
+        return {};
+    std::string pin;
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, request.csUrl.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, GetFtpTimeouts().lConnectSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, GetFtpTimeouts().lConnectSeconds);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, CollectPin);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &pin);
+    curl_easy_perform(h);
+    return pin.starts_with(kPinPrefix) && CheckTrustValue(pin).empty() ? pin : std::string();
+}
+
+HttpResult Perform(CURL* curl, const HttpRequest& request, const char* errorBuffer, bool bWriting)
+{
+    HttpResult result;
+    const CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK) {
+        result.csReason = Reason(code, errorBuffer, request);
+        if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+            if (const std::string pin = ShownKeyPin(request); !pin.empty())
+                result.csReason += "; der Server zeigt den Schlüssel " + pin +
+                                   " (nur wenn er stimmt, mit merilo-cli add-remote ADRESSE BENUTZER " + pin +
+                                   " als vertrauenswürdig eintragen)";
+        }
+        curl_off_t elapsed = 0;
+        if (code == CURLE_OPERATION_TIMEDOUT && request.lDeadlineSeconds > 0 &&
+            curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &elapsed) == CURLE_OK &&
+            elapsed + 500000 >= static_cast<curl_off_t>(request.lDeadlineSeconds) * 1000000)
+            result.csReason =
+                "Die Übertragung dauerte länger als " + Duration(request.lDeadlineSeconds) + " und wurde abgebrochen";
+        return result;
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.lStatus);
+    if (result.lStatus >= 200 && result.lStatus < 300) {
+        result.bOk = true;
+        return result;
+    }
+    result.bConflict = result.lStatus == 412;
+    result.csReason = StatusReason(result.lStatus, bWriting);
+    return result;
+}
+
+// A weak ETag never matches If-Match; the date is the better guard then.
+bool IsStrong(const std::string& etag)
+{
+    return !etag.empty() && !etag.starts_with("W/");
+}
+
+} // namespace
+
+std::string HostWithoutPort(const std::string& host)
+{
+    if (!host.empty() && host.front() == '[')
+        return host.substr(0, host.find(']') + 1);
+    return host.substr(0, host.find(':'));
+}
+
+std::string TrustKey(const std::string& host)
+{
+    std::string key;
+    for (const char c : host)
+        if (c != '[' && c != ']')
+            key += c == ':' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+std::string CheckTrustValue(const std::string& value)
+{
+    if (value.starts_with(kPinPrefix)) {
+        const std::string key = value.substr(8);
+        if (key.size() != 44 || key.back() != '=' ||
+            !std::all_of(key.begin(), key.end() - 1, [](unsigned char c) {
+                return std::isalnum(c) || c == '+' || c == '/';
+            }))
+            return "Ein Fingerabdruck hat die Form sha256//, gefolgt von 44 Zeichen Base64";
+        return {};
+    }
+    if (value.empty() || value.front() != '/')
+        return "Erwartet wird ein Fingerabdruck sha256//... oder der absolute Pfad einer Zertifikatsdatei (PEM)";
+    if (::access(value.c_str(), R_OK) != 0)
+        return "Die Zertifikatsdatei " + value + " kann nicht gelesen werden";
+    return {};
+}
+
+std::string WebUrl(bool bHttps, const std::string& host, const std::string& path, const std::string& query)
+{
+    GlobalInit();
+    std::string url = (bHttps ? "https://" : "http://") + host;
+    std::string::size_type start = 0;
+    while (true) {
+        const auto slash = path.find('/', start);
+        const std::string segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        char* escaped = curl_easy_escape(nullptr, segment.c_str(), static_cast<int>(segment.size()));
+        url += '/';
+        if (escaped != nullptr) {
+            url += escaped;
+            curl_free(escaped);
+        }
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    if (!query.empty())
+        url += "?" + query;
+    return url;
+}
+
+HttpResult HttpGet(const HttpRequest& request, int fd, HttpValidators& validators)
+{
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CurlPtr curl = MakeHandle(request, errorBuffer);
+    if (!curl)
+        return {false, false, 0, "libcurl konnte nicht gestartet werden"};
+    Sink sink;
+    sink.fd = fd;
+    sink.iMax = request.iMaxBytes;
+    validators = HttpValidators();
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Write);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, Header);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &validators);
+    // The file as it is stored, not a compressed or converted form.
+    SlistPtr headers(curl_slist_append(nullptr, "Accept-Encoding: identity"));
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    HttpResult result = Perform(curl.get(), request, errorBuffer, false);
+    if (!result.bOk && sink.bTooLarge)
+        result.csReason = "Die Datei ist größer als " + std::to_string(request.iMaxBytes / (1024 * 1024)) +
+                          " MB und wird nicht gelesen";
+    return result;
+}
+
+HttpResult HttpPut(const HttpRequest& request, const std::filesystem::path& local, const HttpValidators& validators)
+{
+    // Without a version to check against, a newer file on the server could be
+    // overwritten unseen.
+    if (validators.csEtag.empty() && validators.csLastModified.empty())
+        return {false, false, 0,
+                "Der Server nennt weder ETag noch Änderungsdatum; ohne sie könnte eine neuere Fassung auf dem Server "
+                "überschrieben werden, daher wird nicht geschrieben"};
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(local.c_str(), "rb"));
+    if (!file)
+        return {false, false, 0, "Die lokale Datei " + local.string() + " konnte nicht geöffnet werden"};
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(local, ec);
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CurlPtr curl = MakeHandle(request, errorBuffer);
+    if (!curl)
+        return {false, false, 0, "libcurl konnte nicht gestartet werden"};
+    std::string condition;
+    if (IsStrong(validators.csEtag) || validators.csLastModified.empty())
+        condition = "If-Match: " + validators.csEtag;
+    else
+        condition = "If-Unmodified-Since: " + validators.csLastModified;
+    SlistPtr headers(curl_slist_append(nullptr, condition.c_str()));
+    curl_slist_append(headers.get(), "Content-Type: text/calendar; charset=utf-8");
+    curl_slist_append(headers.get(), "Expect:");
+    std::string body;
+    Sink sink;
+    sink.pText = &body;
+    sink.iMax = 1024 * 1024;
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_READDATA, file.get());
+    if (!ec)
+        curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Write);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+    return Perform(curl.get(), request, errorBuffer, true);
+}
+
+HttpResult HttpCall(const HttpRequest& request, const char* method, const std::string& requestBody,
+                    const std::vector<std::string>& headers, std::string& body, HttpValidators* validators)
+{
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    CurlPtr curl = MakeHandle(request, errorBuffer);
+    if (!curl)
+        return {false, false, 0, "libcurl konnte nicht gestartet werden"};
+    SlistPtr list(curl_slist_append(nullptr, "Expect:"));
+    for (const std::string& header : headers)
+        curl_slist_append(list.get(), header.c_str());
+    body.clear();
+    Sink sink;
+    sink.pText = &body;
+    sink.iMax = request.iMaxBytes;
+    HttpValidators ignored;
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method);
+    if (!requestBody.empty() || std::string_view(method) == "PUT") {
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, requestBody.c_str());
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requestBody.size()));
+    }
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Write);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, Header);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, validators != nullptr ? validators : &ignored);
+    HttpResult result = Perform(curl.get(), request, errorBuffer, std::string_view(method) != "GET" &&
+                                                                       std::string_view(method) != "PROPFIND" &&
+                                                                       std::string_view(method) != "REPORT");
+    if (!result.bOk && sink.bTooLarge)
+        result.csReason = "Die Antwort des Servers ist größer als " +
+                          std::to_string(request.iMaxBytes / (1024 * 1024)) + " MB";
+    return result;
+}

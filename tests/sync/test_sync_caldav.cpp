@@ -1,0 +1,119 @@
+#include <filesystem>
+#include <functional>
+
+#include "calendar/httpclient.h"
+#include "settings/calendarinfo.h"
+#include "settings/passwordprotect.h"
+#include "tests/support/radicaleserver.h"
+#include "tests/sync/syncfixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+using Summaries = std::multiset<std::string>;
+
+// A CalDAV calendar on Radicale, source and master at once.
+class SyncCalDavTest : public SyncTest {
+protected:
+    void UseServer(const std::string& password = "")
+    {
+        std::string problem;
+        ASSERT_TRUE(EnsurePasswordKey(problem)) << problem;
+        m_Profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(m_Server.HostPort()), m_Server.Pin());
+        const CCalendarInfo info(m_Server.Name("kalender"), m_Server.User(),
+                                 password.empty() ? m_Server.Password() : password);
+        CCalendarInfoList sources;
+        sources.Add(info);
+        sources.Save(m_Profile, kSourceCalendarSection);
+        info.Save(m_Profile, kDestinationCalendarSection);
+    }
+    void ExpectNoPassword()
+    {
+        EXPECT_EQ(m_View.GetStatus().find(m_Server.Password()), std::string::npos);
+        for (const fs::path& folder : {m_Env.WorkDir(), m_Env.Home()}) {
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+                if (entry.is_regular_file()) {
+                    EXPECT_EQ(ReadWholeFile(entry.path()).find(m_Server.Password()), std::string::npos)
+                        << entry.path();
+                }
+            }
+        }
+    }
+
+    CRadicaleServer m_Server;
+};
+} // namespace
+
+// First run both ways, a deletion on the phone reaches the server, the
+// run after that changes nothing.
+TEST_F(SyncCalDavTest, BothWaysDeletionAndStableSecondRun)
+{
+    m_Server.MakeCalendar("kalender");
+    m_Server.PutEvent("kalender", "server-1", "Vom Server");
+    UseServer();
+    AddToPhone("Vom Telefon");
+    Connect();
+
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneTexts(), (Texts{"Vom Server", "Vom Telefon"}));
+    EXPECT_EQ(m_Server.Summaries("kalender"), (Summaries{"Vom Server", "Vom Telefon"}));
+
+    DeleteFromPhoneByText("Vom Telefon");
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneTexts(), (Texts{"Vom Server"}));
+    EXPECT_EQ(m_Server.Summaries("kalender"), (Summaries{"Vom Server"}));
+
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_TRUE(ResultListsEmpty()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneTexts(), (Texts{"Vom Server"}));
+    EXPECT_EQ(m_Server.Summaries("kalender"), (Summaries{"Vom Server"}));
+    ExpectNoPassword();
+}
+
+// Wrong password, a certificate nobody trusts, the server down: the run
+// stops before any change.
+TEST_F(SyncCalDavTest, FailuresStopTheRunAndChangeNothing)
+{
+    m_Server.MakeCalendar("kalender");
+    m_Server.PutEvent("kalender", "server-1", "Vom Server");
+    UseServer();
+    Connect();
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    AddToPhone("Neu im Telefon");
+
+    struct Case {
+        const char* pScenario;
+        const char* pReason;
+        std::function<void()> breakIt;
+    };
+    const Case cases[] = {
+        {"wrong password", "Anmeldung abgelehnt", [&] { UseServer("falsch-456"); }},
+        {"certificate not trusted", "Zertifikat von 127.0.0.1 ist nicht vertrauenswürdig",
+         [&] {
+             UseServer();
+             m_Profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(m_Server.HostPort()), "");
+         }},
+        {"server down",
+         "Server nicht erreichbar",
+         [&] {
+             UseServer();
+             m_Server.Stop();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pScenario);
+        c.breakIt();
+        const Texts phone = PhoneTexts();
+        const auto state = State();
+
+        EXPECT_FALSE(Run());
+
+        EXPECT_NE(m_View.GetStatus().find(c.pReason), std::string::npos) << m_View.GetStatus();
+        EXPECT_NE(m_View.GetStatus().find("es wurde nichts geändert"), std::string::npos) << m_View.GetStatus();
+        EXPECT_EQ(PhoneTexts(), phone);
+        EXPECT_EQ(State(), state);
+        EXPECT_EQ(m_Server.Summaries("kalender"), (Summaries{"Vom Server"}));
+        EXPECT_EQ(m_View.GetStatus().find("falsch-456"), std::string::npos);
+        ExpectNoPassword();
+    }
+}

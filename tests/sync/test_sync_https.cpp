@@ -1,0 +1,148 @@
+#include <filesystem>
+#include <functional>
+
+#include "calendar/httpclient.h"
+#include "settings/calendarinfo.h"
+#include "settings/passwordprotect.h"
+#include "tests/support/httpsserver.h"
+#include "tests/sync/syncfixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// One calendar file on an HTTPS server, source and master at once.
+class SyncHttpsTest : public SyncTest {
+protected:
+    void UseServer(CHttpsServer& server)
+    {
+        std::string problem;
+        ASSERT_TRUE(EnsurePasswordKey(problem)) << problem;
+        m_Profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(server.HostPort()), server.Pin());
+        const CCalendarInfo info(server.Url("termine.ics"), server.User(), server.Password());
+        CCalendarInfoList sources;
+        sources.Add(info);
+        sources.Save(m_Profile, kSourceCalendarSection);
+        info.Save(m_Profile, kDestinationCalendarSection);
+    }
+    Texts ServerTexts(CHttpsServer& server)
+    {
+        const fs::path copy = Work("server-kopie.ics");
+        fs::copy_file(server.Root() / "termine.ics", copy, fs::copy_options::overwrite_existing);
+        Texts texts = FileTexts(copy);
+        fs::remove(copy);
+        return texts;
+    }
+    // No password in the status, the log or any file Merilo keeps.
+    void ExpectNoPassword(const CHttpsServer& server)
+    {
+        EXPECT_EQ(m_View.GetStatus().find(server.Password()), std::string::npos);
+        for (const fs::path& folder : {m_Env.WorkDir(), m_Env.Home()}) {
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+                if (entry.is_regular_file()) {
+                    EXPECT_EQ(ReadWholeFile(entry.path()).find(server.Password()), std::string::npos)
+                        << entry.path();
+                }
+            }
+        }
+    }
+};
+} // namespace
+
+// First run both ways, a deletion on the phone reaches the server, and the
+// run after that changes nothing.
+TEST_F(SyncHttpsTest, BothWaysDeletionAndStableSecondRun)
+{
+    CHttpsServer server;
+    UseServer(server);
+    WriteCalendarFile(server.Root() / "termine.ics", {"Vom Server"});
+    AddToPhone("Vom Telefon");
+    Connect();
+
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneTexts(), (Texts{"Vom Server", "Vom Telefon"}));
+    EXPECT_EQ(ServerTexts(server), (Texts{"Vom Server", "Vom Telefon"}));
+
+    DeleteFromPhoneByText("Vom Telefon");
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneTexts(), (Texts{"Vom Server"}));
+    EXPECT_EQ(ServerTexts(server), (Texts{"Vom Server"}));
+
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_TRUE(ResultListsEmpty()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneTexts(), (Texts{"Vom Server"}));
+    EXPECT_EQ(ServerTexts(server), (Texts{"Vom Server"}));
+    ExpectNoPassword(server);
+}
+
+// Somebody changes the file on the server while the run works (after its
+// second read, as master): the run does not overwrite it and says so; the
+// next run brings both together.
+TEST_F(SyncHttpsTest, LostUpdateIsLeftForTheNextRun)
+{
+    CHttpsServer server(HttpsServerOptions{.iChangeAfterGet = 2});
+    UseServer(server);
+    WriteCalendarFile(server.Root() / "termine.ics", {"Vom Server"});
+    AddToPhone("Vom Telefon");
+    Connect();
+
+    EXPECT_FALSE(Run());
+    EXPECT_NE(m_View.GetStatus().find("seit dem Lesen geändert"), std::string::npos) << m_View.GetStatus();
+    EXPECT_EQ(ServerTexts(server), (Texts{"Vom Server", "Von anderswo"}));
+
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneTexts(), (Texts{"Vom Server", "Vom Telefon", "Von anderswo"}));
+    EXPECT_EQ(ServerTexts(server), (Texts{"Vom Server", "Vom Telefon", "Von anderswo"}));
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_TRUE(ResultListsEmpty()) << m_View.GetStatus();
+    ExpectNoPassword(server);
+}
+
+// A server that is down, refuses the password or shows a certificate nobody
+// trusts: the run stops before any change.
+TEST_F(SyncHttpsTest, FailuresStopTheRunAndChangeNothing)
+{
+    CHttpsServer server;
+    UseServer(server);
+    WriteCalendarFile(server.Root() / "termine.ics", {"Vom Server"});
+    AddToPhone("Vom Telefon");
+    Connect();
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    AddToPhone("Neu im Telefon");
+    const std::string onServer = ReadWholeFile(server.Root() / "termine.ics");
+
+    struct Case {
+        const char* pScenario;
+        const char* pReason;
+        std::function<void()> break_;
+        std::function<void()> mend;
+    };
+    const Case cases[] = {
+        {"wrong password", "Anmeldung abgelehnt",
+         [&] {
+             CCalendarInfo(server.Url("termine.ics"), server.User(), "falsch-456")
+                 .Save(m_Profile, kDestinationCalendarSection);
+         },
+         [&] { UseServer(server); }},
+        {"certificate not trusted", "Zertifikat von 127.0.0.1 ist nicht vertrauenswürdig",
+         [&] { m_Profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(server.HostPort()), ""); },
+         [&] { UseServer(server); }},
+        {"server down", "Server nicht erreichbar", [&] { server.Stop(); }, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pScenario);
+        c.break_();
+        const Texts phone = PhoneTexts();
+        const auto state = State();
+
+        EXPECT_FALSE(Run());
+
+        EXPECT_NE(m_View.GetStatus().find(c.pReason), std::string::npos) << m_View.GetStatus();
+        EXPECT_NE(m_View.GetStatus().find("es wurde nichts geändert"), std::string::npos) << m_View.GetStatus();
+        EXPECT_EQ(PhoneTexts(), phone);
+        EXPECT_EQ(State(), state);
+        EXPECT_EQ(ReadWholeFile(server.Root() / "termine.ics"), onServer);
+        EXPECT_EQ(m_View.GetStatus().find("falsch-456"), std::string::npos);
+        ExpectNoPassword(server);
+        c.mend();
+    }
+}
