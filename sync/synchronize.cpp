@@ -177,6 +177,11 @@ std::string Entries(std::size_t n)
 // run overwrites.
 bool IsWorkingFile(const std::string& name)
 {
+    // An FTP calendar's local copy has the bare remote name in the state folder.
+    if (CalendarNameKind(name) == ECalendarKind::Ftp) {
+        CRemoteCalendarName parsed;
+        return ParseRemoteCalendarName(name, parsed).empty() && IsOwnFile(parsed.csPath);
+    }
     if (IsRemoteCalendarName(name))
         return false;
     std::error_code ec;
@@ -273,13 +278,13 @@ bool CMeriloView::Synchronize()
     for (const auto& pSource : Sources.Records()) {
         const std::string path = CalendarPath(profile, pSource->m_csName);
         if (IsWorkingFile(path))
-            return Abort("Der Kalender " + path + " ist eine Arbeitsdatei von Merilo im Statusordner und würde "
+            return Abort("Der Kalender " + DisplayName(path) + " ist eine Arbeitsdatei von Merilo im Statusordner und würde "
                          "überschrieben. Bitte den Kalender an einen anderen Ort legen.");
         if (bMaster && path == masterPath)
             bMasterIsSource = true;
     }
     if (bMaster && IsWorkingFile(masterPath))
-        return Abort("Der Kalender " + masterPath + " ist eine Arbeitsdatei von Merilo im Statusordner und würde "
+        return Abort("Der Kalender " + DisplayName(masterPath) + " ist eine Arbeitsdatei von Merilo im Statusordner und würde "
                      "überschrieben. Bitte den Kalender an einen anderen Ort legen.");
 
     if (m_iSyncPauseMs > 0)

@@ -210,6 +210,10 @@ TEST_F(SyncStateTest, CalendarInsideTheStateFolderIsRefused)
     Connect();
     ExpectStopsUnchanged("Der Kalender local.ics ist eine Arbeitsdatei von Merilo im Statusordner und würde "
                          "überschrieben. Bitte den Kalender an einen anderen Ort legen.");
+    // An FTP calendar's local copy lands in the state folder under its own name.
+    UseCalendars({"kalender.ics", "ftp://127.0.0.1:9/phone_backup.ics"}, "kalender.ics");
+    ExpectStopsUnchanged("Der Kalender ftp://127.0.0.1:9/phone_backup.ics ist eine Arbeitsdatei von Merilo im "
+                         "Statusordner und würde überschrieben. Bitte den Kalender an einen anderen Ort legen.");
 }
 
 // Before the phone changes, what it held goes to a time-stamped copy in the
