@@ -4,6 +4,7 @@
 // libical; what needs no libical lives in the other ical*.cpp files.
 
 #include "calendar/icalinternal.h"
+#include "calendar/vcalendar10.h"
 #include "calendar/phonetext.h"
 
 #include <libical/ical.h>
@@ -872,8 +873,11 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_
         const bool bEvent = item.name == "VEVENT";
         bool bMapped = false;
         if (!item.bTooDeep) {
-            icalcomponent* comp = icalparser_parse_string(ForLibical(item.text).c_str());
-            const CRawProperties raw(item.text);
+            // The kept block stays as written; an old vCalendar 1.0 one is read
+            // in iCalendar terms.
+            const std::string text = VCalendar10AsICalendar(item.text);
+            icalcomponent* comp = icalparser_parse_string(ForLibical(text).c_str());
+            const CRawProperties raw(text);
             // An impossible date is refused like a missing start, never moved.
             if (comp && !HasImpossibleDate(comp) && !HasImpossibleTrigger(raw)) {
                 bool bSingle = false;
