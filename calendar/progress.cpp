@@ -20,6 +20,12 @@ void ProgressTick()
         g_pProgressWindow->OnProgressTick();
 }
 
+void ProgressCount(int done, int total)
+{
+    if (g_pProgressWindow != nullptr)
+        g_pProgressWindow->OnProgressCount(done, total);
+}
+
 void PumpMessages()
 {
     if (g_pProgressWindow != nullptr)

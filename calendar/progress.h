@@ -10,6 +10,8 @@ public:
     virtual void PumpPendingMessages() = 0;
     // One unit of work is done.
     virtual void OnProgressTick() = 0;
+    // `done` of `total` entries of a phone read or write are through.
+    virtual void OnProgressCount(int /*done*/, int /*total*/) {}
 };
 
 void SetProgressWindow(IProgressWindow* pWindow);
@@ -17,6 +19,9 @@ IProgressWindow* GetProgressWindow();
 
 // Counts one unit of work at the progress window.
 void ProgressTick();
+
+// Counted progress of a phone read or write ("n von m").
+void ProgressCount(int done, int total);
 
 // Hands pending window events on through the progress window.
 void PumpMessages();

@@ -8,6 +8,9 @@ bool CMeriloView::OnConnectPhone()
 {
     AddStatusLine("Verbinde Telefon...");
     const bool bConnected = ConnectPhone();
+    // After a failure the Gammu line is what the user must see last.
+    if (!bConnected)
+        return false;
     CSyncInfo info(Profile());
     info.Load();
     AddStatusLine("Synchronisations-Einstellungen:", true);
@@ -17,6 +20,10 @@ bool CMeriloView::OnConnectPhone()
 
 bool CMeriloView::OnDisconnectPhone()
 {
+    if (m_pStateMachine == nullptr) {
+        AddStatusLine("Das Telefon ist nicht verbunden.");
+        return true;
+    }
     AddStatusLine("Trenne Telefon...");
     return DisconnectPhone();
 }
@@ -46,6 +53,7 @@ bool CMeriloView::ConnectPhone()
         m_pStateMachine = nullptr;
         m_bConnected = false;
     }
+    m_csPhoneName.clear();
 
     m_pStateMachine = Gammu().AllocStateMachine();
     if (m_pStateMachine == nullptr)
@@ -98,6 +106,8 @@ bool CMeriloView::ConnectPhone()
         return false;
     csInfo += buffer;
     AddStatusLine(csInfo);
+    m_csPhoneName = csInfo.substr(std::string("Hersteller: ").size());
+    m_csPhoneName.replace(m_csPhoneName.find(" Modell: "), 9, " ");
     return true;
 }
 
@@ -112,6 +122,7 @@ bool CMeriloView::DisconnectPhone()
     Gammu().FreeStateMachine(m_pStateMachine);
     m_pStateMachine = nullptr;
     m_bConnected = false;
+    m_csPhoneName.clear();
     return true;
 }
 

@@ -83,6 +83,7 @@ GSM_Error CCalendar::ReadFromPhone(GSM_StateMachine* s, CGammuApi& gammu)
         } else if (firstFailure == ERR_NONE) {
             firstFailure = error;
         }
+        ProgressCount(i + 1, iCalStatus->Used);
     }
     CalendarEntry.reset();
 
@@ -114,6 +115,7 @@ GSM_Error CCalendar::ReadFromPhone(GSM_StateMachine* s, CGammuApi& gammu)
         } else if (firstFailure == ERR_NONE) {
             firstFailure = error;
         }
+        ProgressCount(i + 1, iToDoStatus->Used);
     }
     return firstFailure;
 }
@@ -123,9 +125,13 @@ bool CMeriloView::WriteToPhone(CCalendar& calendar)
     // Callers test the connection first; a null handle must not reach Gammu.
     if (!CheckConnection())
         return false;
+    const int total = static_cast<int>(calendar.GetCalendarCount() + calendar.GetToDoCount());
+    int done = 0;
 
     auto CalendarEntry = std::make_unique<GSM_CalendarEntry>();
     for (const auto& record : calendar.CalendarEntries()) {
+        if (StopRequested())
+            return false;
         SendMessage(WM_PROGRESS_DOT);
         record->GetEntry(*CalendarEntry);
         const GSM_Error error = Gammu().AddCalendar(m_pStateMachine, CalendarEntry.get());
@@ -133,11 +139,15 @@ bool CMeriloView::WriteToPhone(CCalendar& calendar)
             ReportGammuError(error);
             return false;
         }
+        ++m_iPhoneAdded;
+        OnProgressCount(++done, total);
     }
     CalendarEntry.reset();
 
     auto ToDoEntry = std::make_unique<GSM_ToDoEntry>();
     for (const auto& record : calendar.ToDoEntries()) {
+        if (StopRequested())
+            return false;
         SendMessage(WM_PROGRESS_DOT);
         record->GetEntry(*ToDoEntry);
         const GSM_Error error = Gammu().AddToDo(m_pStateMachine, ToDoEntry.get());
@@ -145,6 +155,8 @@ bool CMeriloView::WriteToPhone(CCalendar& calendar)
             ReportGammuError(error);
             return false;
         }
+        ++m_iPhoneAdded;
+        OnProgressCount(++done, total);
     }
     return true;
 }
@@ -166,9 +178,14 @@ bool CMeriloView::DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bL
     // not matched again, so two equal entries to delete take two phone
     // entries instead of deleting one location twice.
     CUndeletedFinder<CCalendarEntry> calendarFinder(phone.CalendarEntries());
+    const int total = static_cast<int>(toDelete.GetCalendarCount() + toDelete.GetToDoCount());
+    int done = 0;
     auto CalendarEntry = std::make_unique<GSM_CalendarEntry>();
     for (const auto& record : toDelete.CalendarEntries()) {
+        if (StopRequested())
+            return false;
         SendMessage(WM_PROGRESS_DOT);
+        OnProgressCount(++done, total);
         const CCalendarEntry* match = calendarFinder.Find(*record, bLocation);
         if (match == nullptr)
             continue;
@@ -179,13 +196,17 @@ bool CMeriloView::DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bL
             return false;
         }
         calendarFinder.MarkDeleted();
+        ++m_iPhoneDeleted;
     }
     CalendarEntry.reset();
 
     CUndeletedFinder<CToDoEntry> toDoFinder(phone.ToDoEntries());
     auto ToDoEntry = std::make_unique<GSM_ToDoEntry>();
     for (const auto& record : toDelete.ToDoEntries()) {
+        if (StopRequested())
+            return false;
         SendMessage(WM_PROGRESS_DOT);
+        OnProgressCount(++done, total);
         const CToDoEntry* match = toDoFinder.Find(*record, bLocation);
         if (match == nullptr)
             continue;
@@ -196,6 +217,7 @@ bool CMeriloView::DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bL
             return false;
         }
         toDoFinder.MarkDeleted();
+        ++m_iPhoneDeleted;
     }
     return true;
 }

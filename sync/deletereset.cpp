@@ -59,6 +59,9 @@ bool CMeriloView::OnDeleteCalendar()
         }
         if (!DeleteFromPhone(phone, phone, true))
             bOk = false;
+        // "Abbrechen" stops the deleting, the to-dos included.
+        if (IsCancelRequested())
+            return false;
         const GSM_Error error = Gammu().DeleteAllToDo(m_pStateMachine);
         ReportGammuError(error);
         // A phone without the call has had its to-dos deleted one by one.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -130,6 +131,44 @@ void PrintCalendar(CMeriloView& view, CCalendar& calendar)
     view.DumpToDoEntries(calendar);
 }
 
+// "TT.MM.JJJJ HH:MM" of a sub-entry; empty when the entry has none.
+template <class Entry> std::string DateOf(const Entry& entry, int type)
+{
+    const int i = entry.FindSubEntry(type);
+    if (i < 0)
+        return std::string();
+    const GSM_DateTime date = entry.GetSubEntryDate(i);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d", date.Day, date.Month, date.Year, date.Hour,
+                  date.Minute);
+    return text;
+}
+
+// The lists of a preview: each entry with the date and time it starts (a
+// to-do with the date it is due).
+void PrintDated(CMeriloView& view, CCalendar& calendar)
+{
+    view.AddStatusLine("Kalender-Einträge:");
+    if (calendar.GetCalendarCount() == 0)
+        view.AddStatusLine("keine");
+    for (const auto& pEntry : calendar.CalendarEntries()) {
+        std::string text;
+        pEntry->GetText(text);
+        view.AddStatusLine(DateOf(*pEntry, CAL_START_DATETIME) + "  " + text);
+    }
+    view.AddStatusLine("");
+    view.AddStatusLine("ToDo-Einträge:");
+    if (calendar.GetToDoCount() == 0)
+        view.AddStatusLine("keine");
+    for (const auto& pEntry : calendar.ToDoEntries()) {
+        std::string text;
+        pEntry->GetText(text);
+        const std::string due = DateOf(*pEntry, TODO_END_DATETIME);
+        view.AddStatusLine((due.empty() ? std::string("ohne Termin      ") : "fällig " + due) + "  " + text);
+    }
+    view.AddStatusLine("");
+}
+
 // Reads a snapshot; a missing one is a first run and is not created here.
 bool ReadSnapshot(CMeriloView& view, CCalendar& snapshot, const std::string& name)
 {
@@ -159,7 +198,23 @@ bool CMeriloView::OnSyncCalendar()
     CCommandGuard guard(*this);
     if (!guard.TakeStateLock())
         return false;
+    m_bDryRun = false;
     return Guarded(*this, "Synchronisation abgebrochen.", [this]() { return Synchronize(); });
+}
+
+bool CMeriloView::OnSyncPreview()
+{
+    if (m_bBusy)
+        return false;
+    CCommandGuard guard(*this);
+    // The lock keeps a run of another process from changing the snapshots
+    // halfway through the reading.
+    if (!guard.TakeStateLock())
+        return false;
+    m_bDryRun = true;
+    const bool bOk = Guarded(*this, "Vorschau abgebrochen.", [this]() { return Synchronize(); });
+    m_bDryRun = false;
+    return bOk;
 }
 
 namespace {
@@ -222,6 +277,13 @@ std::vector<std::string> WipeWarnings(std::size_t phoneNow, std::size_t phoneBef
 bool CMeriloView::Synchronize()
 {
     IProfileStore& profile = Profile();
+    // A preview goes through the same loads and comparisons and writes
+    // nothing: no phone change, no calendar, snapshot or log.
+    const bool bDryRun = m_bDryRun;
+    m_iPhoneAdded = 0;
+    m_iPhoneDeleted = 0;
+    const int iFailuresBefore = m_iFailures;
+    m_csLastResult.clear();
 
     // The nine calendars; all go with this frame, whatever ends the run.
     auto pPhone = std::make_unique<CCalendar>(profile, kPhoneFile);
@@ -239,7 +301,7 @@ bool CMeriloView::Synchronize()
     AddStatusLine("Statusordner: " + StateFolder::Current());
     CSyncInfo info(profile);
     info.Load();
-    AddStatusLine("Starte Synchronisation...", true);
+    AddStatusLine(bDryRun ? "Starte Vorschau (es wird nichts geändert)..." : "Starte Synchronisation...", true);
     PrintSyncOptions(info);
 
     auto WriteLog = [this]() {
@@ -253,7 +315,10 @@ bool CMeriloView::Synchronize()
     auto Abort = [&](const std::string& line) {
         if (!line.empty())
             AddStatusLine(line);
-        AddStatusLine(kAborted);
+        m_csLastResult = bDryRun ? "Vorschau abgebrochen." : kAborted;
+        AddStatusLine(m_csLastResult);
+        if (bDryRun)
+            return false;
         AddStatusLine("Erstelle Logdatei...");
         WriteLog();
         return false;
@@ -328,6 +393,8 @@ bool CMeriloView::Synchronize()
     }
     if (info.GetDebug())
         PrintCalendar(*this, Master);
+    if (StopRequested())
+        return Abort("");
 
     // Entries new on both sides, or gone from both, are already in step: an
     // entry is neither sent to where an equal one is nor deleted from where
@@ -341,7 +408,10 @@ bool CMeriloView::Synchronize()
         reference.CollectMissing(source, target);
         settle(target);
         AddStatusLine(result, true);
-        PrintCalendar(*this, target);
+        if (bDryRun)
+            PrintDated(*this, target);
+        else
+            PrintCalendar(*this, target);
     };
     Compare(info.GetCalToPhone(), "Suche im Telefon fehlende Einträge...", PhoneBackup, Local, MissingInPhone,
             "Im Telefon fehlende Einträge:", [&](CCalendar& c) { c.RemovePaired(*pPhone); });
@@ -367,9 +437,12 @@ bool CMeriloView::Synchronize()
             question += line + "\n";
         }
         question += "\nTrotzdem synchronisieren?";
-        if (m_pQuestion == nullptr || !m_pQuestion->ConfirmDespiteWarning(question))
+        if (bDryRun)
+            AddStatusLine("Eine Synchronisation würde hier nachfragen, bevor sie etwas ändert.");
+        else if (m_pQuestion == nullptr || !m_pQuestion->ConfirmDespiteWarning(question))
             return Abort("");
-        AddStatusLine("Die Synchronisation wird auf Wunsch trotzdem ausgeführt.");
+        else
+            AddStatusLine("Die Synchronisation wird auf Wunsch trotzdem ausgeführt.");
     }
 
     CCalendar Past(profile);
@@ -377,9 +450,28 @@ bool CMeriloView::Synchronize()
         pPhone->CollectPast(Past);
     bool bPhoneChanged = Count(MissingInPhone) + Count(DeletedInLocal) + Past.GetCalendarCount() > 0;
 
+    if (bDryRun) {
+        AddStatusLine("");
+        if (Past.GetCalendarCount() > 0)
+            AddStatusLine("Alte Einträge, die aus dem Telefon gelöscht würden: " +
+                          std::to_string(Past.GetCalendarCount()));
+        m_csLastResult = "Vorschau: " + Entries(Count(MissingInPhone)) + " zum Telefon, " +
+                         std::to_string(Count(MissingInLocal)) + " zum Kalender, " +
+                         std::to_string(Count(DeletedInLocal) + Past.GetCalendarCount()) +
+                         " aus dem Telefon zu löschen, " + std::to_string(Count(DeletedInPhone)) +
+                         " aus dem Kalender zu löschen.";
+        AddStatusLine(m_csLastResult);
+        AddStatusLine("Vorschau beendet, es wurde nichts geändert.");
+        return true;
+    }
+    // Nothing has changed yet: "Abbrechen" now leaves everything as it was.
+    if (StopRequested())
+        return Abort("");
+
     // The master is copied, and written, only when this run changes it: a
     // copy per unchanged run would pile up without end.
     const bool bMasterChanges = bMaster && Count(MissingInLocal) + Count(DeletedInPhone) > 0;
+
     AddStatusLine("");
     AddStatusLine("Sichere Master-Kalender...");
     if (bMasterChanges) {
@@ -427,7 +519,9 @@ bool CMeriloView::Synchronize()
     AddStatusLine("Entferne Einträge aus lokalem Kalender...");
     Local.RemoveMatching(DeletedInPhone);
     AddStatusLine("Entferne Einträge aus Master Kalender...");
+    const std::size_t masterBefore = Count(Master);
     Master.RemoveMatching(DeletedInPhone);
+    const std::size_t masterRemoved = masterBefore - Count(Master);
 
     AddStatusLine("Entferne alte Einträge aus Telefon...");
     // Each by its own location; the read-back below drops them from the
@@ -497,5 +591,13 @@ bool CMeriloView::Synchronize()
     AddStatusLine("Erstelle Logdatei...");
     bOk = WriteLog() && bOk;
     AddStatusLine(bOk ? "Synchronisation beendet." : "Synchronisation beendet, aber nicht alles ist gelungen.");
+    // Only what really happened: the phone's counts come from its answers,
+    // the calendar's from a master that was written.
+    const bool bMasterDone = bMaster && bMasterWritten;
+    m_csLastResult = Entries(static_cast<std::size_t>(m_iPhoneAdded)) + " zum Telefon, " +
+                     std::to_string(bMasterDone ? Count(MissingInLocal) : 0) + " zum Kalender, " +
+                     std::to_string(static_cast<std::size_t>(m_iPhoneDeleted) + (bMasterDone ? masterRemoved : 0)) +
+                     " gelöscht, " + std::to_string(m_iFailures - iFailuresBefore) + " Fehler";
+    AddStatusLine(m_csLastResult);
     return bOk;
 }

@@ -27,6 +27,7 @@ constexpr int Test = 32783;
 constexpr int HelpFinder = 57667;
 constexpr int AppAbout = 57664;
 constexpr int Homepage = 32785;
+constexpr int SyncPreview = 32786;
 } // namespace MeriloCmd
 
 // WM_USER + 1: one progress dot for the status pane.

@@ -24,6 +24,22 @@ void CMeriloView::OnInitialUpdate()
     SetProgressWindow(this);
 }
 
+EStatusLine ClassifyStatusLine(const std::string& line)
+{
+    auto has = [&line](const char* part) { return line.find(part) != std::string::npos; };
+    if (has("abgebrochen") || has("Abbruch") || has("Nicht alle ") || has("nicht alles"))
+        return EStatusLine::Consequence;
+    if (line.rfind("Gammu Fehler", 0) == 0 || line == "keine Verbindung zum Telefon")
+        return EStatusLine::Failure;
+    for (const char* part : {"konnte nicht", "konnten nicht", "kann nicht", "nicht lesbar", "fehlgeschlagen",
+                             "Unerwarteter Fehler", "Nicht genügend Arbeitsspeicher", "läuft bereits",
+                             "Kein Quellkalender", "Kein Master-Kalender", "ist kein Ordner", "unvollständig",
+                             "keine iCalendar-Datei", "Arbeitsdatei von Merilo"})
+        if (has(part))
+            return EStatusLine::Failure;
+    return EStatusLine::Normal;
+}
+
 void CMeriloView::AddStatusLine(const std::string& text, bool bBlankLineBefore)
 {
     const std::size_t from = m_csStatus.size();
@@ -31,8 +47,32 @@ void CMeriloView::AddStatusLine(const std::string& text, bool bBlankLineBefore)
         m_csStatus += "\r\n";
     m_csStatus += "\r\n";
     m_csStatus += text;
+    const EStatusLine kind = ClassifyStatusLine(text);
+    if (kind == EStatusLine::Failure)
+        ++m_iFailures;
+    if (m_pPane == nullptr)
+        return;
+    m_pPane->StatusAppended(m_csStatus, from);
+    if (kind != EStatusLine::Normal)
+        m_pPane->FailureAppended(text);
+    else if (text.size() > 3 && text.ends_with("..."))
+        m_pPane->PhaseStarted(text);
+}
+
+void CMeriloView::OnProgressCount(int done, int total)
+{
     if (m_pPane != nullptr)
-        m_pPane->StatusAppended(m_csStatus, from);
+        m_pPane->Counted(done, total);
+}
+
+bool CMeriloView::StopRequested()
+{
+    if (!m_bCancel)
+        return false;
+    if (!m_bCancelReported)
+        AddStatusLine("Abbruch auf Wunsch: die übrigen Änderungen holt der nächste Lauf nach.");
+    m_bCancelReported = true;
+    return true;
 }
 
 void CMeriloView::AddStatusText(const std::string& text)
@@ -81,19 +121,22 @@ void CMeriloView::PumpPendingMessages()
         m_pPump->Pump();
 }
 
-bool CMeriloView::IsCommandEnabled(int id) const
+bool CMeriloView::IsCommandEnabled(int id, bool bBusy) const
 {
     switch (id) {
     // A running command holds the phone connection and the working files;
     // nothing may start beside it or release the connection under it.
     case MeriloCmd::BackupCalendar:
     case MeriloCmd::SyncCalendar:
+    case MeriloCmd::SyncPreview:
     case MeriloCmd::DeleteCalendar:
     case MeriloCmd::SyncSettings:
     case MeriloCmd::ConnectPhone:
-    case MeriloCmd::DisconnectPhone:
     case MeriloCmd::ResetSyncState:
-        return !m_bBusy;
+        return !bBusy;
+    // Nothing to close without a connection.
+    case MeriloCmd::DisconnectPhone:
+        return !bBusy && m_pStateMachine != nullptr;
     // Items without a handler.
     case MeriloCmd::LoadCalendar:
     case MeriloCmd::Test:
@@ -116,6 +159,7 @@ bool CMeriloView::OnCommand(int id)
     case MeriloCmd::DisconnectPhone: OnDisconnectPhone(); return true;
     case MeriloCmd::BackupCalendar: OnBackupCalendar(); return true;
     case MeriloCmd::SyncCalendar: OnSyncCalendar(); return true;
+    case MeriloCmd::SyncPreview: OnSyncPreview(); return true;
     case MeriloCmd::DeleteCalendar: OnDeleteCalendar(); return true;
     case MeriloCmd::ResetSyncState: OnResetSyncState(); return true;
     case MeriloCmd::PhoneSettings: OnPhoneSettings(); return true;

@@ -2,6 +2,7 @@
 
 #include <gammu.h>
 
+#include <atomic>
 #include <string>
 
 #include "calendar/progress.h"
@@ -11,6 +12,12 @@ class CCalendar;
 class CGammuApi;
 class CSyncInfo;
 class IProfileStore;
+
+// What a status line reports: a failure stands out in the window and goes to
+// standard error on the command line; a consequence of one (the run ended
+// short) stands out too but is not counted again.
+enum class EStatusLine { Normal, Failure, Consequence };
+EStatusLine ClassifyStatusLine(const std::string& line);
 
 // The homepage opened by "Merilo Homepage".
 inline constexpr const char* kMeriloHomepage = "https://merilo.vendrel.de/";
@@ -59,11 +66,31 @@ public:
     // Progress of the long loops: one dot per 11 ticks.
     void PumpPendingMessages() override;
     void OnProgressTick() override;
+    void OnProgressCount(int done, int total) override;
+    // Failure lines appended since the view was made.
+    int GetFailureCount() const { return m_iFailures; }
 
     bool IsBusy() const { return m_bBusy; }
     void SetBusy(bool bBusy) { m_bBusy = bBusy; }
-    // Whether a command of the main menu can be chosen now.
-    bool IsCommandEnabled(int id) const;
+    // Whether a command of the main menu can be chosen now; the second form
+    // answers for a window that knows a command is running.
+    bool IsCommandEnabled(int id) const { return IsCommandEnabled(id, m_bBusy); }
+    bool IsCommandEnabled(int id, bool bBusy) const;
+
+    // "Abbrechen": a running command stops between two phone entries. Safe
+    // from any thread; the window clears it before it starts a command.
+    void RequestCancel() { m_bCancel = true; }
+    void ClearCancel() { m_bCancel = false; m_bCancelReported = false; }
+    bool IsCancelRequested() const { return m_bCancel; }
+    // True when the user asked to stop; says so in the status once.
+    bool StopRequested();
+
+    // The line that sums up the last run, preview or aborted command; the
+    // window shows it in its status bar.
+    const std::string& GetLastResult() const { return m_csLastResult; }
+    void SetLastResult(const std::string& line) { m_csLastResult = line; }
+    // "Hersteller Modell" of the connected phone; empty without one.
+    const std::string& GetPhoneName() const { return m_csPhoneName; }
     // Runs the handler of a command id; false when the id has none here.
     bool OnCommand(int id);
 
@@ -86,6 +113,9 @@ public:
 
     // Synchronisation commands (sync/).
     bool OnSyncCalendar();
+    // The same loads and comparisons as a run, the four lists with dates,
+    // and nothing written.
+    bool OnSyncPreview();
     bool Synchronize();
     bool BuildLocalCalendar(CCalendar& target);
     bool OnBackupCalendar();
@@ -102,9 +132,19 @@ public:
     // The pause before the run tests the connection; tests set 0.
     void SetSyncPause(int iMilliseconds) { m_iSyncPauseMs = iMilliseconds; }
 
+    // Phone entries added and deleted by the running command.
+    int m_iPhoneAdded = 0;
+    int m_iPhoneDeleted = 0;
+
 private:
     std::string m_csStatus;
-    bool m_bBusy = false;
+    std::atomic<bool> m_bBusy = false;
+    std::atomic<bool> m_bCancel = false;
+    bool m_bCancelReported = false;
+    bool m_bDryRun = false;
+    int m_iFailures = 0;
+    std::string m_csLastResult;
+    std::string m_csPhoneName;
     bool m_bConnected = false;
     int m_iSyncPauseMs = 2000;
 

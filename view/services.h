@@ -13,6 +13,12 @@ public:
     virtual ~IStatusPane() = default;
     virtual void StatusAppended(const std::string& csStatus, std::size_t appendedFrom) = 0;
     virtual void StatusCleared() = 0;
+    // Called after the line is appended: a line that opens a phase
+    // ("Lade Telefon-Kalender..."), and a line that reports a failure.
+    virtual void PhaseStarted(const std::string& /*line*/) {}
+    virtual void FailureAppended(const std::string& /*line*/) {}
+    // `done` of `total` entries of a phone transfer are through.
+    virtual void Counted(int /*done*/, int /*total*/) {}
 };
 
 // Hands pending window events on during long loops.

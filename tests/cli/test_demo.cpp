@@ -43,7 +43,10 @@ TEST_F(DemoTest, FirstDemoSynchronisesSecondFindsNothing)
     EXPECT_NE(first.out.find("Demo-Ordner"), std::string::npos);
     EXPECT_NE(first.out.find("Zahnarzt Dr. Müller"), std::string::npos);
     EXPECT_NE(first.out.find("Elternabend in der Grundschule"), std::string::npos);
-    EXPECT_NE(first.out.find("Synchronisation beendet.\nTrenne Telefon...\n"), std::string::npos);
+    EXPECT_NE(first.out.find("Synchronisation beendet.\n4 Einträge zum Telefon, 5 zum Kalender, 0 gelöscht, 0 "
+                             "Fehler\nTrenne Telefon...\n"),
+              std::string::npos)
+        << first.out;
     for (const char* name : {"gammurc", "Merilo.conf", "kalender.ics"})
         EXPECT_TRUE(fs::exists(m_Demo / name)) << name;
     for (const char* name : {"phone_backup.ics", "local_backup.ics", "Merilo.log"})

@@ -62,25 +62,35 @@ TEST_F(PhoneConnection, SummaryFollowsStoredOptions)
                                                "Alte Einträge im Telefon werden gelöscht."}));
 }
 
-// Without a configuration file: one Gammu line, then the summary; the handle
-// stays allocated.
+// Without a configuration file: one Gammu line and no option summary, so
+// that the failure is the last line; the handle stays allocated.
 TEST_F(PhoneConnection, MissingConfigurationGivesOneGammuLine)
 {
     m_View.SetGammuConfigPath((m_Env.WorkDir() / "gibt-es-nicht").string());
     EXPECT_FALSE(m_View.OnConnectPhone());
     const auto lines = StatusLines();
-    ASSERT_EQ(lines.size(), 3 + kDefaultSummary.size());
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "Verbinde Telefon...");
     EXPECT_EQ(lines[2].rfind("Gammu Fehler: ", 0), 0u) << lines[2];
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()), kDefaultSummary);
     EXPECT_NE(m_View.m_pStateMachine, nullptr);
+    EXPECT_EQ(m_View.GetPhoneName(), "");
 }
 
-// "Trennen" without a connection only prints its line.
+// "Trennen" without a connection says so instead of pretending to close one;
+// after a real "Trennen" a second one does the same.
 TEST_F(PhoneConnection, DisconnectWithoutConnection)
 {
     EXPECT_TRUE(m_View.OnDisconnectPhone());
-    EXPECT_EQ(StatusLines(), (std::vector<std::string>{"", "Trenne Telefon..."}));
+    EXPECT_EQ(StatusLines(), (std::vector<std::string>{"", "Das Telefon ist nicht verbunden."}));
+
+    UseDummyPhone();
+    ASSERT_TRUE(m_View.ConnectPhone());
+    EXPECT_EQ(m_View.GetPhoneName(), "Gammu Dummy");
+    m_View.ClearStatus();
+    EXPECT_TRUE(m_View.OnDisconnectPhone());
+    EXPECT_TRUE(m_View.OnDisconnectPhone());
+    EXPECT_EQ(StatusLines(), (std::vector<std::string>{"", "Trenne Telefon...", "Das Telefon ist nicht verbunden."}));
+    EXPECT_EQ(m_View.GetPhoneName(), "");
 }
 
 // When the phone refuses to end the connection, the handle stays and a second
@@ -114,7 +124,7 @@ TEST_F(PhoneConnection, ModelQueryFailing)
     const auto lines = StatusLines();
     EXPECT_EQ(lines[1], "Verbinde Telefon...");
     EXPECT_EQ(lines[2].rfind("Gammu Fehler: ", 0), 0u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()), kDefaultSummary);
+    EXPECT_EQ(lines.size(), 3u);
     EXPECT_TRUE(m_View.IsConnected());
     EXPECT_TRUE(m_View.OnDisconnectPhone());
     EXPECT_EQ(m_View.m_pStateMachine, nullptr);

@@ -124,7 +124,7 @@ TEST_F(PumpAndBusy, BusyDisablesPhoneAndFileCommands)
     const Case cases[] = {
         {MeriloCmd::BackupCalendar, true, false}, {MeriloCmd::SyncCalendar, true, false},
         {MeriloCmd::DeleteCalendar, true, false}, {MeriloCmd::SyncSettings, true, false},
-        {MeriloCmd::ConnectPhone, true, false},   {MeriloCmd::DisconnectPhone, true, false},
+        {MeriloCmd::ConnectPhone, true, false},   {MeriloCmd::SyncPreview, true, false},
         {MeriloCmd::ResetSyncState, true, false}, {MeriloCmd::PhoneSettings, true, true},
         {MeriloCmd::Homepage, true, true},        {MeriloCmd::AppAbout, true, true},
         {MeriloCmd::LoadCalendar, false, false},  {MeriloCmd::Test, false, false},
@@ -135,6 +135,9 @@ TEST_F(PumpAndBusy, BusyDisablesPhoneAndFileCommands)
         m_View.SetBusy(true);
         EXPECT_EQ(m_View.IsCommandEnabled(c.id), c.busy) << c.id;
     }
+    // "Trennen" has nothing to close without a connection.
+    m_View.SetBusy(false);
+    EXPECT_FALSE(m_View.IsCommandEnabled(MeriloCmd::DisconnectPhone));
 }
 
 // "Kalender laden", "Test" and "Telefoneinstellungen" change nothing.
