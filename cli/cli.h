@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct CliOptions {
     bool bYes = false;
     bool bForce = false; // go on past the warning before a run that looks like a wipe
     bool bJson = false;
+    bool bDryRun = false; // sync: show what a run would do, change nothing
     std::string callerDir; // the folder merilo-cli was started in
 };
 
@@ -41,8 +43,11 @@ struct CliRegistrar {
     explicit CliRegistrar(CliCommand command) { CliCommands().push_back(std::move(command)); }
 };
 
-// Prints the German usage text to standard error; returns kExitUsage.
+// Prints the problem and the German usage text to standard error; returns
+// kExitUsage.
 int CliUsage(const std::string& problem = std::string());
+// The usage text alone, for --help on standard output.
+void PrintUsage(std::FILE* out);
 
 // A path given on the command line, made absolute against the caller's
 // folder (not the working folder of --workdir).

@@ -37,3 +37,8 @@ void CCliStatusPane::Finish()
     m_bAnyOutput = false;
     m_bLineOpen = false;
 }
+
+void CCliStatusPane::FailureAppended(const std::string& line)
+{
+    std::fprintf(stderr, "merilo-cli: %s\n", line.c_str());
+}

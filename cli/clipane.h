@@ -12,6 +12,8 @@ public:
     explicit CCliStatusPane(std::FILE* out = stdout) : m_Out(out) {}
     void StatusAppended(const std::string& csStatus, std::size_t appendedFrom) override;
     void StatusCleared() override;
+    // A failure line goes to standard error as well.
+    void FailureAppended(const std::string& line) override;
     // Ends the last line.
     void Finish();
 

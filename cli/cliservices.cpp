@@ -9,8 +9,12 @@ bool CCliQuestionBox::Ask(const std::string& question)
 {
     if (m_bYes)
         return true;
-    if (isatty(STDIN_FILENO) == 0)
+    if (isatty(STDIN_FILENO) == 0) {
+        std::fprintf(stderr, "merilo-cli: %s\nmerilo-cli: Ohne Terminal kann nicht nachgefragt werden; mit --yes "
+                             "wird die Frage mit Ja beantwortet.\n",
+                     question.c_str());
         return false;
+    }
     std::fprintf(stdout, "\n%s [j/N] ", question.c_str());
     std::fflush(stdout);
     std::string answer;

@@ -374,6 +374,7 @@ int RunShow(CliContext& ctx)
     return bComplete ? kExitOk : kExitFailed;
 }
 
-CliRegistrar showCommand({"show", "show [--json] DATEI  Einträge einer iCalendar-Datei anzeigen", RunShow});
+CliRegistrar showCommand({"show", "show [--json] DATEI  Einträge einer iCalendar-Datei anzeigen; --json: ein JSON-Objekt je "
+                                       "Zeile (JSON Lines)", RunShow});
 
 } // namespace

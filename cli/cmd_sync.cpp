@@ -28,7 +28,7 @@ int RunConnected(CliContext& ctx, const char* name, bool (CMeriloView::*command)
 int RunSync(CliContext& ctx)
 {
     CliApplySyncPause(ctx.view);
-    return RunConnected(ctx, "sync", &CMeriloView::OnSyncCalendar);
+    return RunConnected(ctx, "sync", ctx.options.bDryRun ? &CMeriloView::OnSyncPreview : &CMeriloView::OnSyncCalendar);
 }
 
 int RunDelete(CliContext& ctx)
@@ -41,7 +41,9 @@ int RunReset(CliContext& ctx)
     return RunConnected(ctx, "reset", &CMeriloView::OnResetSyncState);
 }
 
-CliRegistrar syncCommand({"sync", "sync               Kalender synchronisieren", RunSync});
+CliRegistrar syncCommand({"sync", "sync [--dry-run]   Kalender synchronisieren; mit --dry-run nur zeigen, was "
+                                  "geändert würde",
+                          RunSync});
 CliRegistrar deleteCommand({"delete", "delete             alle Kalender- und ToDo-Einträge im Telefon löschen", RunDelete});
 CliRegistrar resetCommand({"reset", "reset              Synchronisationsstatus zurücksetzen", RunReset});
 } // namespace

@@ -29,15 +29,32 @@ std::string CliPath(const CliContext& ctx, const std::string& path)
     return (std::filesystem::path(ctx.options.callerDir) / p).lexically_normal().string();
 }
 
+void PrintUsage(std::FILE* out)
+{
+    std::fprintf(out,
+                 "Aufruf: merilo-cli [--profile DATEI] [--gammurc DATEI] [--workdir ORDNER] [--yes] [--force] BEFEHL\n"
+                 "       merilo-cli --help | -h | --version\n"
+                 "Befehle:\n");
+    for (const CliCommand& command : CliCommands())
+        std::fprintf(out, "  %s\n", command.usage.c_str());
+    std::fprintf(out,
+                 "Optionen:\n"
+                 "  --profile DATEI    Profil statt ~/.config/Vendrel/Merilo.conf\n"
+                 "  --gammurc DATEI    Gammu-Konfiguration statt der üblichen Orte\n"
+                 "  --workdir ORDNER   Statusordner statt ~/.local/share/Vendrel/Merilo\n"
+                 "  --yes              Fragen vor delete und reset mit Ja beantworten\n"
+                 "  --force            trotz Warnung (leere Seite, Massenlöschung) synchronisieren\n"
+                 "  --dry-run          bei sync: nur zeigen, was geändert würde\n"
+                 "  --json             bei show: eine JSON-Zeile je Eintrag (JSON Lines)\n"
+                 "Statuszeilen gehen auf die Standardausgabe, Fehler zusätzlich auf die Standardfehlerausgabe.\n"
+                 "Exit-Status: 0 alles erledigt, 1 nicht alles gelungen oder abgelehnt, 2 falscher Aufruf.\n");
+}
+
 int CliUsage(const std::string& problem)
 {
     if (!problem.empty())
         std::fprintf(stderr, "merilo-cli: %s\n", problem.c_str());
-    std::fprintf(stderr,
-                 "Aufruf: merilo-cli [--profile DATEI] [--gammurc DATEI] [--workdir ORDNER] [--yes] [--force] BEFEHL\n"
-                 "Befehle:\n");
-    for (const CliCommand& command : CliCommands())
-        std::fprintf(stderr, "  %s\n", command.usage.c_str());
+    PrintUsage(stderr);
     return kExitUsage;
 }
 
@@ -72,8 +89,13 @@ int main(int argc, char** argv)
             options.bForce = true;
         } else if (arg == "--json") {
             options.bJson = true;
+        } else if (arg == "--dry-run") {
+            options.bDryRun = true;
         } else if (arg == "--help" || arg == "-h") {
-            CliUsage();
+            PrintUsage(stdout);
+            return kExitOk;
+        } else if (arg == "--version") {
+            std::printf("merilo-cli 0.1\n");
             return kExitOk;
         } else if (arg.rfind("--", 0) == 0) {
             return CliUsage("unbekannte Option " + arg);
@@ -92,6 +114,8 @@ int main(int argc, char** argv)
             options.bYes = true;
         else if (std::strcmp(argv[i], "--force") == 0)
             options.bForce = true;
+        else if (std::strcmp(argv[i], "--dry-run") == 0)
+            options.bDryRun = true;
         else
             args.emplace_back(argv[i]);
     }
@@ -102,6 +126,8 @@ int main(int argc, char** argv)
             command = &candidate;
     if (command == nullptr)
         return CliUsage("unbekannter Befehl " + name);
+    if (options.bDryRun && name != "sync")
+        return CliUsage("--dry-run gibt es nur bei sync.");
 
     // Relative paths given on the command line mean the caller's folder.
     std::error_code ec;
