@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFrame>
 #include <QMimeData>
 #include <QFile>
 #include <QFileDialog>
@@ -18,11 +19,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
@@ -116,7 +120,10 @@ CMainFrame::CMainFrame(IProfileStore& profile, QWidget* parent)
       m_Recent(profile),
       m_Questions(this),
       m_SaveFile(this),
-      m_SettingsEditor(profile, this)
+      m_SettingsEditor(profile, this),
+      m_ThreadQuestions(m_Questions, this),
+      m_ThreadSaveFile(m_SaveFile, this),
+      m_ThreadSettings(m_SettingsEditor, this)
 {
     InitResources();
     setObjectName(QStringLiteral("mainFrame"));
@@ -133,13 +140,36 @@ CMainFrame::CMainFrame(IProfileStore& profile, QWidget* parent)
         if (m_View.IsBusy() != m_bShownBusy)
             UpdateCommandUI();
     };
-    m_View.SetStatusPane(m_pPane);
+    // The view may speak from the worker thread: its lines, progress and
+    // questions reach the window's thread through the queued pane and the
+    // blocking calls of the bridges.
+    connect(&m_QueuedPane, &CQueuedStatusPane::Appended, m_pPane, &CStatusPane::AppendTail);
+    connect(&m_QueuedPane, &CQueuedStatusPane::Cleared, m_pPane, [this] { m_pPane->StatusCleared(); });
+    connect(&m_QueuedPane, &CQueuedStatusPane::Failure, m_pPane,
+            [this](const QString& line) { m_pPane->FailureAppended(line.toStdString()); });
+    connect(&m_QueuedPane, &CQueuedStatusPane::Phase, m_pPhaseLabel, [this](const QString& line) {
+        m_pPhaseLabel->setText(line);
+        m_pProgress->setRange(0, 0);
+    });
+    connect(&m_QueuedPane, &CQueuedStatusPane::Count, m_pProgress, [this](int done, int total) {
+        m_pProgress->setRange(0, std::max(total, 1));
+        m_pProgress->setValue(std::min(done, std::max(total, 1)));
+        m_pProgress->setFormat(QStringLiteral("%1 von %2").arg(done).arg(total));
+    });
+    m_View.SetStatusPane(&m_QueuedPane);
     m_View.SetMessagePump(&m_Pump);
-    m_View.SetQuestionBox(&m_Questions);
-    m_View.SetSaveFileChoice(&m_SaveFile);
+    m_View.SetQuestionBox(&m_ThreadQuestions);
+    m_View.SetSaveFileChoice(&m_ThreadSaveFile);
     m_View.SetUrlOpener(&m_UrlOpener);
-    m_View.SetSettingsEditor(&m_SettingsEditor);
+    m_View.SetSettingsEditor(&m_ThreadSettings);
     m_View.OnInitialUpdate();
+
+    m_Thread.setObjectName(QStringLiteral("merilo-command"));
+    m_pWorker = new CCommandWorker;
+    m_pWorker->moveToThread(&m_Thread);
+    connect(&m_Thread, &QThread::finished, m_pWorker, &QObject::deleteLater);
+    connect(m_pWorker, &CCommandWorker::Finished, this, &CMainFrame::OnWorkerFinished);
+    m_Thread.start();
 
     OnApplicationLook(m_nAppLook);
     const QByteArray geometry =
@@ -152,7 +182,14 @@ CMainFrame::CMainFrame(IProfileStore& profile, QWidget* parent)
     setAcceptDrops(true);
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame()
+{
+    // The view goes with this window: the command working on it stops at
+    // its next entry and the thread ends before the view does.
+    m_View.RequestCancel();
+    m_Thread.quit();
+    m_Thread.wait();
+}
 
 namespace {
 QString DroppedFile(const QMimeData* data)
@@ -191,7 +228,31 @@ void CMainFrame::CreateForm()
     m_pPane = new CStatusPane(m_pForm);
     m_pPane->setMinimumSize(320, 160);
     label->setBuddy(m_pPane);
+
+    // After a preview: what a run would do, and the run one click away.
+    m_pPreviewBar = new QFrame(m_pForm);
+    m_pPreviewBar->setObjectName(QStringLiteral("previewBar"));
+    static_cast<QFrame*>(m_pPreviewBar)->setFrameShape(QFrame::StyledPanel);
+    auto* previewLayout = new QHBoxLayout(m_pPreviewBar);
+    previewLayout->setContentsMargins(8, 4, 4, 4);
+    m_pPreviewText = new QLabel(m_pPreviewBar);
+    m_pPreviewText->setObjectName(QStringLiteral("previewText"));
+    m_pPreviewText->setWordWrap(true);
+    m_pSyncNow = new QPushButton(QStringLiteral("&Jetzt synchronisieren"), m_pPreviewBar);
+    m_pSyncNow->setObjectName(QStringLiteral("syncNow"));
+    auto* closePreview = new QPushButton(QStringLiteral("Schlie&ßen"), m_pPreviewBar);
+    previewLayout->addWidget(m_pPreviewText, 1);
+    previewLayout->addWidget(m_pSyncNow);
+    previewLayout->addWidget(closePreview);
+    connect(m_pSyncNow, &QPushButton::clicked, this, [this] {
+        m_pPreviewBar->hide();
+        OnCommand(MeriloCmd::SyncCalendar);
+    });
+    connect(closePreview, &QPushButton::clicked, m_pPreviewBar, &QWidget::hide);
+    m_pPreviewBar->hide();
+
     layout->addWidget(label);
+    layout->addWidget(m_pPreviewBar);
     layout->addWidget(m_pPane, 1);
     setCentralWidget(m_pForm);
 }
@@ -263,8 +324,16 @@ void CMainFrame::CreateMenuBar()
     QMenu* bars = popup(view->addMenu(QStringLiteral("&Symbolleisten und Andockfenster")));
     QAction* toggleBar = m_pToolBar->toggleViewAction();
     toggleBar->setData(MeriloCmd::ViewToolbars);
+    toggleBar->setText(QStringLiteral("&Standard"));
     toggleBar->setStatusTip(QStringLiteral("Blendet die Symbolleiste ein oder aus."));
     bars->addAction(toggleBar);
+    m_pPhoneBar = new QToolBar(QStringLiteral("Telefon"), this);
+    m_pPhoneBar->setObjectName(QStringLiteral("Telefon"));
+    QAction* togglePhoneBar = m_pPhoneBar->toggleViewAction();
+    togglePhoneBar->setData(MeriloCmd::ViewToolbars);
+    togglePhoneBar->setText(QStringLiteral("&Telefon"));
+    togglePhoneBar->setStatusTip(QStringLiteral("Blendet die Symbolleiste ein oder aus."));
+    bars->addAction(togglePhoneBar);
     QAction* statusBarItem = AddCommand(view, MeriloCmd::ViewStatusBar, QStringLiteral("Status&leiste"),
                                         QStringLiteral("Blendet die Statusleiste ein oder aus."));
     statusBarItem->setCheckable(true);
@@ -291,29 +360,34 @@ void CMainFrame::CreateMenuBar()
             QStringLiteral("Office 2007 (Silber)"));
     addLook(office2007, AppLook::Office2007Aqua, QStringLiteral("Stil '&Aqua'"), QStringLiteral("Office 2007 (Aqua)"));
 
-    // The phone and settings commands have no prompts.
-    QMenu* phone = popup(bar->addMenu(QStringLiteral("Telefon")));
-    AddCommand(phone, MeriloCmd::ConnectPhone, QStringLiteral("Verbinden"));
-    AddCommand(phone, MeriloCmd::DisconnectPhone, QStringLiteral("Trennen"));
+    // The phone and settings commands have no prompts. Every item has an
+    // access key of its own in its menu.
+    QMenu* phone = popup(bar->addMenu(QStringLiteral("&Telefon")));
+    AddCommand(phone, MeriloCmd::ConnectPhone, QStringLiteral("&Verbinden\tStrg+B"), QString(),
+               {K(Qt::CTRL | Qt::Key_B)});
+    AddCommand(phone, MeriloCmd::DisconnectPhone, QStringLiteral("&Trennen"));
     phone->addSeparator();
-    AddCommand(phone, MeriloCmd::LoadCalendar, QStringLiteral("Kalender laden"));
-    AddCommand(phone, MeriloCmd::BackupCalendar, QStringLiteral("Kalender sichern"));
-    AddCommand(phone, MeriloCmd::SyncCalendar, QStringLiteral("Kalender synchronisieren"));
-    AddCommand(phone, MeriloCmd::DeleteCalendar, QStringLiteral("Kalender löschen"));
+    AddCommand(phone, MeriloCmd::LoadCalendar, QStringLiteral("Kalender &laden"));
+    AddCommand(phone, MeriloCmd::BackupCalendar, QStringLiteral("Kalender &sichern"));
+    AddCommand(phone, MeriloCmd::SyncCalendar, QStringLiteral("Kalender s&ynchronisieren\tF5"), QString(),
+               {K(Qt::Key_F5)});
+    AddCommand(phone, MeriloCmd::SyncPreview, QStringLiteral("Vo&rschau\tUmschalt+F5"), QString(),
+               {K(Qt::SHIFT | Qt::Key_F5)});
+    AddCommand(phone, MeriloCmd::DeleteCalendar, QStringLiteral("Kalender l&öschen"));
     phone->addSeparator();
-    AddCommand(phone, MeriloCmd::ResetSyncState, QStringLiteral("Zurücksetzen"));
+    AddCommand(phone, MeriloCmd::ResetSyncState, QStringLiteral("&Zurücksetzen"));
 
-    QMenu* extras = popup(bar->addMenu(QStringLiteral("Extras")));
-    AddCommand(extras, MeriloCmd::PhoneSettings, QStringLiteral("Telefoneinstellungen"));
-    AddCommand(extras, MeriloCmd::SyncSettings, QStringLiteral("Sync-Einstellungen"));
-    AddCommand(extras, MeriloCmd::Test, QStringLiteral("Test"));
+    QMenu* extras = popup(bar->addMenu(QStringLiteral("E&xtras")));
+    AddCommand(extras, MeriloCmd::PhoneSettings, QStringLiteral("&Telefoneinstellungen"));
+    AddCommand(extras, MeriloCmd::SyncSettings, QStringLiteral("&Sync-Einstellungen"));
+    AddCommand(extras, MeriloCmd::Test, QStringLiteral("T&est"));
 
     QMenu* help = popup(bar->addMenu(QStringLiteral("&Hilfe")));
     AddCommand(help, MeriloCmd::HelpFinder, QStringLiteral("Hilfe&themen"), QStringLiteral("Listet Hilfethemen auf."));
     help->addSeparator();
     AddCommand(help, MeriloCmd::AppAbout, QStringLiteral("&Info über Merilo..."),
                QStringLiteral("Zeigt Programminformationen, Versionsnummer und Copyright an."));
-    AddCommand(help, MeriloCmd::Homepage, QStringLiteral("Merilo Homepage"));
+    AddCommand(help, MeriloCmd::Homepage, QStringLiteral("Merilo &Homepage"));
 
     m_pContextMenu = new QMenu(QStringLiteral("Bearbeiten"), this);
     m_pContextMenu->setObjectName(QStringLiteral("contextMenu"));
@@ -363,12 +437,69 @@ void CMainFrame::CreateToolBar()
     m_pToolBar->addAction(find(MeriloCmd::AppAbout));
     m_pToolBar->addAction(contextHelp);
     addToolBar(Qt::TopToolBarArea, m_pToolBar);
+
+    // The phone's everyday commands, with their names beside the images.
+    struct Button {
+        int id;
+        const char* text;
+        const char* tip;
+        QStyle::StandardPixmap pixmap;
+    };
+    const Button buttons[] = {
+        {MeriloCmd::ConnectPhone, "Verbinden", "Verbindung zum Telefon herstellen (Strg+B)", QStyle::SP_DriveNetIcon},
+        {MeriloCmd::DisconnectPhone, "Trennen", "Verbindung zum Telefon beenden", QStyle::SP_DialogCloseButton},
+        {MeriloCmd::SyncCalendar, "Synchronisieren", "Telefon und Kalender abgleichen (F5)", QStyle::SP_BrowserReload},
+        {MeriloCmd::SyncPreview, "Vorschau",
+         "Zeigen, was eine Synchronisation ändern würde, ohne etwas zu ändern (Umschalt+F5)",
+         QStyle::SP_FileDialogContentsView},
+        {MeriloCmd::BackupCalendar, "Sicherung", "Kalender und Aufgaben des Telefons in eine Datei sichern",
+         QStyle::SP_DriveHDIcon},
+    };
+    m_pPhoneBar->setMovable(true);
+    m_pPhoneBar->setIconSize(QSize(16, 16));
+    m_pPhoneBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    for (const Button& button : buttons) {
+        QAction* action = find(button.id);
+        action->setIcon(st->standardIcon(button.pixmap));
+        action->setIconText(QString::fromUtf8(button.text));
+        action->setToolTip(QString::fromUtf8(button.tip));
+        m_pPhoneBar->addAction(action);
+    }
+    addToolBar(Qt::TopToolBarArea, m_pPhoneBar);
 }
 
 void CMainFrame::CreateStatusBar()
 {
     QStatusBar* bar = statusBar();
-    bar->addWidget(new QLabel(QStringLiteral("Bereit"), bar), 1);
+    m_pMessage = new QLabel(QStringLiteral("Bereit"), bar);
+    m_pMessage->setObjectName(QStringLiteral("message"));
+    bar->addWidget(m_pMessage, 1);
+
+    // While a command runs: its phase, "n von m" of the phone's entries, and
+    // the way to stop it between two entries.
+    m_pPhaseLabel = new QLabel(bar);
+    m_pPhaseLabel->setObjectName(QStringLiteral("phase"));
+    m_pProgress = new QProgressBar(bar);
+    m_pProgress->setObjectName(QStringLiteral("progress"));
+    m_pProgress->setMaximumWidth(180);
+    m_pProgress->setTextVisible(true);
+    m_pCancel = new QPushButton(QStringLiteral("Abbrechen"), bar);
+    m_pCancel->setObjectName(QStringLiteral("cancel"));
+    m_pCancel->setToolTip(QStringLiteral("Hält nach dem laufenden Eintrag an; der nächste Lauf holt den Rest nach."));
+    connect(m_pCancel, &QPushButton::clicked, this, [this] {
+        m_View.RequestCancel();
+        m_pCancel->setEnabled(false);
+        m_pPhaseLabel->setText(QStringLiteral("Wird nach dem laufenden Eintrag angehalten..."));
+    });
+    for (QWidget* widget : {static_cast<QWidget*>(m_pPhaseLabel), static_cast<QWidget*>(m_pProgress),
+                            static_cast<QWidget*>(m_pCancel)}) {
+        bar->addPermanentWidget(widget);
+        widget->hide();
+    }
+    m_pPhoneLabel = new QLabel(bar);
+    m_pPhoneLabel->setObjectName(QStringLiteral("phoneState"));
+    bar->addPermanentWidget(m_pPhoneLabel);
+    UpdatePhoneLabel();
     const char* names[3] = {"CAP", "NUM", "SCRL"};
     for (int i = 0; i < 3; ++i) {
         m_pLockLabels[i] = new QLabel(bar);
@@ -458,7 +589,9 @@ bool CMainFrame::IsCommandEnabled(int id) const
         return id - MeriloCmd::FileMru < m_Recent.Files().size();
     if (IsLook(id))
         return true;
-    return m_View.IsCommandEnabled(id);
+    // The view's own flag is set by the worker thread a moment after the
+    // command was handed over; the window's flag is set at once.
+    return m_View.IsCommandEnabled(id, m_bWorkerBusy || m_View.IsBusy());
 }
 
 void CMainFrame::UpdateCommandUI()
@@ -538,13 +671,129 @@ void CMainFrame::OnCommand(int id)
     }
 }
 
+bool CMainFrame::IsWorkerCommand(int id)
+{
+    switch (id) {
+    case MeriloCmd::ConnectPhone:
+    case MeriloCmd::DisconnectPhone:
+    case MeriloCmd::BackupCalendar:
+    case MeriloCmd::SyncCalendar:
+    case MeriloCmd::SyncPreview:
+    case MeriloCmd::DeleteCalendar:
+    case MeriloCmd::ResetSyncState:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void CMainFrame::RunViewCommand(int id)
 {
-    ++m_iRunning;
+    if (!IsWorkerCommand(id)) {
+        ++m_iRunning;
+        UpdateCommandUI();
+        m_View.OnCommand(id);
+        --m_iRunning;
+        UpdateCommandUI();
+        return;
+    }
+    if (m_bWorkerBusy)
+        return;
+    // The worker is idle: the view is this thread's to prepare.
+    m_bWorkerBusy = true;
+    m_View.ClearCancel();
+    m_View.SetLastResult(std::string());
+    m_pPreviewBar->hide();
+    m_pPane->CommandStarted();
+    m_pMessage->setText(QStringLiteral("Befehl läuft..."));
+    m_pPhaseLabel->clear();
+    m_pProgress->setRange(0, 0);
+    m_pProgress->setFormat(QString());
+    m_pPhaseLabel->show();
+    m_pProgress->show();
+    const bool bCancellable =
+        id == MeriloCmd::SyncCalendar || id == MeriloCmd::SyncPreview || id == MeriloCmd::DeleteCalendar;
+    m_pCancel->setEnabled(bCancellable);
+    m_pCancel->setVisible(bCancellable);
     UpdateCommandUI();
-    m_View.OnCommand(id);
-    --m_iRunning;
+    QMetaObject::invokeMethod(
+        m_pWorker,
+        [this, id] {
+            const bool bOk = RunOnWorker(id);
+            emit m_pWorker->Finished(id, bOk);
+        },
+        Qt::QueuedConnection);
+}
+
+bool CMainFrame::RunOnWorker(int id)
+{
+    switch (id) {
+    case MeriloCmd::ConnectPhone: return m_View.OnConnectPhone();
+    case MeriloCmd::DisconnectPhone: return m_View.OnDisconnectPhone();
+    case MeriloCmd::BackupCalendar: return m_View.OnBackupCalendar();
+    case MeriloCmd::SyncCalendar: return m_View.OnSyncCalendar();
+    case MeriloCmd::SyncPreview: return m_View.OnSyncPreview();
+    case MeriloCmd::DeleteCalendar: return m_View.OnDeleteCalendar();
+    case MeriloCmd::ResetSyncState: return m_View.OnResetSyncState();
+    default: return false;
+    }
+}
+
+QString CMainFrame::ResultText(int id, bool bOk) const
+{
+    const QString result = QString::fromStdString(m_View.GetLastResult());
+    QString name;
+    switch (id) {
+    case MeriloCmd::ConnectPhone: name = QStringLiteral("Verbinden"); break;
+    case MeriloCmd::DisconnectPhone: name = QStringLiteral("Trennen"); break;
+    case MeriloCmd::BackupCalendar: name = QStringLiteral("Sicherung"); break;
+    case MeriloCmd::SyncCalendar: name = QStringLiteral("Synchronisation"); break;
+    case MeriloCmd::SyncPreview: name = QStringLiteral("Vorschau"); break;
+    case MeriloCmd::DeleteCalendar: name = QStringLiteral("Löschen"); break;
+    default: name = QStringLiteral("Zurücksetzen"); break;
+    }
+    if (bOk) {
+        if (!result.isEmpty())
+            return result;
+        if (id == MeriloCmd::ConnectPhone)
+            return QStringLiteral("Verbunden mit %1.").arg(QString::fromStdString(m_View.GetPhoneName()));
+        return name + QStringLiteral(" beendet.");
+    }
+    if (m_View.IsCancelRequested())
+        return name + QStringLiteral(" abgebrochen.") + (result.isEmpty() ? QString() : QStringLiteral(" ") + result);
+    if (m_pPane->FirstFailureLine() < 0)
+        return name + QStringLiteral(" nicht ausgeführt.");
+    QString text = name + QStringLiteral(" fehlgeschlagen: ") + m_pPane->FirstFailureText();
+    if (!result.isEmpty() && !m_pPane->FirstFailureText().contains(result))
+        text += QStringLiteral(" (") + result + QStringLiteral(")");
+    return text + QStringLiteral(" Einzelheiten rot im Statusfenster.");
+}
+
+void CMainFrame::OnWorkerFinished(int id, bool bOk)
+{
+    m_bWorkerBusy = false;
+    m_pPhaseLabel->hide();
+    m_pProgress->hide();
+    m_pCancel->hide();
+    m_pPane->CommandFinished(bOk);
+    const QString text = ResultText(id, bOk);
+    m_pMessage->setText(text);
+    m_pMessage->setStyleSheet(bOk ? QString() : QStringLiteral("color: #b00020; font-weight: bold;"));
+    m_pMessage->setToolTip(text);
+    UpdatePhoneLabel();
+    if (id == MeriloCmd::SyncPreview && bOk) {
+        m_pPreviewText->setText(QString::fromStdString(m_View.GetLastResult()));
+        m_pPreviewBar->show();
+    }
     UpdateCommandUI();
+    emit CommandFinished(id, bOk);
+}
+
+void CMainFrame::UpdatePhoneLabel()
+{
+    const std::string& name = m_View.GetPhoneName();
+    m_pPhoneLabel->setText(name.empty() ? QStringLiteral("Telefon: nicht verbunden")
+                                        : QStringLiteral("Telefon: ") + QString::fromStdString(name));
 }
 
 void CMainFrame::OnApplicationLook(int id)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QThread>
 
 #include <functional>
 #include <vector>
 
+#include "app/commandthread.h"
 #include "app/merilodoc.h"
 #include "app/qtservices.h"
 #include "view/meriloview.h"
@@ -14,6 +16,8 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
+class QProgressBar;
+class QPushButton;
 class QToolBar;
 
 // Ids of the framework commands that the window handles besides menu 128.
@@ -27,8 +31,10 @@ constexpr int PrevPane = 57681;
 constexpr int FileMruLast = 57616 + CRecentFileList::kSize - 1;
 } // namespace MeriloFrameCmd
 
-// The main window: menu 128, the tool bar "Standard", the status bar, the
-// status form with its pane, and the services the view asks for.
+// The main window: menu 128, the tool bars "Standard" and "Telefon", the
+// status bar, the status form with its pane, and the services the view asks
+// for. The phone commands run one at a time on a worker thread; the window
+// stays responsive meanwhile.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
@@ -41,6 +47,14 @@ public:
     CQtQuestionBox& Questions() { return m_Questions; }
     QMenu* ContextMenu() const { return m_pContextMenu; }
     QToolBar* ToolBar() const { return m_pToolBar; }
+    QToolBar* PhoneToolBar() const { return m_pPhoneBar; }
+    QProgressBar* ProgressBar() const { return m_pProgress; }
+    QPushButton* CancelButton() const { return m_pCancel; }
+    QLabel* PhaseLabel() const { return m_pPhaseLabel; }
+    QLabel* MessageLabel() const { return m_pMessage; }
+    QLabel* PhoneLabel() const { return m_pPhoneLabel; }
+    QWidget* PreviewBar() const { return m_pPreviewBar; }
+    QPushButton* SyncNowButton() const { return m_pSyncNow; }
     QWidget* StatusForm() const { return m_pForm; }
     int GetAppLook() const { return m_nAppLook; }
     const CRecentFileList& RecentFiles() const { return m_Recent; }
@@ -48,8 +62,10 @@ public:
     // Runs a command as the menu, the tool bar or an accelerator does.
     void OnCommand(int id);
     bool IsCommandEnabled(int id) const;
-    // True while a command of the view runs (it pumps events meanwhile).
-    bool IsCommandRunning() const { return m_iRunning > 0 || m_View.IsBusy(); }
+    // True while a command of the view runs.
+    bool IsCommandRunning() const { return m_iRunning > 0 || m_bWorkerBusy || m_View.IsBusy(); }
+    // Whether the command runs on the worker thread.
+    static bool IsWorkerCommand(int id);
     void OnApplicationLook(int id);
     void UpdateCommandUI();
 
@@ -63,6 +79,10 @@ public:
 
     static QString HelpFilePath();
     void ShowContextMenu(const QPoint& globalPos);
+
+signals:
+    // A command of the worker thread has ended; its lines are in the pane.
+    void CommandFinished(int id, bool bOk);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -83,6 +103,10 @@ private:
     void UpdateTitle();
     void UpdateLockKeys();
     void RunViewCommand(int id);
+    void OnWorkerFinished(int id, bool bOk);
+    bool RunOnWorker(int id);
+    QString ResultText(int id, bool bOk) const;
+    void UpdatePhoneLabel();
     void ShowError(const QString& text);
     void ShowHelp();
     void ChooseAndOpen();
@@ -97,6 +121,13 @@ private:
     CQtSaveFileChoice m_SaveFile;
     CQtUrlOpener m_UrlOpener;
     CQtSettingsEditor m_SettingsEditor;
+    CGuiThreadQuestions m_ThreadQuestions;
+    CGuiThreadSaveFile m_ThreadSaveFile;
+    CGuiThreadSettings m_ThreadSettings;
+    CQueuedStatusPane m_QueuedPane;
+    QThread m_Thread;
+    CCommandWorker* m_pWorker = nullptr;
+    bool m_bWorkerBusy = false;
     std::function<void(const QString&)> m_ErrorSink;
 
     int m_nAppLook;
@@ -110,7 +141,16 @@ private:
     std::vector<QAction*> m_RecentActions;
     QMenu* m_pContextMenu = nullptr;
     QToolBar* m_pToolBar = nullptr;
+    QToolBar* m_pPhoneBar = nullptr;
     QWidget* m_pForm = nullptr;
+    QLabel* m_pMessage = nullptr;
+    QLabel* m_pPhaseLabel = nullptr;
+    QProgressBar* m_pProgress = nullptr;
+    QPushButton* m_pCancel = nullptr;
+    QLabel* m_pPhoneLabel = nullptr;
+    QWidget* m_pPreviewBar = nullptr;
+    QLabel* m_pPreviewText = nullptr;
+    QPushButton* m_pSyncNow = nullptr;
     CStatusPane* m_pPane = nullptr;
     QLabel* m_pLockLabels[3] = {};
     QWidget* m_pHelpWindow = nullptr;

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QThread>
 #include <QUrl>
 
 #include "settings/dialogs/calendarsettings.h"
@@ -11,6 +12,10 @@
 
 void CQtMessagePump::Pump()
 {
+    // A command on the worker thread has no window events to hand on; the
+    // window's own thread keeps turning by itself.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
     // Before the events, so that a click handled now meets the current state.
     if (m_OnPump)
         m_OnPump();
@@ -32,12 +37,17 @@ bool CQtQuestionBox::ConfirmDespiteWarning(const std::string& question)
     return Ask(EButtons::WarningYesNo, QString::fromStdString(question));
 }
 
+bool CQtQuestionBox::ConfirmDestructive(const std::string& question)
+{
+    return Ask(EButtons::WarningYesNo, QString::fromStdString(question));
+}
+
 bool CQtQuestionBox::Ask(EButtons buttons, const QString& question)
 {
     if (m_Answerer)
         return m_Answerer(buttons, question);
     if (buttons == EButtons::WarningYesNo) {
-        // Enter must not confirm a wipe.
+        // Enter must not confirm a wipe or a deletion.
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Merilo"), question,
                         QMessageBox::Yes | QMessageBox::No, m_pParent);
         box.setDefaultButton(QMessageBox::No);

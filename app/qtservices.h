@@ -33,6 +33,7 @@ public:
     bool AskOkCancel(const std::string& question) override;
     bool AskYesNo(const std::string& question) override;
     bool ConfirmDespiteWarning(const std::string& question) override;
+    bool ConfirmDestructive(const std::string& question) override;
     bool Ask(EButtons buttons, const QString& question);
 
 private:

@@ -4,7 +4,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
-#include <string_view>
+namespace {
+// Marks a failure line's block; the text itself stays as the view holds it.
+constexpr int kFailureState = 1;
+} // namespace
 
 CStatusPane::CStatusPane(QWidget* parent) : QPlainTextEdit(parent)
 {
@@ -20,7 +23,6 @@ CStatusPane::CStatusPane(QWidget* parent) : QPlainTextEdit(parent)
     pal.setColor(QPalette::Base, Qt::white);
     pal.setColor(QPalette::Text, Qt::black);
     setPalette(pal);
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &CStatusPane::AllowLastLineOnTop);
 }
 
 QString CStatusPane::PaneForm(const std::string& csStatus)
@@ -35,36 +37,79 @@ void CStatusPane::StatusAppended(const std::string& csStatus, std::size_t append
 {
     if (appendedFrom > csStatus.size())
         appendedFrom = csStatus.size();
-    std::string_view tail(csStatus);
-    tail.remove_prefix(appendedFrom);
+    AppendTail(QByteArray(csStatus.data() + appendedFrom, static_cast<qsizetype>(csStatus.size() - appendedFrom)),
+               appendedFrom > 0 && csStatus[appendedFrom - 1] == '\r');
+}
+
+void CStatusPane::AppendTail(const QByteArray& tail, bool bAfterCr)
+{
+    std::string text = tail.toStdString();
     // A CR at the end of the previous tail already made its line break.
-    if (appendedFrom > 0 && csStatus[appendedFrom - 1] == '\r' && !tail.empty() && tail.front() == '\n')
-        tail.remove_prefix(1);
+    if (bAfterCr && !text.empty() && text.front() == '\n')
+        text.erase(0, 1);
 
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(PaneForm(std::string(tail)));
+    // New text never takes over the red of a failure line before it.
+    cursor.setCharFormat(QTextCharFormat());
+    cursor.insertText(PaneForm(text));
     setTextCursor(cursor);
     QScrollBar* bar = verticalScrollBar();
-    AllowLastLineOnTop(bar->minimum(), bar->maximum());
     bar->setValue(bar->maximum());
+}
+
+void CStatusPane::FailureAppended(const std::string& line)
+{
+    QTextBlock block = document()->lastBlock();
+    block.setUserState(kFailureState);
+    QTextCursor cursor(block);
+    cursor.select(QTextCursor::BlockUnderCursor);
+    QTextCharFormat format;
+    format.setForeground(QColor(0xb0, 0x00, 0x20));
+    format.setFontWeight(QFont::Bold);
+    cursor.mergeCharFormat(format);
+    if (m_iFirstFailure < 0) {
+        m_iFirstFailure = block.blockNumber();
+        m_FirstFailureText = QString::fromStdString(line);
+    }
+}
+
+bool CStatusPane::IsFailureLine(int line) const
+{
+    return document()->findBlockByNumber(line).userState() == kFailureState;
 }
 
 void CStatusPane::StatusCleared()
 {
     clear();
+    m_iFirstFailure = -1;
+    m_FirstFailureText.clear();
 }
 
-// The pane scrolls until its last line is the first visible one, as the status
-// text has always shown its newest line at the top.
-void CStatusPane::AllowLastLineOnTop(int min, int max)
+void CStatusPane::CommandStarted()
 {
-    if (m_bAdjusting)
+    m_iFirstFailure = -1;
+    m_FirstFailureText.clear();
+}
+
+int CStatusPane::VisibleLineCount() const
+{
+    const int height = fontMetrics().lineSpacing();
+    return height > 0 ? std::max(1, viewport()->height() / height) : 1;
+}
+
+bool CStatusPane::IsLineVisible(int line) const
+{
+    const int first = FirstVisibleLine();
+    return line >= first && line < first + VisibleLineCount();
+}
+
+void CStatusPane::CommandFinished(bool bOk)
+{
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+    if (bOk || m_iFirstFailure < 0 || IsLineVisible(m_iFirstFailure))
         return;
-    const int lastLine = blockCount() - 1;
-    if (max < lastLine) {
-        m_bAdjusting = true;
-        verticalScrollBar()->setRange(min, lastLine);
-        m_bAdjusting = false;
-    }
+    // One line of what led to it above the failure.
+    bar->setValue(std::max(0, m_iFirstFailure - 1));
 }

@@ -36,12 +36,26 @@ bool CMeriloView::OnDeleteCalendar()
         return false;
     if (!CheckConnection())
         return false;
-    if (m_pQuestion == nullptr || !m_pQuestion->AskOkCancel("Sollen alle Kalender- und ToDo-Einträge gelöscht werden?"))
+    if (m_pQuestion == nullptr)
         return false;
     CCommandGuard guard(*this);
     if (!guard.TakeStateLock())
         return false;
     return Guarded(*this, "Löschen abgebrochen.", [this]() {
+        // Read first, so that the question can say what goes.
+        CCalendar phone(Profile());
+        const GSM_Error readError = phone.ReadFromPhone(m_pStateMachine, Gammu());
+        const std::size_t calendarCount = phone.GetCalendarCount();
+        const std::size_t toDoCount = phone.GetToDoCount();
+        std::string question = "Sollen alle Kalender- und ToDo-Einträge gelöscht werden?\n\n";
+        question += "Aus dem Telefon \"" + GetPhoneName() + "\" werden " +
+                    std::to_string(calendarCount + toDoCount) + (calendarCount + toDoCount == 1 ? " Eintrag" : " Einträge") +
+                    " gelöscht (" + std::to_string(calendarCount) + " Kalendereinträge, " + std::to_string(toDoCount) +
+                    " Aufgaben). Das lässt sich nicht rückgängig machen.\n\n"
+                    "Tipp: vorher eine Sicherung erstellen (Telefon > Kalender sichern).";
+        if (!m_pQuestion->ConfirmDestructive(question))
+            return false;
+
         AddStatusLine("Lösche Telefonkalender- und Einträge...");
         // The snapshots go first: a phone emptied under a snapshot that still
         // lists its entries would make the next run delete them everywhere.
@@ -50,8 +64,6 @@ bool CMeriloView::OnDeleteCalendar()
             return false;
         }
         bool bOk = true;
-        CCalendar phone(Profile());
-        const GSM_Error readError = phone.ReadFromPhone(m_pStateMachine, Gammu());
         if (readError != ERR_NONE) {
             ReportGammuError(readError);
             AddStatusLine("Der Telefonkalender konnte nicht vollständig gelesen werden.");
@@ -78,7 +90,13 @@ bool CMeriloView::OnResetSyncState()
         return false;
     if (!CheckConnection())
         return false;
-    if (m_pQuestion == nullptr || !m_pQuestion->AskYesNo("Wollen Sie den Synchronisationsstatus wirklich zurücksetzen?"))
+    if (m_pQuestion == nullptr ||
+        !m_pQuestion->ConfirmDestructive(
+            "Wollen Sie den Synchronisationsstatus wirklich zurücksetzen?\n\n"
+            "Der jetzige Stand des Telefons \"" + GetPhoneName() + "\" und der Kalender wird zum neuen "
+            "Ausgangspunkt. Was seit dem letzten Abgleich auf einer Seite gelöscht wurde, gilt dann nicht mehr als "
+            "gelöscht und kommt beim nächsten Lauf von der anderen Seite zurück. Telefon und Kalender selbst "
+            "bleiben unverändert."))
         return false;
     // Busy as well: a run started while this one hands messages on would
     // write the same snapshots.

@@ -37,6 +37,10 @@ public:
     // A warning before a run that looks like a wipe: true only when the user
     // wants to go on. The safe answer is no.
     virtual bool ConfirmDespiteWarning(const std::string& /*question*/) { return false; }
+    // A question before a command that cannot be undone (deletion, reset):
+    // the window shows a warning whose default is no; elsewhere it is an
+    // ordinary OK/Cancel question.
+    virtual bool ConfirmDestructive(const std::string& question) { return AskOkCancel(question); }
 };
 
 // The choice of the file a backup is written to; nullopt when cancelled.

@@ -29,7 +29,16 @@ TEST_F(DeleteResetTest, AnsweringNoChangesNothing)
     const std::string status = m_View.GetStatus();
     EXPECT_FALSE(m_View.OnDeleteCalendar());
     EXPECT_FALSE(m_View.OnResetSyncState());
-    EXPECT_EQ(m_Questions.m_Asked, (std::vector<std::string>{kDeleteQuestion, kResetQuestion}));
+    // Each question names the phone; the deletion's says how many entries go.
+    ASSERT_EQ(m_Questions.m_Asked.size(), 2u);
+    EXPECT_EQ(m_Questions.m_Asked[0].rfind(std::string(kDeleteQuestion) + "\n\nAus dem Telefon \"Gammu Dummy\" "
+                                           "werden 4 Einträge gelöscht (2 Kalendereinträge, 2 Aufgaben).",
+                                           0),
+              0u)
+        << m_Questions.m_Asked[0];
+    EXPECT_NE(m_Questions.m_Asked[0].find("Sicherung erstellen"), std::string::npos);
+    EXPECT_EQ(m_Questions.m_Asked[1].rfind(std::string(kResetQuestion) + "\n\n", 0), 0u);
+    EXPECT_NE(m_Questions.m_Asked[1].find("Gammu Dummy"), std::string::npos);
     EXPECT_EQ(State(), before);
     EXPECT_EQ(m_View.GetStatus(), status);
 }
