@@ -100,13 +100,13 @@ CStateLock::~CStateLock()
         ::close(m_iFd);
 }
 
-bool CStateLock::Acquire()
+bool CStateLock::Acquire(bool bCreate)
 {
     if (m_iFd >= 0)
         return true;
-    const int fd = ::open(StateFolder::kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(StateFolder::kLockFile, O_RDWR | O_CLOEXEC | (bCreate ? O_CREAT : 0), 0600);
     if (fd < 0)
-        return false;
+        return !bCreate && errno == ENOENT;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;

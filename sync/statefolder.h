@@ -48,7 +48,9 @@ public:
     CStateLock& operator=(const CStateLock&) = delete;
 
     // False when another command holds the lock (or it cannot be taken).
-    bool Acquire();
+    // Without `bCreate` a folder without a lock file counts as free and
+    // stays without one (for a command that writes nothing).
+    bool Acquire(bool bCreate = true);
     bool IsHeld() const { return m_iFd >= 0; }
 
 private:

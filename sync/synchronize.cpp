@@ -43,9 +43,9 @@ CCommandGuard::~CCommandGuard()
     m_View.SetBusy(false);
 }
 
-bool CCommandGuard::TakeStateLock()
+bool CCommandGuard::TakeStateLock(bool bCreate)
 {
-    if (m_Lock.Acquire())
+    if (m_Lock.Acquire(bCreate))
         return true;
     m_View.AddStatusLine("Eine andere Synchronisation läuft bereits.");
     return false;
@@ -208,8 +208,8 @@ bool CMeriloView::OnSyncPreview()
         return false;
     CCommandGuard guard(*this);
     // The lock keeps a run of another process from changing the snapshots
-    // halfway through the reading.
-    if (!guard.TakeStateLock())
+    // halfway through the reading; a preview does not create its file.
+    if (!guard.TakeStateLock(false))
         return false;
     m_bDryRun = true;
     const bool bOk = Guarded(*this, "Vorschau abgebrochen.", [this]() { return Synchronize(); });

@@ -47,7 +47,7 @@ public:
 
     // False, with the German line, when another command of any Merilo
     // process works on the same state folder.
-    bool TakeStateLock();
+    bool TakeStateLock(bool bCreate = true);
 
 private:
     CMeriloView& m_View;

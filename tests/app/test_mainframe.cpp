@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include <QToolBar>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 #include "app/applook.h"
@@ -99,6 +101,17 @@ private:
     std::unique_ptr<CMainFrame> m_pFrame;
 
     QString ProfilePath() const { return QString::fromStdString(m_pProfile->Path()); }
+    // Runs a command of the worker thread and waits for its end.
+    static bool RunAndWait(CMainFrame& frame, int id, bool* pOk = nullptr)
+    {
+        QSignalSpy finished(&frame, &CMainFrame::CommandFinished);
+        frame.OnCommand(id);
+        if (finished.isEmpty() && !finished.wait(60000))
+            return false;
+        if (pOk != nullptr)
+            *pOk = finished.constFirst().at(1).toBool();
+        return true;
+    }
     CMainFrame& MakeFrame()
     {
         m_pFrame = std::make_unique<CMainFrame>(*m_pProfile);
@@ -157,7 +170,8 @@ private slots:
             "&Bearbeiten|57634|&Kopieren\tStrg+C|off",
             "&Bearbeiten|57637|&Einfügen\tStrg+V|off",
             "&Ansicht|>&Symbolleisten und Andockfenster",
-            "&Ansicht/&Symbolleisten und Andockfenster|59392|Standard|on",
+            "&Ansicht/&Symbolleisten und Andockfenster|59392|&Standard|on",
+            "&Ansicht/&Symbolleisten und Andockfenster|59392|&Telefon|on",
             "&Ansicht|59393|Status&leiste|on",
             "&Ansicht|>&Anwendungsdarstellung",
             "&Ansicht/&Anwendungsdarstellung|205|Windows &2000|on",
@@ -171,22 +185,23 @@ private slots:
             "&Ansicht/&Anwendungsdarstellung/Office 200&7|216|Stil 'S&chwarz'|on",
             "&Ansicht/&Anwendungsdarstellung/Office 200&7|217|Stil '&Silber'|on",
             "&Ansicht/&Anwendungsdarstellung/Office 200&7|218|Stil '&Aqua'|on",
-            "Telefon|32771|Verbinden|on",
-            "Telefon|32772|Trennen|on",
-            "Telefon|-",
-            "Telefon|32775|Kalender laden|off",
-            "Telefon|32774|Kalender sichern|on",
-            "Telefon|32777|Kalender synchronisieren|on",
-            "Telefon|32782|Kalender löschen|on",
-            "Telefon|-",
-            "Telefon|32784|Zurücksetzen|on",
-            "Extras|32778|Telefoneinstellungen|on",
-            "Extras|32780|Sync-Einstellungen|on",
-            "Extras|32783|Test|off",
+            "&Telefon|32771|&Verbinden\tStrg+B|on",
+            "&Telefon|32772|&Trennen|off",
+            "&Telefon|-",
+            "&Telefon|32775|Kalender &laden|off",
+            "&Telefon|32774|Kalender &sichern|on",
+            "&Telefon|32777|Kalender s&ynchronisieren\tF5|on",
+            "&Telefon|32786|Vo&rschau\tUmschalt+F5|on",
+            "&Telefon|32782|Kalender l&öschen|on",
+            "&Telefon|-",
+            "&Telefon|32784|&Zurücksetzen|on",
+            "E&xtras|32778|&Telefoneinstellungen|on",
+            "E&xtras|32780|&Sync-Einstellungen|on",
+            "E&xtras|32783|T&est|off",
             "&Hilfe|57667|Hilfe&themen|on",
             "&Hilfe|-",
             "&Hilfe|57664|&Info über Merilo...|on",
-            "&Hilfe|32785|Merilo Homepage|on",
+            "&Hilfe|32785|Merilo &Homepage|on",
         };
         QCOMPARE(MenuBarRows(frame.menuBar()), expected);
     }
@@ -211,6 +226,9 @@ private slots:
         QTest::newRow("Shift+F6") << QKeySequence(Qt::SHIFT | Qt::Key_F6) << 57681;
         QTest::newRow("Shift+F1") << QKeySequence(Qt::SHIFT | Qt::Key_F1) << 57669;
         QTest::newRow("F1") << QKeySequence(Qt::Key_F1) << 57670;
+        QTest::newRow("Ctrl+B") << QKeySequence(Qt::CTRL | Qt::Key_B) << 32771;
+        QTest::newRow("F5") << QKeySequence(Qt::Key_F5) << 32777;
+        QTest::newRow("Shift+F5") << QKeySequence(Qt::SHIFT | Qt::Key_F5) << 32786;
     }
     void acceleratorsReachTheirCommands()
     {
@@ -233,6 +251,39 @@ private slots:
         for (QAction* action : frame.ToolBar()->actions())
             ids << (action->isSeparator() ? 0 : action->data().toInt());
         QCOMPARE(ids, (QList<int>{57600, 57601, 57603, 0, 57635, 57634, 57637, 0, 57607, 57664, 57669}));
+
+        // The phone's tool bar: the everyday commands with German tips.
+        QCOMPARE(frame.PhoneToolBar()->windowTitle(), QStringLiteral("Telefon"));
+        QStringList buttons;
+        for (QAction* action : frame.PhoneToolBar()->actions()) {
+            buttons << QStringLiteral("%1 %2").arg(action->data().toInt()).arg(action->iconText());
+            QVERIFY2(!action->toolTip().isEmpty() && !action->icon().isNull(), qPrintable(action->iconText()));
+        }
+        QCOMPARE(buttons, (QStringList{"32771 Verbinden", "32772 Trennen", "32777 Synchronisieren", "32786 Vorschau",
+                                       "32774 Sicherung"}));
+    }
+
+    // Access keys: every menu and item has one, none twice in one menu (the
+    // greyed "Letzte Datei" stands for the recent files, which have theirs).
+    void accessKeysUniquePerMenu()
+    {
+        CMainFrame& frame = MakeFrame();
+        std::function<void(QWidget*, const QString&)> check = [&](QWidget* menu, const QString& path) {
+            QSet<QChar> keys;
+            for (QAction* action : menu->actions()) {
+                if (action->isSeparator() || !action->isVisible() || action->text() == QStringLiteral("Letzte Datei"))
+                    continue;
+                const QString text = action->text().section(QLatin1Char('\t'), 0, 0);
+                const qsizetype at = text.indexOf(QLatin1Char('&'));
+                QVERIFY2(at >= 0 && at + 1 < text.size(), qPrintable(path + QStringLiteral("|") + text));
+                const QChar key = text.at(at + 1).toLower();
+                QVERIFY2(!keys.contains(key), qPrintable(path + QStringLiteral("|") + text));
+                keys.insert(key);
+                if (action->menu() != nullptr)
+                    check(action->menu(), path + QStringLiteral("/") + text);
+            }
+        };
+        check(frame.menuBar(), QStringLiteral("Menüleiste"));
     }
 
     // The message pane shows prompts for the framework commands only; the
@@ -254,7 +305,7 @@ private slots:
     void busyDisablesLongCommandsAndReenables()
     {
         CMainFrame& frame = MakeFrame();
-        const QList<int> blocked = {32774, 32777, 32782, 32780, 32771, 32772, 32784};
+        const QList<int> blocked = {32774, 32777, 32786, 32782, 32780, 32771, 32784};
         const QList<int> free = {32778, 32785, 57600, 57665, 57664, 208};
 
         frame.View().SetBusy(true);
@@ -274,10 +325,13 @@ private slots:
         frame.View().PumpPendingMessages();
         for (int id : blocked)
             QVERIFY2(FindAction(&frame, id)->isEnabled(), qPrintable(QString::number(id)));
+        // Nothing to close without a connection.
+        QVERIFY(!FindAction(&frame, 32772)->isEnabled());
     }
 
-    // A real backup pumps events while it reads the phone: meanwhile the long
-    // commands are disabled and closing is refused; afterwards all is back.
+    // A real backup runs on the worker thread: meanwhile the long commands
+    // are disabled and closing is refused; afterwards all is back, and the
+    // connection shows in the status bar.
     void runningBackupBlocksCommandsAndClosing()
     {
         CDummyPhone phone;
@@ -294,27 +348,26 @@ private slots:
         CFixedSaveFile saveFile(target);
         frame.View().SetSaveFileChoice(&saveFile);
         frame.View().SetGammuConfigPath(phone.GammuRC());
-        frame.OnCommand(MeriloCmd::ConnectPhone);
+        QCOMPARE(frame.PhoneLabel()->text(), QStringLiteral("Telefon: nicht verbunden"));
+        QVERIFY(RunAndWait(frame, MeriloCmd::ConnectPhone));
         QVERIFY(frame.View().IsConnected());
+        QCOMPARE(frame.PhoneLabel()->text(), QStringLiteral("Telefon: Gammu Dummy"));
+        QVERIFY(FindAction(&frame, MeriloCmd::DisconnectPhone)->isEnabled());
 
-        bool bSeen = false, bSyncEnabled = true, bClosed = true;
-        QTimer::singleShot(0, [&] {
-            bSeen = true;
-            bSyncEnabled = FindAction(&frame, MeriloCmd::SyncCalendar)->isEnabled();
-            bClosed = frame.close();
-        });
+        QSignalSpy finished(&frame, &CMainFrame::CommandFinished);
         frame.OnCommand(MeriloCmd::BackupCalendar);
+        QVERIFY(!FindAction(&frame, MeriloCmd::SyncCalendar)->isEnabled());
+        QVERIFY(!frame.close());
+        QVERIFY(finished.wait(20000));
 
-        QVERIFY(bSeen);
-        QVERIFY(!bSyncEnabled);
-        QVERIFY(!bClosed);
         QCOMPARE(questions, 0);
         QVERIFY(frame.isVisible());
         QVERIFY(!frame.View().IsBusy());
         QVERIFY(FindAction(&frame, MeriloCmd::SyncCalendar)->isEnabled());
         QVERIFY(QFileInfo::exists(QString::fromStdString(target)));
         CheckPaneEqualsStatus();
-        frame.OnCommand(MeriloCmd::DisconnectPhone);
+        QVERIFY(RunAndWait(frame, MeriloCmd::DisconnectPhone));
+        QCOMPARE(frame.PhoneLabel()->text(), QStringLiteral("Telefon: nicht verbunden"));
     }
 
     // Without a scripted answer the questions are message boxes with German
@@ -483,8 +536,9 @@ private slots:
         QCOMPARE(frame.StatusPane().toPlainText(), QStringLiteral("\nTrenne Telefon..."));
     }
 
-    // After each append the last line is the first visible line and the
-    // caret sits at the end without a selection.
+    // After each append the newest line is in sight with the lines before it
+    // above (not alone at the top of an empty pane); the caret sits at the
+    // end without a selection.
     void lastLineIsVisibleAfterAppend()
     {
         CMainFrame& frame = MakeFrame();
@@ -493,10 +547,13 @@ private slots:
         CStatusPane& pane = frame.StatusPane();
         for (int i = 0; i < 200; ++i) {
             frame.View().AddStatusLine("Zeile " + std::to_string(i));
-            QCOMPARE(pane.FirstVisibleLine(), pane.blockCount() - 1);
+            QVERIFY(pane.IsLineVisible(pane.blockCount() - 1));
         }
         frame.View().SendMessage(WM_PROGRESS_DOT);
-        QCOMPARE(pane.FirstVisibleLine(), pane.blockCount() - 1);
+        QVERIFY(pane.IsLineVisible(pane.blockCount() - 1));
+        QVERIFY(pane.FirstVisibleLine() > 0);
+        QVERIFY(pane.FirstVisibleLine() + pane.VisibleLineCount() >= pane.blockCount());
+        QVERIFY(pane.IsLineVisible(pane.blockCount() - 2));
         QVERIFY(!pane.textCursor().hasSelection());
         QVERIFY(pane.textCursor().atEnd());
         QVERIFY(pane.verticalScrollBar()->maximum() > 0);

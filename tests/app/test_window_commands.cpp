@@ -1,0 +1,331 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "app/mainfrm.h"
+#include "app/merilo.h"
+#include "app/statuspane.h"
+#include "calendar/calendarentry.h"
+#include "settings/calendarinfo.h"
+#include "settings/platform/qsettingsprofile.h"
+#include "tests/support/dummyphone.h"
+#include "tests/support/services.h"
+#include "view/commandids.h"
+
+namespace {
+// A phone that takes its time for every entry written to it, as a real one
+// does over a cable: 1,500 entries took 100 s.
+class CSlowGammu : public CScriptedGammu {
+public:
+    GSM_Error AddCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_iDelayMs));
+        return CScriptedGammu::AddCalendar(s, note);
+    }
+    int m_iDelayMs = 40;
+};
+
+std::multiset<std::string> PhoneTexts(CDummyPhone& phone)
+{
+    std::multiset<std::string> texts;
+    for (const auto& entry : phone.Calendar()) {
+        std::string text;
+        CCalendarEntry(*entry).GetText(text);
+        texts.insert(text);
+    }
+    return texts;
+}
+
+std::map<QString, QByteArray> Bytes(const QStringList& roots)
+{
+    std::map<QString, QByteArray> bytes;
+    for (const QString& root : roots) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                bytes[path] = file.readAll();
+        }
+    }
+    return bytes;
+}
+} // namespace
+
+// The window with a dummy phone and a calendar "kalender.ics" as source and
+// master; the commands run on the worker thread as for a user.
+class TestWindowCommands : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_pHome;
+    std::unique_ptr<CQSettingsProfile> m_pProfile;
+    std::unique_ptr<CDummyPhone> m_pPhone;
+    std::unique_ptr<CSlowGammu> m_pGammu;
+    std::unique_ptr<CMainFrame> m_pFrame;
+
+    QString Calendar() const { return m_pHome->filePath(QStringLiteral("kalender.ics")); }
+
+    void WriteCalendar(int entries)
+    {
+        QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+        for (int i = 1; i <= entries; ++i)
+            text += QStringLiteral("BEGIN:VEVENT\r\nDTSTART:209905%1T100000\r\nSUMMARY:Termin %2\r\nEND:VEVENT\r\n")
+                        .arg(i, 2, 10, QLatin1Char('0'))
+                        .arg(i)
+                        .toUtf8();
+        text += "END:VCALENDAR\r\n";
+        QFile file(Calendar());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    CMainFrame& MakeConnectedFrame()
+    {
+        m_pFrame = std::make_unique<CMainFrame>(*m_pProfile);
+        m_pFrame->SetErrorSink([](const QString& text) { QFAIL(qPrintable(text)); });
+        CMeriloView& view = m_pFrame->View();
+        view.SetGammuApi(m_pGammu.get());
+        view.SetGammuConfigPath(m_pPhone->GammuRC());
+        view.SetSyncPause(0);
+        m_pFrame->resize(700, 420);
+        m_pFrame->show();
+        bool bOk = false;
+        RunAndWait(MeriloCmd::ConnectPhone, &bOk);
+        return *m_pFrame;
+    }
+
+    // Runs a command on the worker thread and waits for its end.
+    bool RunAndWait(int id, bool* pOk)
+    {
+        QSignalSpy finished(m_pFrame.get(), &CMainFrame::CommandFinished);
+        m_pFrame->OnCommand(id);
+        if (finished.isEmpty() && !finished.wait(60000))
+            return false;
+        *pOk = finished.constFirst().at(1).toBool();
+        return true;
+    }
+
+    std::multiset<std::string> Termine(int from, int to)
+    {
+        std::multiset<std::string> texts;
+        for (int i = from; i <= to; ++i)
+            texts.insert("Termin " + std::to_string(i));
+        return texts;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        CMeriloApp::SetNames();
+        QVERIFY(CMeriloApp::InstallGermanTranslation());
+    }
+
+    void init()
+    {
+        m_pHome = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", m_pHome->path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (m_pHome->path() + QStringLiteral("/config")).toLocal8Bit());
+        QVERIFY(QDir::setCurrent(m_pHome->path()));
+        m_pProfile = std::make_unique<CQSettingsProfile>();
+        m_pPhone = std::make_unique<CDummyPhone>();
+        m_pGammu = std::make_unique<CSlowGammu>();
+        CCalendarInfoList sources;
+        sources.Add(CCalendarInfo(Calendar().toStdString(), "", ""));
+        sources.Save(*m_pProfile, kSourceCalendarSection);
+        CCalendarInfo(Calendar().toStdString(), "", "").Save(*m_pProfile, kDestinationCalendarSection);
+    }
+
+    void cleanup()
+    {
+        m_pFrame.reset();
+        m_pGammu.reset();
+        m_pPhone.reset();
+        m_pProfile.reset();
+        QDir::setCurrent(QDir::tempPath());
+        m_pHome.reset();
+    }
+
+    // While entries are written to a slow phone the event loop keeps
+    // turning: a timer fires again and again, the progress bar shows the
+    // phase and "n von m", closing is refused, and the run completes.
+    void eventLoopTurnsDuringPhoneWrites()
+    {
+        WriteCalendar(12);
+        CMainFrame& frame = MakeConnectedFrame();
+        QVERIFY(frame.View().IsConnected());
+        int ticks = 0;
+        QStringList seen;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            if (frame.ProgressBar()->isVisible())
+                seen << frame.PhaseLabel()->text() + QStringLiteral(" | ") + frame.ProgressBar()->text();
+        });
+        timer.start(10);
+        QSignalSpy finished(&frame, &CMainFrame::CommandFinished);
+        frame.OnCommand(MeriloCmd::SyncCalendar);
+        QVERIFY(frame.IsCommandRunning());
+        QVERIFY(!frame.close());
+        QVERIFY(frame.isVisible());
+        QVERIFY(finished.wait(60000));
+        timer.stop();
+
+        QVERIFY(finished.constFirst().at(1).toBool());
+        // 12 writes of 40 ms: the timer fired throughout.
+        QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+        QVERIFY2(seen.contains(QStringLiteral("Aktualisiere Telefon... | 6 von 12")), qPrintable(seen.join('\n')));
+        QVERIFY(!frame.ProgressBar()->isVisible());
+        QCOMPARE(frame.MessageLabel()->text(),
+                 QStringLiteral("12 Einträge zum Telefon, 0 zum Kalender, 0 gelöscht, 0 Fehler"));
+        QVERIFY(frame.View().GetStatus().ends_with("\r\n12 Einträge zum Telefon, 0 zum Kalender, 0 gelöscht, 0 Fehler"));
+        QCOMPARE(frame.StatusPane().toPlainText(), CStatusPane::PaneForm(frame.View().GetStatus()));
+        QCOMPARE(PhoneTexts(*m_pPhone), Termine(1, 12));
+    }
+
+    // "Abbrechen" stops between two entries; the next run sends the rest and
+    // doubles nothing.
+    void cancelStopsBetweenEntriesNextRunCompletes()
+    {
+        WriteCalendar(12);
+        CMainFrame& frame = MakeConnectedFrame();
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] {
+            if (frame.ProgressBar()->isVisible() && frame.ProgressBar()->text() == QStringLiteral("3 von 12") &&
+                frame.CancelButton()->isEnabled())
+                frame.CancelButton()->click();
+        });
+        timer.start(2);
+        bool bOk = true;
+        QVERIFY(RunAndWait(MeriloCmd::SyncCalendar, &bOk));
+        timer.stop();
+        QVERIFY(!bOk);
+        const std::size_t sent = PhoneTexts(*m_pPhone).size();
+        QVERIFY2(sent >= 3 && sent < 12, qPrintable(QString::number(sent)));
+        QVERIFY2(frame.MessageLabel()->text().startsWith(QStringLiteral("Synchronisation abgebrochen.")),
+                 qPrintable(frame.MessageLabel()->text()));
+        QVERIFY(frame.View().GetStatus().find("Abbruch auf Wunsch") != std::string::npos);
+
+        QVERIFY(RunAndWait(MeriloCmd::SyncCalendar, &bOk));
+        QVERIFY(bOk);
+        QCOMPARE(PhoneTexts(*m_pPhone), Termine(1, 12));
+        QVERIFY(RunAndWait(MeriloCmd::SyncCalendar, &bOk));
+        QVERIFY(bOk);
+        QCOMPARE(PhoneTexts(*m_pPhone), Termine(1, 12));
+        QCOMPARE(frame.MessageLabel()->text(),
+                 QStringLiteral("0 Einträge zum Telefon, 0 zum Kalender, 0 gelöscht, 0 Fehler"));
+    }
+
+    // The preview changes no byte of the calendar, the state files or the
+    // phone; it offers "Jetzt synchronisieren", which runs the sync.
+    void previewChangesNothingAndOffersTheRun()
+    {
+        WriteCalendar(3);
+        m_pPhone->AddCalendar(*MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 6, 1, 9, 0), "Im Telefon"));
+        m_pGammu->m_iDelayMs = 0;
+        CMainFrame& frame = MakeConnectedFrame();
+        const QStringList roots = {m_pHome->path(), QString::fromStdString(m_pPhone->PhoneDir().string())};
+        const auto before = Bytes(roots);
+        bool bOk = false;
+        QVERIFY(RunAndWait(MeriloCmd::SyncPreview, &bOk));
+        QVERIFY(bOk);
+        QVERIFY(Bytes(roots) == before);
+        QVERIFY(frame.PreviewBar()->isVisible());
+        const QString counts = QStringLiteral(
+            "Vorschau: 3 Einträge zum Telefon, 1 zum Kalender, 0 aus dem Telefon zu löschen, 0 aus dem Kalender zu "
+            "löschen.");
+        QCOMPARE(frame.MessageLabel()->text(), counts);
+        QVERIFY(frame.PreviewBar()->findChild<QLabel*>(QStringLiteral("previewText"))->text() == counts);
+        QVERIFY(frame.StatusPane().toPlainText().contains(QStringLiteral("\n01.06.2099 09:00  Im Telefon\n")));
+
+        QSignalSpy finished(&frame, &CMainFrame::CommandFinished);
+        frame.SyncNowButton()->click();
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.constFirst().at(0).toInt(), MeriloCmd::SyncCalendar);
+        QVERIFY(!frame.PreviewBar()->isVisible());
+        auto expected = Termine(1, 3);
+        expected.insert("Im Telefon");
+        QCOMPARE(PhoneTexts(*m_pPhone), expected);
+    }
+
+    // The deletion question names the phone and the count, shows a warning
+    // and defaults to No: Enter deletes nothing.
+    void deletionQuestionDefaultsToNo()
+    {
+        m_pPhone->AddCalendar(*MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 6, 1, 9, 0), "Eins"));
+        m_pPhone->AddCalendar(*MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 6, 2, 9, 0), "Zwei"));
+        m_pPhone->AddToDo(*MakeToDoEntry("Drei"));
+        CMainFrame& frame = MakeConnectedFrame();
+        QString text;
+        QString defaultText;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            poll.stop();
+            text = box->text();
+            icon = box->icon();
+            defaultText = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        poll.start(5);
+        bool bOk = true;
+        QVERIFY(RunAndWait(MeriloCmd::DeleteCalendar, &bOk));
+        QVERIFY(!bOk);
+        QCOMPARE(icon, QMessageBox::Warning);
+        QCOMPARE(defaultText, QStringLiteral("&Nein"));
+        QVERIFY(text.startsWith(QStringLiteral("Sollen alle Kalender- und ToDo-Einträge gelöscht werden?")));
+        QVERIFY2(text.contains(QStringLiteral("\"Gammu Dummy\" werden 3 Einträge gelöscht")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("Sicherung erstellen")));
+        QCOMPARE(m_pPhone->Calendar().size(), std::size_t(2));
+        QCOMPARE(m_pPhone->ToDos().size(), std::size_t(1));
+        QCOMPARE(frame.MessageLabel()->text(), QStringLiteral("Löschen nicht ausgeführt."));
+    }
+
+    // A failed run says so in the status bar, its failure line is red and in
+    // sight although more lines follow it.
+    void failureIsSaidAndShown()
+    {
+        WriteCalendar(4);
+        m_pGammu->m_iDelayMs = 0;
+        m_pGammu->Fail("AddCalendar", 2, ERR_PERMISSION);
+        CMainFrame& frame = MakeConnectedFrame();
+        frame.resize(700, 250);
+        bool bOk = true;
+        QVERIFY(RunAndWait(MeriloCmd::SyncCalendar, &bOk));
+        QVERIFY(!bOk);
+        const QString message = frame.MessageLabel()->text();
+        QVERIFY2(message.startsWith(QStringLiteral("Synchronisation fehlgeschlagen: Gammu Fehler: ")),
+                 qPrintable(message));
+        QVERIFY(message.contains(QStringLiteral("1 Eintrag zum Telefon, 0 zum Kalender, 0 gelöscht, 1 Fehler")));
+        CStatusPane& pane = frame.StatusPane();
+        const int failure = pane.FirstFailureLine();
+        QVERIFY(failure > 0);
+        QVERIFY(pane.IsFailureLine(failure));
+        QVERIFY(pane.document()->findBlockByNumber(failure).text().startsWith(QStringLiteral("Gammu Fehler")));
+        QVERIFY(pane.blockCount() - failure > pane.VisibleLineCount());
+        QVERIFY(pane.IsLineVisible(failure));
+        QVERIFY(!pane.IsFailureLine(failure + 1));
+    }
+};
+
+QTEST_MAIN(TestWindowCommands)
+#include "test_window_commands.moc"
