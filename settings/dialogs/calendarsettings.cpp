@@ -1,11 +1,11 @@
 #include "settings/dialogs/calendarsettings.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -36,6 +36,7 @@ std::optional<QString> ChooseCalendarFile(QWidget* parent)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("ics"));
+    dialog.setNameFilters({QStringLiteral("iCalendar-Dateien (*.ics)"), QStringLiteral("Alle Dateien (*)")});
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
@@ -73,9 +74,10 @@ CCalendarSettings::CCalendarSettings(IProfileStore& profile, QWidget* parent)
     m_ListBox->setSortingEnabled(true);
     m_pAddFile = MakeButton(QStringLiteral("hinzufügen"), QStringLiteral("addFileButton"), this);
     m_pRemove = MakeButton(QStringLiteral("löschen"), QStringLiteral("removeButton"), this);
-    m_pMasterName = new QLineEdit(this);
-    m_pMasterName->setObjectName(QStringLiteral("masterEdit"));
-    new CTypedLengthLimit(m_pMasterName);
+    m_pMasterList = new QComboBox(this);
+    m_pMasterList->setObjectName(QStringLiteral("masterList"));
+    m_pMasterList->setEditable(false);
+    m_pMasterList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_pTakeMaster = MakeButton(QStringLiteral("Aus Liste"), QStringLiteral("takeMasterButton"), this);
     m_pAddFtp = MakeButton(QStringLiteral("ftp"), QStringLiteral("addFtpButton"), this);
     m_pPhoneToCal = MakeCheckBox(QStringLiteral("Vom Telefon zum Kalender"), QStringLiteral("phoneToCalBox"), this);
@@ -89,7 +91,7 @@ CCalendarSettings::CCalendarSettings(IProfileStore& profile, QWidget* parent)
     auto* listLabel = new QLabel(QStringLiteral("Ins Telefon zu synchronisierende Kalender:"), this);
     listLabel->setBuddy(m_ListBox);
     auto* masterLabel = new QLabel(QStringLiteral("Vom Telefon zu synchronisierender Hauptkalender:"), this);
-    masterLabel->setBuddy(m_pMasterName);
+    masterLabel->setBuddy(m_pMasterList);
     auto* entriesLabel = new QLabel(QStringLiteral("Zu synchronisierende Einträge:"), this);
     auto* directionLabel = new QLabel(QStringLiteral("Synch-Richtung"), this);
     auto* kindLabel = new QLabel(QStringLiteral("Einträge"), this);
@@ -106,7 +108,7 @@ CCalendarSettings::CCalendarSettings(IProfileStore& profile, QWidget* parent)
     listButtons->addStretch(1);
     grid->addLayout(listButtons, 1, 1);
     grid->addWidget(masterLabel, 2, 0);
-    grid->addWidget(m_pMasterName, 3, 0);
+    grid->addWidget(m_pMasterList, 3, 0);
     grid->addWidget(m_pTakeMaster, 3, 1);
     grid->addWidget(entriesLabel, 4, 0);
 
@@ -134,7 +136,7 @@ CCalendarSettings::CCalendarSettings(IProfileStore& profile, QWidget* parent)
 
     // The tab order of the template: OK first, where the focus starts.
     QWidget* const tabOrder[] = {m_pOk,         m_pCancel,       m_ListBox,       m_pAddFile,
-                                 m_pRemove,     m_pMasterName,   m_pTakeMaster,   m_pAddFtp,
+                                 m_pRemove,     m_pMasterList,   m_pTakeMaster,   m_pAddFtp,
                                  m_pPhoneToCal, m_pCalToPhone,   m_pSyncCalendar, m_pSyncToDoTo,
                                  m_pDeleteOldEntries, m_pDebug};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
@@ -146,6 +148,9 @@ CCalendarSettings::CCalendarSettings(IProfileStore& profile, QWidget* parent)
     connect(m_pAddFtp, &QPushButton::clicked, this, &CCalendarSettings::OnAddFtp);
     connect(m_pRemove, &QPushButton::clicked, this, &CCalendarSettings::OnRemoveCalendar);
     connect(m_pTakeMaster, &QPushButton::clicked, this, &CCalendarSettings::OnTakeMaster);
+    connect(m_pMasterList, &QComboBox::activated, this, &CCalendarSettings::OnMasterChosen);
+    connect(m_ListBox, &QListWidget::itemSelectionChanged, this, &CCalendarSettings::UpdateSelectionButtons);
+    UpdateSelectionButtons();
 
     resize(sizeHint().expandedTo(QSize(640, 440)));
 }
@@ -158,7 +163,6 @@ bool CCalendarSettings::DoDataExchange(bool bSaveAndValidate)
     dx.Check(m_pCalToPhone, m_bCalToPhone);
     dx.Check(m_pDeleteOldEntries, m_bDeleteOldEntries);
     dx.Check(m_pPhoneToCal, m_bPhoneToCal);
-    dx.Text(m_pMasterName, m_csMasterName);
     dx.Check(m_pDebug, m_bDebug);
     dx.Check(m_pSyncCalendar, m_bSyncCalendar);
     dx.Check(m_pSyncToDoTo, m_bSyncToDoTo);
@@ -180,7 +184,7 @@ void CCalendarSettings::OnInitDialog()
     FillListBox();
 
     m_Master.Load(m_Profile, kDestinationCalendarSection);
-    m_csMasterName = m_Master.m_csName;
+    FillMasterList();
 
     CSyncInfo info(m_Profile);
     info.Load();
@@ -200,6 +204,46 @@ void CCalendarSettings::FillListBox()
     m_ListBox->clear();
     for (const std::string& name : m_SourceList.FillListBox())
         m_ListBox->addItem(new CSortedItem(QString::fromStdString(name)));
+    m_ListBox->sortItems();
+    UpdateSelectionButtons();
+    FillMasterList();
+}
+
+void CCalendarSettings::UpdateSelectionButtons()
+{
+    const bool bSelected = !m_ListBox->selectedItems().isEmpty();
+    m_pTakeMaster->setEnabled(bSelected);
+    m_pRemove->setEnabled(bSelected);
+}
+
+// The master can only be one of the sources: a name typed into a field would
+// not be stored. A master of the profile that is no longer a source stays
+// shown as it is until another one is chosen.
+void CCalendarSettings::FillMasterList()
+{
+    m_pMasterList->clear();
+    m_pMasterList->addItem(QStringLiteral("(kein Master-Kalender)"), QString());
+    QStringList names;
+    for (int i = 0; i < m_ListBox->count(); ++i)
+        if (!names.contains(m_ListBox->item(i)->text()))
+            names << m_ListBox->item(i)->text();
+    const QString master = QString::fromStdString(m_Master.m_csName);
+    if (!master.isEmpty() && !names.contains(master))
+        m_pMasterList->addItem(master, master);
+    for (const QString& name : names)
+        m_pMasterList->addItem(name, name);
+    m_pMasterList->setCurrentIndex(std::max(0, m_pMasterList->findData(master)));
+}
+
+void CCalendarSettings::OnMasterChosen(int index)
+{
+    const std::string name = m_pMasterList->itemData(index).toString().toStdString();
+    if (name.empty()) {
+        m_Master = CCalendarInfo();
+        return;
+    }
+    if (const CCalendarInfo* found = m_SourceList.Find(CCalendarInfo(name, std::string(), std::string())))
+        m_Master = *found;
 }
 
 std::optional<std::string> CCalendarSettings::SelectedName() const
@@ -274,7 +318,7 @@ void CCalendarSettings::OnTakeMaster()
         return;
     if (const CCalendarInfo* found = m_SourceList.Find(CCalendarInfo(*name, std::string(), std::string()))) {
         m_Master = *found;
-        m_csMasterName = found->m_csName;
+        FillMasterList();
     }
     // Also puts the check boxes back to the states they opened with.
     DoDataExchange(false);

@@ -13,7 +13,7 @@
 class CSetupFTP;
 class IProfileStore;
 class QCheckBox;
-class QLineEdit;
+class QComboBox;
 class QListWidget;
 class QPushButton;
 
@@ -47,7 +47,8 @@ public:
     void OnTakeMaster();
 
     QListWidget* ListBox() const { return m_ListBox; }
-    QLineEdit* MasterEdit() const { return m_pMasterName; }
+    // The master field: a list of the sources, nothing to type.
+    QComboBox* MasterList() const { return m_pMasterList; }
     QPushButton* OkButton() const { return m_pOk; }
     QPushButton* CancelButton() const { return m_pCancel; }
     QPushButton* AddFileButton() const { return m_pAddFile; }
@@ -71,6 +72,9 @@ protected:
 private:
     void OnInitDialog();
     void FillListBox();
+    void FillMasterList();
+    void OnMasterChosen(int index);
+    void UpdateSelectionButtons();
     // Whether saving has a password to seal.
     bool NeedsPasswordKey() const;
     // Text of the selected item, nullopt without a selection.
@@ -82,7 +86,6 @@ private:
     int m_bDeleteOldEntries = 0;
     int m_bPhoneToCal = 0;
     QListWidget* m_ListBox;
-    std::string m_csMasterName;
     CCalendarInfoList m_SourceList;
     CCalendarInfo m_Master;
     int m_bDebug = 0;
@@ -93,7 +96,7 @@ private:
     QPushButton* m_pCancel;
     QPushButton* m_pAddFile;
     QPushButton* m_pRemove;
-    QLineEdit* m_pMasterName;
+    QComboBox* m_pMasterList;
     QPushButton* m_pTakeMaster;
     QPushButton* m_pAddFtp;
     QCheckBox* m_pPhoneToCal;
