@@ -1,5 +1,6 @@
 // The settings dialog "Kalender-Einstellungen", offscreen.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -129,7 +130,7 @@ private slots:
         CCalendarSettings& dlg = s.m_Dialog;
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Kalender-Einstellungen"));
         QCOMPARE(dlg.ListBox()->count(), 0);
-        QCOMPARE(dlg.MasterEdit()->text(), QString());
+        QCOMPARE(dlg.MasterList()->currentData().toString(), QString());
         QVERIFY(dlg.PhoneToCalBox()->isChecked());
         QVERIFY(dlg.CalToPhoneBox()->isChecked());
         QVERIFY(dlg.SyncCalendarBox()->isChecked());
@@ -147,7 +148,7 @@ private slots:
         CScriptedSettings s(profile);
         CCalendarSettings& dlg = s.m_Dialog;
         const QList<QWidget*> expected = {dlg.OkButton(),         dlg.CancelButton(),  dlg.ListBox(),
-                                          dlg.AddFileButton(),    dlg.RemoveButton(),  dlg.MasterEdit(),
+                                          dlg.AddFileButton(),    dlg.RemoveButton(),  dlg.MasterList(),
                                           dlg.TakeMasterButton(), dlg.AddFtpButton(),  dlg.PhoneToCalBox(),
                                           dlg.CalToPhoneBox(),    dlg.SyncCalendarBox(), dlg.SyncToDoToBox(),
                                           dlg.DeleteOldEntriesBox(), dlg.DebugBox()};
@@ -356,7 +357,7 @@ private slots:
         QVERIFY(dlg.DebugBox()->isChecked());
         SelectItem(dlg.ListBox(), "ftp://h/m.ics");
         QTest::mouseClick(dlg.TakeMasterButton(), Qt::LeftButton);
-        QCOMPARE(dlg.MasterEdit()->text(), QStringLiteral("ftp://h/m.ics"));
+        QCOMPARE(dlg.MasterList()->currentText(), QStringLiteral("ftp://h/m.ics"));
         QVERIFY(!dlg.DebugBox()->isChecked());
         QVERIFY(dlg.PhoneToCalBox()->isChecked());
 
@@ -370,7 +371,8 @@ private slots:
         QCOMPARE(profile.GetProfileInt("Settings", "PhoneToCal", -1), 1);
     }
 
-    // Without a selection "Aus Liste" and "löschen" change nothing.
+    // Without a selection "Aus Liste" and "löschen" are disabled and change
+    // nothing; selecting an item enables them.
     void buttonsWithoutSelectionDoNothing()
     {
         CMemoryProfile profile;
@@ -380,41 +382,58 @@ private slots:
         CCalendarSettings& dlg = s.m_Dialog;
         dlg.DebugBox()->click();
         QVERIFY(dlg.ListBox()->selectedItems().isEmpty());
+        QVERIFY(!dlg.TakeMasterButton()->isEnabled());
+        QVERIFY(!dlg.RemoveButton()->isEnabled());
         QTest::mouseClick(dlg.TakeMasterButton(), Qt::LeftButton);
         QTest::mouseClick(dlg.RemoveButton(), Qt::LeftButton);
+        dlg.OnTakeMaster();
+        dlg.OnRemoveCalendar();
         QVERIFY(dlg.DebugBox()->isChecked());
-        QCOMPARE(dlg.MasterEdit()->text(), QStringLiteral("/k/old.ics"));
+        QCOMPARE(dlg.MasterList()->currentText(), QStringLiteral("/k/old.ics"));
         QCOMPARE(ListTexts(dlg.ListBox()), QStringList({"/k/a.ics"}));
+        SelectItem(dlg.ListBox(), "/k/a.ics");
+        QVERIFY(dlg.TakeMasterButton()->isEnabled());
+        QVERIFY(dlg.RemoveButton()->isEnabled());
     }
 
-    // The text typed into the master field is not stored: OK saves the
-    // master as opened or as last taken with "Aus Liste".
-    void typedMasterNameNotStored_data()
+    // The master field offers the sources and nothing to type: choosing one
+    // stores that record (with its user and password) on OK; a master of the
+    // profile that is no longer a source stays until another is chosen.
+    void masterFieldOffersOnlySources_data()
     {
-        QTest::addColumn<bool>("takeFromList");
+        QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("as opened") << false << "/k/old.ics";
-        QTest::newRow("taken from the list") << true << "/k/a.ics";
+        QTest::newRow("as opened") << QString() << "/k/old.ics";
+        QTest::newRow("a source") << "ftp://h/m.ics" << "ftp://h/m.ics";
+        QTest::newRow("none") << "(kein Master-Kalender)" << "";
     }
-    void typedMasterNameNotStored()
+    void masterFieldOffersOnlySources()
     {
-        QFETCH(bool, takeFromList);
+        QFETCH(QString, choice);
         QFETCH(QString, expected);
         CMemoryProfile profile;
-        StoreSources(profile, {{"/k/a.ics", "", ""}});
+        StoreSources(profile, {{"/k/b.ics", "", ""}, {"ftp://h/m.ics", "max", "pw"}, {"/k/a.ics", "", ""}});
         CCalendarInfo("/k/old.ics", "", "").Save(profile, kDestinationCalendarSection);
         CScriptedSettings s(profile);
         CCalendarSettings& dlg = s.m_Dialog;
-        if (takeFromList) {
-            SelectItem(dlg.ListBox(), "/k/a.ics");
-            QTest::mouseClick(dlg.TakeMasterButton(), Qt::LeftButton);
+        QComboBox* master = dlg.MasterList();
+        QVERIFY(!master->isEditable());
+        QStringList items;
+        for (int i = 0; i < master->count(); ++i)
+            items << master->itemText(i);
+        QCOMPARE(items, (QStringList{"(kein Master-Kalender)", "/k/old.ics", "/k/a.ics", "/k/b.ics", "ftp://h/m.ics"}));
+        QCOMPARE(master->currentText(), QStringLiteral("/k/old.ics"));
+        if (!choice.isEmpty()) {
+            const int index = master->findText(choice);
+            QVERIFY(index >= 0);
+            master->setCurrentIndex(index);
+            emit master->activated(index);
         }
-        dlg.MasterEdit()->selectAll();
-        QTest::keyClicks(dlg.MasterEdit(), "/k/getippt.ics");
-        QCOMPARE(dlg.MasterEdit()->text(), QStringLiteral("/k/getippt.ics"));
         QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QCOMPARE(profile.GetProfileString("DestinationCalendar", "1-Name"), expected.toStdString());
+        QCOMPARE(profile.GetProfileString("DestinationCalendar", "1-User"),
+                 std::string(choice.startsWith("ftp") ? "max" : ""));
     }
 
     // Removing every record (twins go together) stores only the end marker;
@@ -561,11 +580,9 @@ private slots:
         QVERIFY(!s.m_Messages[0].contains("pw"));
     }
 
-    // A path longer than 256 characters taken with "Aus Liste" fails the
-    // length check on OK: the sections are saved all the same, with the
-    // boxes after the master field as they opened, the line shows twice and
-    // the dialog stays open; cancelling then keeps what was saved.
-    void overlongMasterFailsCheckButSaves()
+    // A path longer than 256 characters taken with "Aus Liste" is the
+    // record itself, not typed text: OK stores it without a length message.
+    void overlongMasterFromTheListIsStored()
     {
         CMemoryProfile profile;
         StoreSources(profile, {{kLongPath.toStdString(), "", ""}});
@@ -573,51 +590,13 @@ private slots:
         CCalendarSettings& dlg = s.m_Dialog;
         SelectItem(dlg.ListBox(), kLongPath);
         QTest::mouseClick(dlg.TakeMasterButton(), Qt::LeftButton);
-        QCOMPARE(dlg.MasterEdit()->text(), kLongPath);
-        dlg.DeleteOldEntriesBox()->click(); // before the master field
-        dlg.DebugBox()->click();            // after it
-        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
-
-        QCOMPARE(s.m_Messages, QStringList({"Geben Sie höchstens 256 Zeichen ein.",
-                                            "Geben Sie höchstens 256 Zeichen ein."}));
-        QVERIFY(dlg.isVisible());
-        QCOMPARE(dlg.focusWidget(), dlg.MasterEdit());
-        QCOMPARE(profile.GetProfileString("DestinationCalendar", "1-Name"), kLongPath.toStdString());
-        QCOMPARE(profile.GetProfileString("SourceCalendar", "1-Name"), kLongPath.toStdString());
-        QCOMPARE(profile.GetProfileInt("Settings", "DeleteOldEntries", -1), 1);
-        QCOMPARE(profile.GetProfileInt("Settings", "Debug", -1), 0);
-
-        QTest::mouseClick(dlg.CancelButton(), Qt::LeftButton);
-        QCOMPARE(profile.GetProfileString("DestinationCalendar", "1-Name"), kLongPath.toStdString());
-    }
-
-    // The master field takes no more than 256 typed characters, but an
-    // over-long text put in by the dialog can be shortened until OK passes.
-    void masterFieldTypedLimit()
-    {
-        CMemoryProfile profile;
-        StoreSources(profile, {{kLongPath.toStdString(), "", ""}});
-        CScriptedSettings s(profile);
-        CCalendarSettings& dlg = s.m_Dialog;
-        QTest::keyClicks(dlg.MasterEdit(), QString(300, QLatin1Char('y')));
-        QCOMPARE(dlg.MasterEdit()->text().size(), 256);
-
-        SelectItem(dlg.ListBox(), kLongPath);
-        QTest::mouseClick(dlg.TakeMasterButton(), Qt::LeftButton);
-        QLineEdit* edit = dlg.MasterEdit();
-        edit->setFocus();
-        edit->end(false);
-        QTest::keyClick(edit, Qt::Key_A);
-        QCOMPARE(edit->text(), kLongPath);
-        edit->setCursorPosition(10);
-        for (int i = 0; i < 60; ++i)
-            QTest::keyClick(edit, Qt::Key_Delete);
-        QCOMPARE(edit->text().size(), kLongPath.size() - 60);
+        QCOMPARE(dlg.MasterList()->currentText(), kLongPath);
+        dlg.DebugBox()->click();
         QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
         QVERIFY(s.m_Messages.isEmpty());
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        // What is saved is the record taken from the list, not the field.
         QCOMPARE(profile.GetProfileString("DestinationCalendar", "1-Name"), kLongPath.toStdString());
+        QCOMPARE(profile.GetProfileInt("Settings", "Debug", -1), 1);
     }
 };
 

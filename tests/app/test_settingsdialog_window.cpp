@@ -33,7 +33,7 @@ private:
     static QAction* SettingsAction(CMainFrame& frame)
     {
         for (QAction* action : frame.findChildren<QAction*>())
-            if (action->text() == QStringLiteral("Sync-Einstellungen"))
+            if (action->data().toInt() == 32780)
                 return action;
         return nullptr;
     }
