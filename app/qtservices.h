@@ -41,8 +41,8 @@ private:
     Answerer m_Answerer;
 };
 
-// The save dialog of the backup: default extension "ics", no filter, with the
-// question before an existing file is replaced.
+// The save dialog of the backup: default extension "ics", the filter
+// "*.ics", with the question before an existing file is replaced.
 class CQtSaveFileChoice : public ISaveFileChoice {
 public:
     explicit CQtSaveFileChoice(QWidget* parent) : m_pParent(parent) {}

@@ -88,6 +88,7 @@ private slots:
     {
         CSetupFTP dlg;
         dlg.show();
+        QTest::keyClicks(dlg.NameEdit(), QStringLiteral("ftp://h/"));
         for (QLineEdit* edit : {dlg.NameEdit(), dlg.UserEdit(), dlg.PasswordEdit()}) {
             QTest::keyClicks(edit, QString(300, QLatin1Char('z')));
             QCOMPARE(edit->text().size(), 256);
@@ -142,6 +143,9 @@ private slots:
                                   << QStringLiteral("Benutzername und Passwort verwenden");
         QTest::newRow("user") << QStringLiteral("ftp://anna@h/k.ics") << QStringLiteral("Benutzername und Passwort");
         QTest::newRow("no file") << QStringLiteral("ftp://h") << QStringLiteral("Kein Dateiname");
+        QTest::newRow("no address") << QStringLiteral("mein kalender") << QStringLiteral("ftp://rechner/pfad/datei.ics");
+        QTest::newRow("local path") << QStringLiteral("/home/anna/k.ics") << QStringLiteral("ftp://rechner/pfad");
+        QTest::newRow("other scheme") << QStringLiteral("http://h/k.ics") << QStringLiteral("ftp://rechner/pfad");
     }
     void unusableAddressIsRefused()
     {
