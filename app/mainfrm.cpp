@@ -473,6 +473,10 @@ void CMainFrame::CreateStatusBar()
     QStatusBar* bar = statusBar();
     m_pMessage = new QLabel(QStringLiteral("Bereit"), bar);
     m_pMessage->setObjectName(QStringLiteral("message"));
+    // A long result must not push the other panes out; the whole text is in
+    // its tip and in the pane.
+    m_pMessage->setMinimumWidth(120);
+    m_pMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(m_pMessage, 1);
 
     // While a command runs: its phase, "n von m" of the phone's entries, and
@@ -481,6 +485,7 @@ void CMainFrame::CreateStatusBar()
     m_pPhaseLabel->setObjectName(QStringLiteral("phase"));
     m_pProgress = new QProgressBar(bar);
     m_pProgress->setObjectName(QStringLiteral("progress"));
+    m_pProgress->setMinimumWidth(140);
     m_pProgress->setMaximumWidth(180);
     m_pProgress->setTextVisible(true);
     m_pCancel = new QPushButton(QStringLiteral("Abbrechen"), bar);
@@ -705,7 +710,8 @@ void CMainFrame::RunViewCommand(int id)
     m_View.SetLastResult(std::string());
     m_pPreviewBar->hide();
     m_pPane->CommandStarted();
-    m_pMessage->setText(QStringLiteral("Befehl läuft..."));
+    m_pMessage->setText(QStringLiteral("%1 läuft...").arg(CommandName(id)));
+    m_pMessage->setStyleSheet(QString());
     m_pPhaseLabel->clear();
     m_pProgress->setRange(0, 0);
     m_pProgress->setFormat(QString());
@@ -739,19 +745,23 @@ bool CMainFrame::RunOnWorker(int id)
     }
 }
 
+QString CMainFrame::CommandName(int id)
+{
+    switch (id) {
+    case MeriloCmd::ConnectPhone: return QStringLiteral("Verbinden");
+    case MeriloCmd::DisconnectPhone: return QStringLiteral("Trennen");
+    case MeriloCmd::BackupCalendar: return QStringLiteral("Sicherung");
+    case MeriloCmd::SyncCalendar: return QStringLiteral("Synchronisation");
+    case MeriloCmd::SyncPreview: return QStringLiteral("Vorschau");
+    case MeriloCmd::DeleteCalendar: return QStringLiteral("Löschen");
+    default: return QStringLiteral("Zurücksetzen");
+    }
+}
+
 QString CMainFrame::ResultText(int id, bool bOk) const
 {
     const QString result = QString::fromStdString(m_View.GetLastResult());
-    QString name;
-    switch (id) {
-    case MeriloCmd::ConnectPhone: name = QStringLiteral("Verbinden"); break;
-    case MeriloCmd::DisconnectPhone: name = QStringLiteral("Trennen"); break;
-    case MeriloCmd::BackupCalendar: name = QStringLiteral("Sicherung"); break;
-    case MeriloCmd::SyncCalendar: name = QStringLiteral("Synchronisation"); break;
-    case MeriloCmd::SyncPreview: name = QStringLiteral("Vorschau"); break;
-    case MeriloCmd::DeleteCalendar: name = QStringLiteral("Löschen"); break;
-    default: name = QStringLiteral("Zurücksetzen"); break;
-    }
+    const QString name = CommandName(id);
     if (bOk) {
         if (!result.isEmpty())
             return result;

@@ -106,6 +106,7 @@ private:
     void OnWorkerFinished(int id, bool bOk);
     bool RunOnWorker(int id);
     QString ResultText(int id, bool bOk) const;
+    static QString CommandName(int id);
     void UpdatePhoneLabel();
     void ShowError(const QString& text);
     void ShowHelp();

@@ -113,3 +113,12 @@ void CStatusPane::CommandFinished(bool bOk)
     // One line of what led to it above the failure.
     bar->setValue(std::max(0, m_iFirstFailure - 1));
 }
+
+void CStatusPane::resizeEvent(QResizeEvent* event)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const bool bAtEnd = bar->value() == bar->maximum();
+    QPlainTextEdit::resizeEvent(event);
+    if (bAtEnd)
+        bar->setValue(bar->maximum());
+}

@@ -39,6 +39,10 @@ public:
     int VisibleLineCount() const;
     bool IsLineVisible(int line) const;
 
+protected:
+    // A pane that showed its end keeps showing it when it gets smaller.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     int m_iFirstFailure = -1;
     QString m_FirstFailureText;

@@ -1,0 +1,100 @@
+// Takes the README's pictures of the window: a run with its progress bar and
+// a preview. Needs a display (Xvfb); see scripts/screenshots.sh.
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/mainfrm.h"
+#include "app/merilo.h"
+#include "app/statuspane.h"
+#include "phone/gammuapi.h"
+#include "settings/platform/qsettingsprofile.h"
+#include "sync/statefolder.h"
+#include "view/commandids.h"
+
+namespace {
+// A phone as slow as one on a cable, so that the progress bar can be seen.
+class CSlowGammu : public CGammuApi {
+public:
+    GSM_Error AddCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return CGammuApi::AddCalendar(s, note);
+    }
+};
+
+bool Grab(QWidget& window, const QString& path)
+{
+    QApplication::processEvents();
+    const QPixmap pixmap = window.screen()->grabWindow(window.winId());
+    return pixmap.save(path);
+}
+} // namespace
+
+// screenshots DEMO-FOLDER OUT-FOLDER
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "Aufruf: screenshots DEMO-ORDNER ZIEL-ORDNER\n");
+        return 2;
+    }
+    const QString demo = QString::fromLocal8Bit(argv[1]);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    CMeriloApp::SetNames();
+    CMeriloApp::InstallGermanTranslation();
+    std::string csError;
+    if (!StateFolder::Enter((demo + QStringLiteral("/state")).toStdString(), csError))
+        return 1;
+    CQSettingsProfile profile((demo + QStringLiteral("/Merilo.conf")).toStdString());
+    CSlowGammu gammu;
+    CMainFrame frame(profile);
+    frame.View().SetGammuApi(&gammu);
+    frame.View().SetGammuConfigPath((demo + QStringLiteral("/gammurc")).toStdString());
+    frame.View().SetSyncPause(0);
+    frame.resize(900, 560);
+    frame.show();
+
+    int step = 0;
+    bool bOk = true;
+    QObject::connect(&frame, &CMainFrame::CommandFinished, [&](int id, bool) {
+        if (id == MeriloCmd::ConnectPhone) {
+            frame.OnCommand(MeriloCmd::SyncPreview);
+        } else if (id == MeriloCmd::SyncPreview) {
+            // The list of what goes to the phone, with dates and times.
+            CStatusPane& pane = frame.StatusPane();
+            const QTextBlock block = pane.document()->find(QStringLiteral("Im Telefon fehlende Einträge:")).block();
+            QApplication::processEvents();
+            pane.verticalScrollBar()->setValue(std::max(0, block.blockNumber() - 1));
+            bOk = Grab(frame, out + QStringLiteral("/fenster-vorschau.png")) && bOk;
+            frame.SyncNowButton()->click();
+            step = 1;
+        } else if (id == MeriloCmd::SyncCalendar) {
+            std::fprintf(stderr, "fertig\n");
+            QTimer::singleShot(0, &app, &QApplication::quit);
+        }
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (step == 1 && frame.ProgressBar()->isVisible() && frame.ProgressBar()->text() == QStringLiteral("9 von 24")) {
+            bOk = Grab(frame, out + QStringLiteral("/fenster-lauf.png")) && bOk;
+            step = 2;
+        }
+    });
+    poll.start(20);
+    QTimer::singleShot(300, [&] { frame.OnCommand(MeriloCmd::ConnectPhone); });
+    app.exec();
+    return bOk && step == 2 ? 0 : 1;
+}
