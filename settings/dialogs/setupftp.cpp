@@ -95,11 +95,12 @@ void CSetupFTP::accept()
         return;
     // A password typed into the address would be stored and shown in clear;
     // an address without a file would be read as some other file.
-    // A name that is no FTP address would later be read as a local file of
-    // that name; add-ftp refuses it as well.
-    if (!m_csName.empty() && CalendarNameKind(m_csName) != ECalendarKind::Ftp) {
-        m_ShowMessage(this, QStringLiteral("Der Kalendername wird nicht angenommen: eine FTP-Adresse hat die Form "
-                                           "ftp://rechner/pfad/datei.ics."));
+    // A name that is no server address would later be read as a local file
+    // of that name; add-ftp and add-remote refuse it as well.
+    if (!m_csName.empty() && !IsRemoteCalendarName(m_csName)) {
+        m_ShowMessage(this, QStringLiteral("Der Kalendername wird nicht angenommen: eine Server-Adresse beginnt mit "
+                                           "ftp://, https://, webcal:// oder caldav+https:// "
+                                           "(z. B. ftp://rechner/pfad/datei.ics)."));
         m_pName->setFocus(Qt::OtherFocusReason);
         return;
     }

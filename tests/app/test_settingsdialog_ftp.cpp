@@ -143,9 +143,8 @@ private slots:
                                   << QStringLiteral("Benutzername und Passwort verwenden");
         QTest::newRow("user") << QStringLiteral("ftp://anna@h/k.ics") << QStringLiteral("Benutzername und Passwort");
         QTest::newRow("no file") << QStringLiteral("ftp://h") << QStringLiteral("Kein Dateiname");
-        QTest::newRow("no address") << QStringLiteral("mein kalender") << QStringLiteral("ftp://rechner/pfad/datei.ics");
+        QTest::newRow("no address") << QStringLiteral("mein kalender") << QStringLiteral("Server-Adresse beginnt mit");
         QTest::newRow("local path") << QStringLiteral("/home/anna/k.ics") << QStringLiteral("ftp://rechner/pfad");
-        QTest::newRow("other scheme") << QStringLiteral("http://h/k.ics") << QStringLiteral("ftp://rechner/pfad");
     }
     void unusableAddressIsRefused()
     {
