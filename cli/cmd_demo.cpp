@@ -209,9 +209,11 @@ bool MakeDemoFolder(const fs::path& dir)
     CSyncInfo options(profile);
     options.Save();
     CCalendarInfoList sources;
-    sources.Add(CCalendarInfo(kDemoCalendar, "", ""));
+    // Absolute, so that the profile works wherever it is copied to.
+    const std::string calendar = (dir / kDemoCalendar).string();
+    sources.Add(CCalendarInfo(calendar, "", ""));
     sources.Save(profile, kSourceCalendarSection);
-    CCalendarInfo(kDemoCalendar, "", "").Save(profile, kDestinationCalendarSection);
+    CCalendarInfo(calendar, "", "").Save(profile, kDestinationCalendarSection);
     return true;
 }
 
