@@ -2,6 +2,7 @@
 
 #include <gammu.h>
 
+#include <set>
 #include <string>
 
 #include "calendar/progress.h"
@@ -9,6 +10,7 @@
 
 class CCalendar;
 class CGammuApi;
+class IPhoneChangeObserver;
 class CSyncInfo;
 class IProfileStore;
 
@@ -79,8 +81,14 @@ public:
 
     // Phone transfer (phone/phonetransfer.cpp).
     bool CheckConnection();
-    bool WriteToPhone(CCalendar& calendar);
-    bool DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bLocation);
+    // With an observer, an entry the phone refuses is tried once more with
+    // its texts cut, and the rest is sent all the same; `pOccupied` holds the
+    // locations of entries on the phone, never taken for what a refused add
+    // left behind.
+    bool WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObserver = nullptr,
+                      const std::set<int>* pOccupied = nullptr);
+    bool DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bLocation,
+                         IPhoneChangeObserver* pObserver = nullptr);
     void DumpCalendarEntries(CCalendar& calendar);
     void DumpToDoEntries(CCalendar& calendar);
 
