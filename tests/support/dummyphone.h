@@ -22,6 +22,9 @@ public:
     int AddToDo(const GSM_ToDoEntry& entry);
     bool DeleteCalendar(int location);
 
+    // Appends a line to the phone's gammurc section ("features = ...").
+    void AddGammuLine(const std::string& line);
+
     // Everything the phone holds now, in the phone's order.
     std::vector<std::unique_ptr<GSM_CalendarEntry>> Calendar();
     std::vector<std::unique_ptr<GSM_ToDoEntry>> ToDos();
