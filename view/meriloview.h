@@ -102,7 +102,11 @@ public:
 
     // Settings and small commands.
     void OnSyncSettings();
-    void OnPhoneSettings() {}
+    void OnPhoneSettings()
+    {
+        if (m_pSettingsEditor != nullptr)
+            m_pSettingsEditor->EditPhoneSettings(m_csGammuRC);
+    }
     void OnHomepage();
 
     GSM_StateMachine* m_pStateMachine = nullptr;
