@@ -266,7 +266,7 @@ GSM_Error DeleteOne(CGammuApi& gammu, GSM_StateMachine* s, GSM_ToDoEntry* e)
 // what the refused add left at a fresh location is removed.
 template <class Record, class Entry>
 SPhoneAdd AddRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record, Entry& work, bool bRetry,
-                    const std::set<int>& occupied)
+                    std::set<int>* pOccupied)
 {
     SPhoneAdd result;
     for (int attempt = 0;; ++attempt) {
@@ -282,7 +282,7 @@ SPhoneAdd AddRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record,
             return result;
         // Some drivers (the dummy one) leave an empty entry behind that every
         // later read fails on.
-        if (work.Location > 0 && !occupied.contains(work.Location)) {
+        if (pOccupied != nullptr && work.Location > 0 && !pOccupied->contains(work.Location)) {
             const int iLeft = work.Location;
             std::memset(&work, 0, sizeof(Entry));
             work.Location = iLeft;
@@ -304,14 +304,17 @@ void CutTexts(GSM_ToDoEntry& entry, int iChars)
     CutEntryTexts(entry, iChars);
 }
 
-bool CMeriloView::WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObserver, const std::set<int>* pOccupied)
+bool CMeriloView::WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObserver,
+                               const SPhoneLocations* pOccupied)
 {
     // Callers test the connection first; a null handle must not reach Gammu.
     if (!CheckConnection())
         return false;
 
-    const std::set<int> noLocations;
-    const std::set<int>& occupied = pOccupied != nullptr ? *pOccupied : noLocations;
+    // Locations taken by entries added in this run count as well.
+    SPhoneLocations occupied;
+    if (pOccupied != nullptr)
+        occupied = *pOccupied;
     bool bAll = true;
     // False when the phone failed as a whole and nothing more can be sent.
     auto Send = [&](const auto& list, auto& work, bool bToDo) {
@@ -320,7 +323,11 @@ bool CMeriloView::WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObser
             SendMessage(WM_PROGRESS_DOT);
             if (pObserver != nullptr)
                 pObserver->BeforeAdd(bToDo, index);
-            const SPhoneAdd result = AddRecord(Gammu(), m_pStateMachine, *record, work, pObserver != nullptr, occupied);
+            std::set<int>& taken = bToDo ? occupied.todo : occupied.calendar;
+            const SPhoneAdd result = AddRecord(Gammu(), m_pStateMachine, *record, work, pObserver != nullptr,
+                                               pOccupied != nullptr ? &taken : nullptr);
+            if (result.error == ERR_NONE && result.iLocation > 0)
+                taken.insert(result.iLocation);
             if (pObserver != nullptr)
                 pObserver->AfterAdd(bToDo, index, result);
             ++index;

@@ -5,6 +5,13 @@
 #include <cstddef>
 #include <set>
 
+// The locations of the phone's entries (and of those it could not read), by
+// kind; a refused add never takes one of them for what it left behind.
+struct SPhoneLocations {
+    std::set<int> calendar;
+    std::set<int> todo;
+};
+
 // What happened to one entry added to the phone.
 struct SPhoneAdd {
     GSM_Error error = ERR_NONE;

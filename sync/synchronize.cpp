@@ -233,12 +233,15 @@ void AddLines(CMeriloView& view, std::vector<std::string>& lines)
 
 // Locations that hold an entry or could not be read: never taken for what a
 // refused add left behind.
-std::set<int> OccupiedLocations(const CCalendar& raw)
+SPhoneLocations OccupiedLocations(const CCalendar& raw)
 {
-    std::set<int> occupied;
+    SPhoneLocations occupied;
     for (const auto& pEntry : raw.CalendarEntries())
-        occupied.insert(pEntry->GetLocation());
-    occupied.insert(raw.PhoneGaps().calendar.begin(), raw.PhoneGaps().calendar.end());
+        occupied.calendar.insert(pEntry->GetLocation());
+    for (const auto& pEntry : raw.ToDoEntries())
+        occupied.todo.insert(pEntry->GetLocation());
+    occupied.calendar.insert(raw.PhoneGaps().calendar.begin(), raw.PhoneGaps().calendar.end());
+    occupied.todo.insert(raw.PhoneGaps().todo.begin(), raw.PhoneGaps().todo.end());
     return occupied;
 }
 } // namespace
@@ -331,7 +334,7 @@ bool CMeriloView::Synchronize()
     pairs.Load(lines);
     AddLines(*this, lines);
     pairs.ToUserForms(*pRaw, *pPhone);
-    const std::set<int> occupied = OccupiedLocations(*pRaw);
+    const SPhoneLocations occupied = OccupiedLocations(*pRaw);
     if (!ReadSnapshot(*this, PhoneBackup, kPhoneBackupFile))
         return Abort("");
     CCalendar Unreadable(profile);

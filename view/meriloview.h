@@ -11,6 +11,7 @@
 class CCalendar;
 class CGammuApi;
 class IPhoneChangeObserver;
+struct SPhoneLocations;
 class CSyncInfo;
 class IProfileStore;
 
@@ -82,11 +83,11 @@ public:
     // Phone transfer (phone/phonetransfer.cpp).
     bool CheckConnection();
     // With an observer, an entry the phone refuses is tried once more with
-    // its texts cut, and the rest is sent all the same; `pOccupied` holds the
-    // locations of entries on the phone, never taken for what a refused add
-    // left behind.
+    // its texts cut, and the rest is sent all the same. With `pOccupied`
+    // (the locations in use), what a refused add left at another location is
+    // removed first.
     bool WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObserver = nullptr,
-                      const std::set<int>* pOccupied = nullptr);
+                      const SPhoneLocations* pOccupied = nullptr);
     bool DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bLocation,
                          IPhoneChangeObserver* pObserver = nullptr);
     void DumpCalendarEntries(CCalendar& calendar);

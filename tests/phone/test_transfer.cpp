@@ -539,7 +539,8 @@ TEST_F(PhoneTransfer, RefusedEntryIsSentWithCutTexts)
     calendar.AddCalendarEntry(CCalendarEntry(*entry));
     calendar.AddCalendarEntry(CCalendarEntry(*Meeting(2, "Kurz")));
     CRecordingObserver observer;
-    EXPECT_TRUE(m_View.WriteToPhone(calendar, &observer));
+    const SPhoneLocations empty;
+    EXPECT_TRUE(m_View.WriteToPhone(calendar, &observer, &empty));
     ASSERT_EQ(observer.m_Adds.size(), 2u);
     EXPECT_EQ(observer.m_Adds[0].iCutTo, 160);
     EXPECT_EQ(observer.m_Adds[1].iCutTo, 0);
