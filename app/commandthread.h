@@ -100,6 +100,10 @@ public:
     {
         OnThreadOf(m_pGui, [&] { m_pInner->EditSettings(); });
     }
+    void EditPhoneSettings(const std::string& gammurc) override
+    {
+        OnThreadOf(m_pGui, [&] { m_pInner->EditPhoneSettings(gammurc); });
+    }
 
 private:
     ISettingsEditor* m_pInner;

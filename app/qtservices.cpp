@@ -8,6 +8,9 @@
 #include <QUrl>
 
 #include "settings/dialogs/calendarsettings.h"
+#include "phone/gammuapi.h"
+#include "phone/gammuconfig.h"
+#include "settings/dialogs/phonesettings.h"
 #include "settings/profilestore.h"
 
 void CQtMessagePump::Pump()
@@ -83,5 +86,11 @@ void CQtUrlOpener::OpenUrl(const std::string& url)
 void CQtSettingsEditor::EditSettings()
 {
     CCalendarSettings dialog(*m_pProfile, m_pParent);
+    dialog.exec();
+}
+
+void CQtSettingsEditor::EditPhoneSettings(const std::string& gammurc)
+{
+    CPhoneSettings dialog(GammuConfigPath(gammurc), DefaultGammuApi(), FindPhoneDevices(), m_pParent);
     dialog.exec();
 }

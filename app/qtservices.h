@@ -62,6 +62,7 @@ class CQtSettingsEditor : public ISettingsEditor {
 public:
     CQtSettingsEditor(IProfileStore& profile, QWidget* parent) : m_pProfile(&profile), m_pParent(parent) {}
     void EditSettings() override;
+    void EditPhoneSettings(const std::string& gammurc) override;
 
 private:
     IProfileStore* m_pProfile;

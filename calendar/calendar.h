@@ -101,6 +101,17 @@ public:
     // The phone (phone/phonetransfer.cpp).
     GSM_Error ReadFromPhone(GSM_StateMachine* s);
     GSM_Error ReadFromPhone(GSM_StateMachine* s, CGammuApi& gammu);
+    // What the last phone read could not read: the locations whose entry
+    // failed, whether a failure could not be tied to a location, and whether
+    // a status query failed (then nothing after it was read).
+    struct SPhoneGaps {
+        std::vector<int> calendar;
+        std::vector<int> todo;
+        bool bUnplaced = false;
+        bool bStatusFailed = false;
+        bool Any() const { return bUnplaced || bStatusFailed || !calendar.empty() || !todo.empty(); }
+    };
+    const SPhoneGaps& PhoneGaps() const { return m_PhoneGaps; }
 
     // German lines about failures of the last file or FTP operations, for the
     // caller to put into the status text.
@@ -140,4 +151,5 @@ private:
     std::string m_WebLastModified;
     std::shared_ptr<struct CalDavState> m_pCalDav;
     std::string m_CalDavUrl;
+    SPhoneGaps m_PhoneGaps;
 };

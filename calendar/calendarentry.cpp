@@ -34,6 +34,24 @@ std::size_t TextLength(const unsigned char* text, std::size_t size)
     return size;
 }
 
+// Gammu defines the text only for text sub-entries; the bytes of the others
+// are undefined after a phone read.
+bool CarriesText(const GSM_CalendarEntry&, int type)
+{
+    return type == CAL_TEXT || type == CAL_DESCRIPTION || type == CAL_LOCATION || type == CAL_PHONE ||
+           type == CAL_LUID;
+}
+bool CarriesText(const GSM_ToDoEntry&, int type)
+{
+    return type == TODO_TEXT || type == TODO_DESCRIPTION || type == TODO_LOCATION || type == TODO_PHONE ||
+           type == TODO_LUID;
+}
+template <class Entry> std::size_t SubTextLength(const Entry& entry, int i)
+{
+    const auto& sub = entry.Entries[i];
+    return CarriesText(entry, sub.EntryType) ? TextLength(sub.Text, sizeof(sub.Text)) : 0;
+}
+
 std::uint64_t Mix(std::uint64_t h, std::uint64_t v)
 {
     h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
@@ -141,7 +159,7 @@ struct PackedEntry {
         const int count = UsedCount(entry);
         std::size_t textBytes = 0;
         for (int i = 0; i < count; ++i)
-            textBytes += TextLength(entry.Entries[i].Text, sizeof(entry.Entries[i].Text));
+            textBytes += SubTextLength(entry, i);
         std::unique_ptr<Data> data(new (Extra{ExtraFor(count, textBytes)}) Data());
         data->Pack(entry, count, textBytes);
         return data;
@@ -178,7 +196,7 @@ struct PackedEntry {
             sub.Number = int(from.Number);
             if constexpr (std::is_same_v<Entry, GSM_CalendarEntry>)
                 sub.AddError = EnumValue(from.AddError);
-            const std::size_t bytes = TextLength(from.Text, sizeof(from.Text));
+            const std::size_t bytes = SubTextLength(entry, i);
             sub.TextOffset = offset;
             sub.TextBytes = std::uint32_t(bytes);
             std::memcpy(Texts() + offset, from.Text, bytes);

@@ -48,6 +48,7 @@ public:
     {
         return GSM_GetNextCalendar(s, note, start);
     }
+    virtual GSM_Error GetCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note) { return GSM_GetCalendar(s, note); }
     virtual GSM_Error AddCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note)
     {
         return GSM_AddCalendar(s, note);
@@ -64,6 +65,7 @@ public:
     {
         return GSM_GetNextToDo(s, note, start);
     }
+    virtual GSM_Error GetToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) { return GSM_GetToDo(s, note); }
     virtual GSM_Error AddToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) { return GSM_AddToDo(s, note); }
     virtual GSM_Error DeleteToDo(GSM_StateMachine* s, GSM_ToDoEntry* note)
     {

@@ -1,7 +1,12 @@
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <type_traits>
 
 #include "calendar/calendar.h"
 #include "phone/gammuapi.h"
+#include "sync/phonepairs.h"
+#include "sync/phoneread.h"
 #include "sync/syncsteps.h"
 #include "view/meriloview.h"
 
@@ -26,6 +31,45 @@ bool RemoveWorkingFiles(CMeriloView& view)
         }
     }
     return true;
+}
+
+// What the state folder knows about the phone's entries; gone with them.
+void RemovePhoneState()
+{
+    std::error_code ec;
+    for (const char* name : {StateFolder::kPairsFile, StateFolder::kRefusedFile, StateFolder::kJournalFile,
+                             StateFolder::kJournalPlanFile})
+        std::filesystem::remove(name, ec);
+}
+
+// Deletes by location what could not be read; false with a line for each
+// location that stays.
+bool DeleteUnreadable(CMeriloView& view, CGammuApi& gammu, GSM_StateMachine* s, const CCalendar& phone)
+{
+    bool bAll = true;
+    auto Delete = [&](const std::vector<int>& locations, auto& work, const char* what) {
+        for (int location : locations) {
+            std::memset(&work, 0, sizeof work);
+            work.Location = location;
+            GSM_Error error;
+            if constexpr (std::is_same_v<std::decay_t<decltype(work)>, GSM_CalendarEntry>)
+                error = gammu.DeleteCalendar(s, &work);
+            else
+                error = gammu.DeleteToDo(s, &work);
+            if (error == ERR_NONE)
+                continue;
+            view.ReportGammuError(error);
+            view.AddStatusLine(std::string(what) + " an Speicherplatz " + std::to_string(location) +
+                               " konnte nicht gelöscht werden.");
+            bAll = false;
+        }
+    };
+    auto calendar = std::make_unique<GSM_CalendarEntry>();
+    Delete(phone.PhoneGaps().calendar, *calendar, "Der Eintrag");
+    calendar.reset();
+    auto todo = std::make_unique<GSM_ToDoEntry>();
+    Delete(phone.PhoneGaps().todo, *todo, "Die Aufgabe");
+    return bAll;
 }
 
 } // namespace
@@ -63,8 +107,12 @@ bool CMeriloView::OnDeleteCalendar()
             AddStatusLine("Löschen abgebrochen, das Telefon wurde nicht verändert.");
             return false;
         }
+        RemovePhoneState();
         bool bOk = true;
-        if (readError != ERR_NONE) {
+        if (readError != ERR_NONE && OnlyEntriesUnreadable(phone)) {
+            for (const std::string& line : UnreadableLines(phone.PhoneGaps()))
+                AddStatusLine(line);
+        } else if (readError != ERR_NONE) {
             ReportGammuError(readError);
             AddStatusLine("Der Telefonkalender konnte nicht vollständig gelesen werden.");
             bOk = false;
@@ -74,6 +122,8 @@ bool CMeriloView::OnDeleteCalendar()
         // "Abbrechen" stops the deleting, the to-dos included.
         if (IsCancelRequested())
             return false;
+        if (!DeleteUnreadable(*this, Gammu(), m_pStateMachine, phone))
+            bOk = false;
         const GSM_Error error = Gammu().DeleteAllToDo(m_pStateMachine);
         ReportGammuError(error);
         // A phone without the call has had its to-dos deleted one by one.
@@ -110,7 +160,15 @@ bool CMeriloView::OnResetSyncState()
 
         // Both sides are read before anything is removed, so that a failed
         // read leaves the old snapshots in place.
-        const GSM_Error error = phoneSnapshot.ReadFromPhone(m_pStateMachine, Gammu());
+        CCalendar phoneRaw(Profile());
+        const GSM_Error error = phoneRaw.ReadFromPhone(m_pStateMachine, Gammu());
+        // The snapshot holds the forms that were sent, as a run's does.
+        std::vector<std::string> lines;
+        CPhonePairs pairs(Profile());
+        pairs.Load(lines);
+        for (const std::string& line : lines)
+            AddStatusLine(line);
+        pairs.ToUserForms(phoneRaw, phoneSnapshot);
         if (error != ERR_NONE) {
             ReportGammuError(error);
             AddStatusLine("Der Telefonkalender konnte nicht vollständig gelesen werden.");

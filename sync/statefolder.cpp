@@ -58,7 +58,8 @@ std::string Current()
 
 bool IsOwnFile(const std::string& fileName)
 {
-    for (const char* own : {kPhoneFile, kPhoneBackupFile, kLocalFile, kLocalBackupFile, kLogFile, kLockFile})
+    for (const char* own : {kPhoneFile, kPhoneBackupFile, kLocalFile, kLocalBackupFile, kLogFile, kLockFile, kPairsFile,
+                            kJournalFile, kJournalPlanFile, kRefusedFile})
         if (fileName == own)
             return true;
     return false;

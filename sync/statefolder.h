@@ -15,6 +15,14 @@ inline constexpr const char* kLocalFile = "local.ics";
 inline constexpr const char* kLocalBackupFile = "local_backup.ics";
 inline constexpr const char* kLogFile = "Merilo.log";
 inline constexpr const char* kLockFile = "Merilo.lock";
+// Sent and stored forms of entries the phone altered.
+inline constexpr const char* kPairsFile = "phone_pairs.ics";
+// The journal of the phone changes of a run: what was to go (the plan) and
+// each change begun and ended; removed when the run is done.
+inline constexpr const char* kJournalFile = "phone_journal.txt";
+inline constexpr const char* kJournalPlanFile = "phone_journal.ics";
+// Entries the phone refused or died on; not sent again until they change.
+inline constexpr const char* kRefusedFile = "phone_refused.ics";
 
 // $XDG_DATA_HOME/Vendrel/Merilo, ~/.local/share/Vendrel/Merilo when unset.
 std::string DefaultPath();

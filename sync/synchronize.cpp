@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +16,9 @@
 #include "settings/calendarinfo.h"
 #include "settings/profilestore.h"
 #include "settings/syncinfo.h"
+#include "sync/phonejournal.h"
+#include "sync/phonepairs.h"
+#include "sync/phoneread.h"
 #include "sync/syncsteps.h"
 #include "view/meriloview.h"
 
@@ -274,6 +278,29 @@ std::vector<std::string> WipeWarnings(std::size_t phoneNow, std::size_t phoneBef
 }
 } // namespace
 
+namespace {
+void AddLines(CMeriloView& view, std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines)
+        view.AddStatusLine(line);
+    lines.clear();
+}
+
+// Locations that hold an entry or could not be read: never taken for what a
+// refused add left behind.
+SPhoneLocations OccupiedLocations(const CCalendar& raw)
+{
+    SPhoneLocations occupied;
+    for (const auto& pEntry : raw.CalendarEntries())
+        occupied.calendar.insert(pEntry->GetLocation());
+    for (const auto& pEntry : raw.ToDoEntries())
+        occupied.todo.insert(pEntry->GetLocation());
+    occupied.calendar.insert(raw.PhoneGaps().calendar.begin(), raw.PhoneGaps().calendar.end());
+    occupied.todo.insert(raw.PhoneGaps().todo.begin(), raw.PhoneGaps().todo.end());
+    return occupied;
+}
+} // namespace
+
 bool CMeriloView::Synchronize()
 {
     IProfileStore& profile = Profile();
@@ -358,13 +385,29 @@ bool CMeriloView::Synchronize()
         return false;
 
     AddStatusLine("Lade Telefon-Kalender...", true);
-    GSM_Error error = pPhone->ReadFromPhone(m_pStateMachine, Gammu());
-    if (error != ERR_NONE) {
+    // The phone's entries as it gives them; pPhone holds them in the forms
+    // that were sent, where the phone stored another.
+    auto pRaw = std::make_unique<CCalendar>(profile);
+    GSM_Error error = pRaw->ReadFromPhone(m_pStateMachine, Gammu());
+    if (error != ERR_NONE && !OnlyEntriesUnreadable(*pRaw)) {
         ReportGammuError(error);
         return Abort("Der Telefonkalender konnte nicht vollständig gelesen werden.");
     }
+    std::vector<std::string> lines = UnreadableLines(pRaw->PhoneGaps());
+    AddLines(*this, lines);
+    CPhonePairs pairs(profile);
+    pairs.Load(lines);
+    AddLines(*this, lines);
+    pairs.ToUserForms(*pRaw, *pPhone);
+    const SPhoneLocations occupied = OccupiedLocations(*pRaw);
     if (!ReadSnapshot(*this, PhoneBackup, kPhoneBackupFile))
         return Abort("");
+    CCalendar Unreadable(profile);
+    if (pRaw->PhoneGaps().Any())
+        KeepUnreadable(*pPhone, PhoneBackup, Unreadable);
+    CPhoneJournal journal(profile);
+    journal.Recover(lines);
+    AddLines(*this, lines);
     if (info.GetDebug())
         PrintCalendar(*this, *pPhone);
 
@@ -414,7 +457,11 @@ bool CMeriloView::Synchronize()
             PrintCalendar(*this, target);
     };
     Compare(info.GetCalToPhone(), "Suche im Telefon fehlende Einträge...", PhoneBackup, Local, MissingInPhone,
-            "Im Telefon fehlende Einträge:", [&](CCalendar& c) { c.RemovePaired(*pPhone); });
+            "Im Telefon fehlende Einträge:", [&](CCalendar& c) {
+                c.RemovePaired(*pPhone);
+                journal.HoldBack(c, lines);
+                AddLines(*this, lines);
+            });
     Compare(info.GetPhoneToCal(), "Suche im lokalen Kalender fehlende Einträge...", LocalBackup, *pPhone,
             MissingInLocal, "Im lokalen Kalender fehlende Einträge:", [&](CCalendar& c) { c.RemovePaired(Local); });
     Compare(info.GetPhoneToCal(), "Suche im Telefon gelöschte Einträge...", *pPhone, PhoneBackup, DeletedInPhone,
@@ -502,18 +549,23 @@ bool CMeriloView::Synchronize()
 
     bool bOk = true;
     bool bPhoneChangeFailed = false;
+    if (bPhoneChanged) {
+        std::string csError;
+        if (!journal.Begin(MissingInPhone, DeletedInLocal, csError))
+            return Abort(csError);
+    }
 
     AddStatusLine("Aktualisiere Telefon-Kalender...");
     pPhone->AppendFrom(MissingInPhone);
     AddStatusLine("Aktualisiere Telefon...");
-    if (!WriteToPhone(MissingInPhone))
+    if (!WriteToPhone(MissingInPhone, &journal, &occupied))
         bPhoneChangeFailed = true;
     AddStatusLine("Aktualisiere lokalen Kalender...");
     Local.AppendFrom(MissingInLocal);
     AddStatusLine("Aktualisiere Master-Kalender...");
     Master.AppendFrom(MissingInLocal);
     AddStatusLine("Entferne Einträge aus Telefon...");
-    if (!DeleteFromPhone(DeletedInLocal, *pPhone, false))
+    if (!DeleteFromPhone(DeletedInLocal, *pPhone, false, &journal))
         bPhoneChangeFailed = true;
     pPhone->RemoveMatching(DeletedInLocal);
     AddStatusLine("Entferne Einträge aus lokalem Kalender...");
@@ -540,33 +592,42 @@ bool CMeriloView::Synchronize()
     // change pPhone would claim entries that never arrived.
     CCalendar StillOnPhone(profile);
     if (bPhoneChanged) {
-        auto pFresh = std::make_unique<CCalendar>(profile, kPhoneFile);
-        error = pFresh->ReadFromPhone(m_pStateMachine, Gammu());
-        if (error == ERR_NONE) {
+        auto pFreshRaw = std::make_unique<CCalendar>(profile);
+        error = pFreshRaw->ReadFromPhone(m_pStateMachine, Gammu());
+        // What could not be read before may stay unreadable; anything more
+        // is a read that failed.
+        const bool bGapsAsBefore = pFreshRaw->PhoneGaps().Any() == pRaw->PhoneGaps().Any();
+        if (error == ERR_NONE || (OnlyEntriesUnreadable(*pFreshRaw) && bGapsAsBefore)) {
+            pairs.Learn(MissingInPhone, journal.CalendarAdds(), journal.ToDoAdds(), *pFreshRaw, lines);
+            AddLines(*this, lines);
+            auto pFresh = std::make_unique<CCalendar>(profile, kPhoneFile);
+            pairs.ToUserForms(*pFreshRaw, *pFresh);
+            if (pFreshRaw->PhoneGaps().Any()) {
+                CCalendar StillUnreadable(profile);
+                KeepUnreadable(*pFresh, Unreadable, StillUnreadable);
+            }
             pPhone = std::move(pFresh);
+            pRaw = std::move(pFreshRaw);
             // A deletion the phone did not carry out stays in the local
             // snapshot, so that the next run tries it again instead of
             // taking the entry for new on the phone.
             StillOnPhone.AppendFrom(DeletedInLocal);
             StillOnPhone.KeepFoundIn(*pPhone);
-            // An entry the phone stored in another form would count as new
-            // again at every run; say so instead of adding it silently.
-            CCalendar Altered(profile);
-            pPhone->CollectMissing(MissingInPhone, Altered);
-            for (const auto& pEntry : Altered.CalendarEntries()) {
-                std::string text;
-                pEntry->GetText(text);
-                AddStatusLine("Das Telefon hat den Eintrag \"" + text + "\" verändert gespeichert.");
-            }
-            for (const auto& pEntry : Altered.ToDoEntries()) {
-                std::string text;
-                pEntry->GetText(text);
-                AddStatusLine("Das Telefon hat die Aufgabe \"" + text + "\" verändert gespeichert.");
-            }
         } else {
             ReportGammuError(error);
             AddStatusLine("Der Telefonkalender konnte nicht vollständig gelesen werden.");
             bPhoneKnown = false;
+            bOk = false;
+        }
+    }
+    if (bPhoneKnown && !pRaw->PhoneGaps().Any())
+        pairs.Prune(*pRaw);
+    if (pRaw->PhoneGaps().Any())
+        bOk = false;
+    {
+        std::string csError;
+        if (!pairs.Save(csError)) {
+            AddStatusLine(csError);
             bOk = false;
         }
     }
@@ -586,6 +647,14 @@ bool CMeriloView::Synchronize()
         // instead of taking what did not arrive for deleted.
         AddStatusLine("Die Schnappschüsse bleiben unverändert; der nächste Lauf holt die Änderungen nach.");
         bOk = false;
+    }
+
+    {
+        std::string csError;
+        if (!journal.Finish(Local, csError)) {
+            AddStatusLine(csError);
+            bOk = false;
+        }
     }
 
     AddStatusLine("Erstelle Logdatei...");

@@ -3,6 +3,7 @@
 #include <gammu.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 
 #include "calendar/progress.h"
@@ -10,6 +11,8 @@
 
 class CCalendar;
 class CGammuApi;
+class IPhoneChangeObserver;
+struct SPhoneLocations;
 class CSyncInfo;
 class IProfileStore;
 
@@ -106,8 +109,14 @@ public:
 
     // Phone transfer (phone/phonetransfer.cpp).
     bool CheckConnection();
-    bool WriteToPhone(CCalendar& calendar);
-    bool DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bLocation);
+    // With an observer, an entry the phone refuses is tried once more with
+    // its texts cut, and the rest is sent all the same. With `pOccupied`
+    // (the locations in use), what a refused add left at another location is
+    // removed first.
+    bool WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObserver = nullptr,
+                      const SPhoneLocations* pOccupied = nullptr);
+    bool DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bLocation,
+                         IPhoneChangeObserver* pObserver = nullptr);
     void DumpCalendarEntries(CCalendar& calendar);
     void DumpToDoEntries(CCalendar& calendar);
 
@@ -124,7 +133,11 @@ public:
 
     // Settings and small commands.
     void OnSyncSettings();
-    void OnPhoneSettings() {}
+    void OnPhoneSettings()
+    {
+        if (m_pSettingsEditor != nullptr)
+            m_pSettingsEditor->EditPhoneSettings(m_csGammuRC);
+    }
     void OnHomepage();
 
     GSM_StateMachine* m_pStateMachine = nullptr;

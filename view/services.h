@@ -55,6 +55,9 @@ class ISettingsEditor {
 public:
     virtual ~ISettingsEditor() = default;
     virtual void EditSettings() = 0;
+    // "Telefoneinstellungen" on Gammu's configuration file (empty: the
+    // user's own).
+    virtual void EditPhoneSettings(const std::string& /*gammurc*/) {}
 };
 
 // Opens an address with the desktop's browser.

@@ -559,14 +559,13 @@ private slots:
         QVERIFY(pane.verticalScrollBar()->maximum() > 0);
     }
 
-    // "Kalender laden", "Test" and "Telefoneinstellungen" change nothing:
-    // not the status text, the profile, or the working folder.
+    // "Kalender laden" and "Test" change nothing: not the status text, the
+    // profile, or the working folder.
     void commandsWithoutWorkChangeNothing_data()
     {
         QTest::addColumn<int>("id");
         QTest::newRow("Kalender laden") << 32775;
         QTest::newRow("Test") << 32783;
-        QTest::newRow("Telefoneinstellungen") << 32778;
     }
     void commandsWithoutWorkChangeNothing()
     {
@@ -695,6 +694,25 @@ private slots:
                 box->reject();
         });
         QVERIFY(!failing.InitInstance({m_pHome->filePath(QStringLiteral("fehlt.mlo"))}));
+    }
+
+    // "Telefoneinstellungen" opens the phone set-up; Abbrechen leaves the
+    // status text and writes no Gammu configuration.
+    void phoneSettingsOpensTheSetUp()
+    {
+        CMainFrame& frame = MakeFrame();
+        const std::string status = frame.View().GetStatus();
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            title = dialog->windowTitle();
+            dialog->reject();
+        });
+        FindAction(&frame, 32778)->trigger();
+        QCOMPARE(title, QStringLiteral("Telefoneinstellungen"));
+        QCOMPARE(frame.View().GetStatus(), status);
+        QVERIFY(!QFile::exists(QDir::home().filePath(QStringLiteral(".gammurc"))));
     }
 
     // The about box names the program, its version, the rights holder and

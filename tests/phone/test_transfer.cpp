@@ -4,7 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "calendar/calendar.h"
+#include "calendar/phonetext.h"
+#include "phone/phonewrite.h"
 #include "settings/syncinfo.h"
 #include "tests/support/dummyphone.h"
 #include "tests/support/viewfixture.h"
@@ -467,4 +473,91 @@ TEST_F(PhoneTransfer, AllocatedButNotConnectedPassesTheGuardAndFailsLater)
     EXPECT_EQ(lines[1].rfind("Gammu Fehler: ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2].rfind("Gammu Fehler: ", 0), 0u) << lines[2];
     EXPECT_EQ(m_Phone.Calendar().size(), 1u);
+}
+
+// ---- Phones as they are -------------------------------------------------
+
+namespace {
+// Records what a write told its observer.
+class CRecordingObserver : public IPhoneChangeObserver {
+public:
+    void BeforeAdd(bool, std::size_t) override { ++m_iBefore; }
+    void AfterAdd(bool, std::size_t, const SPhoneAdd& result) override { m_Adds.push_back(result); }
+    void BeforeDelete(bool, std::size_t) override {}
+    void AfterDelete(bool, std::size_t, GSM_Error) override {}
+    int m_iBefore = 0;
+    std::vector<SPhoneAdd> m_Adds;
+};
+
+std::size_t FilesIn(const std::filesystem::path& folder)
+{
+    return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+}
+} // namespace
+
+// Without GetNext (the dummy phone's DISABLE_GETNEXT) the phone is read by
+// location from 1 upwards, past free locations, until the count is reached.
+TEST_F(PhoneTransfer, PhoneWithoutGetNextIsReadByLocation)
+{
+    for (int day = 1; day <= 4; ++day)
+        m_Phone.AddCalendar(*Meeting(day, "T" + std::to_string(day)));
+    m_Phone.AddToDo(*MakeToDoEntry("Aufgabe"));
+    ASSERT_TRUE(m_Phone.DeleteCalendar(2));
+    m_Phone.AddGammuLine("features = DISABLE_GETNEXT");
+    Connect();
+    CCalendar calendar(m_Profile);
+    EXPECT_EQ(calendar.ReadFromPhone(m_View.m_pStateMachine, m_Gammu), ERR_NONE);
+    EXPECT_EQ(RecordTexts(calendar.CalendarEntries()), (std::vector<std::string>{"T1", "T3", "T4"}));
+    EXPECT_EQ(Locations(calendar.CalendarEntries()), (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(RecordTexts(calendar.ToDoEntries()), (std::vector<std::string>{"Aufgabe"}));
+    EXPECT_EQ(m_Gammu.Count("GetCalendar"), 4);
+    EXPECT_FALSE(calendar.PhoneGaps().Any());
+}
+
+// A location that cannot be read is named; the read goes on past it.
+TEST_F(PhoneTransfer, UnreadableLocationIsNamedAndPassed)
+{
+    for (int day = 1; day <= 3; ++day)
+        m_Phone.AddCalendar(*Meeting(day, "T" + std::to_string(day)));
+    std::ofstream(m_Phone.PhoneDir() / "calendar" / "2", std::ios::trunc);
+    Connect();
+    CCalendar calendar(m_Profile);
+    EXPECT_NE(calendar.ReadFromPhone(m_View.m_pStateMachine, m_Gammu), ERR_NONE);
+    EXPECT_EQ(RecordTexts(calendar.CalendarEntries()), (std::vector<std::string>{"T1", "T3"}));
+    EXPECT_EQ(calendar.PhoneGaps().calendar, std::vector<int>{2});
+    EXPECT_FALSE(calendar.PhoneGaps().bUnplaced);
+}
+
+// The dummy phone refuses a description of 1,500 characters and leaves an
+// empty entry; the write removes it and sends the entry with cut texts.
+TEST_F(PhoneTransfer, RefusedEntryIsSentWithCutTexts)
+{
+    Connect();
+    auto entry = Meeting(1, "Lang");
+    AddTextSub(*entry, CAL_DESCRIPTION, std::string(1500, 'x'));
+    CCalendar calendar(m_Profile);
+    calendar.AddCalendarEntry(CCalendarEntry(*entry));
+    calendar.AddCalendarEntry(CCalendarEntry(*Meeting(2, "Kurz")));
+    CRecordingObserver observer;
+    const SPhoneLocations empty;
+    EXPECT_TRUE(m_View.WriteToPhone(calendar, &observer, &empty));
+    ASSERT_EQ(observer.m_Adds.size(), 2u);
+    EXPECT_EQ(observer.m_Adds[0].iCutTo, 160);
+    EXPECT_EQ(observer.m_Adds[1].iCutTo, 0);
+    EXPECT_EQ(PhoneCalendarTexts(m_Phone), (std::vector<std::string>{"Lang", "Kurz"}));
+    EXPECT_EQ(FilesIn(m_Phone.PhoneDir() / "calendar"), 2u) << "no empty entry left behind";
+    // Without an observer the spec's behaviour stays: the first refusal ends the write.
+    CCalendar again(m_Profile);
+    again.AddCalendarEntry(CCalendarEntry(*entry));
+    EXPECT_FALSE(m_View.WriteToPhone(again));
+}
+
+// Cutting never splits a character that needs two UTF-16 units.
+TEST(CutTexts, KeepsSurrogatePairsWhole)
+{
+    auto entry = MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 1, 1), "ab😀cd");
+    CutTexts(*entry, 3);
+    EXPECT_EQ(UnicodeToUtf8(entry->Entries[1].Text), "ab");
+    CutTexts(*entry, 40);
+    EXPECT_EQ(UnicodeToUtf8(entry->Entries[1].Text), "ab");
 }

@@ -74,44 +74,61 @@ bool CDummyPhone::DeleteCalendar(int location)
     return GSM_DeleteCalendar(Open(), entry.get()) == ERR_NONE;
 }
 
-std::vector<std::unique_ptr<GSM_CalendarEntry>> CDummyPhone::Calendar()
+namespace {
+// Every entry of one kind; a phone without GetNext is read by location.
+template <class Entry, class GetNext, class Get>
+std::vector<std::unique_ptr<Entry>> ReadAll(GSM_StateMachine* s, GetNext getNext, Get get)
 {
-    std::vector<std::unique_ptr<GSM_CalendarEntry>> result;
-    GSM_StateMachine* s = Open();
+    std::vector<std::unique_ptr<Entry>> result;
     gboolean start = TRUE;
     int location = 0;
     for (;;) {
-        auto entry = std::make_unique<GSM_CalendarEntry>();
-        std::memset(entry.get(), 0, sizeof(GSM_CalendarEntry));
+        auto entry = std::make_unique<Entry>();
+        std::memset(entry.get(), 0, sizeof(Entry));
         // The dummy driver finds the next entry from the previous location.
         entry->Location = location;
-        if (GSM_GetNextCalendar(s, entry.get(), start) != ERR_NONE)
+        const GSM_Error error = getNext(s, entry.get(), start);
+        if (error == ERR_NOTSUPPORTED && start) {
+            for (int at = 1; at <= 200; ++at) {
+                std::memset(entry.get(), 0, sizeof(Entry));
+                entry->Location = at;
+                if (get(s, entry.get()) == ERR_NONE) {
+                    result.push_back(std::move(entry));
+                    entry = std::make_unique<Entry>();
+                }
+            }
             break;
+        }
         start = FALSE;
+        // An unreadable entry is passed over when the driver moved on.
+        if (error != ERR_NONE && entry->Location > location) {
+            location = entry->Location;
+            continue;
+        }
+        if (error != ERR_NONE)
+            break;
         location = entry->Location;
         result.push_back(std::move(entry));
     }
     return result;
 }
+} // namespace
+
+std::vector<std::unique_ptr<GSM_CalendarEntry>> CDummyPhone::Calendar()
+{
+    return ReadAll<GSM_CalendarEntry>(Open(), GSM_GetNextCalendar, GSM_GetCalendar);
+}
 
 std::vector<std::unique_ptr<GSM_ToDoEntry>> CDummyPhone::ToDos()
 {
-    std::vector<std::unique_ptr<GSM_ToDoEntry>> result;
-    GSM_StateMachine* s = Open();
-    gboolean start = TRUE;
-    int location = 0;
-    for (;;) {
-        auto entry = std::make_unique<GSM_ToDoEntry>();
-        std::memset(entry.get(), 0, sizeof(GSM_ToDoEntry));
-        // The dummy driver finds the next entry from the previous location.
-        entry->Location = location;
-        if (GSM_GetNextToDo(s, entry.get(), start) != ERR_NONE)
-            break;
-        start = FALSE;
-        location = entry->Location;
-        result.push_back(std::move(entry));
-    }
-    return result;
+    return ReadAll<GSM_ToDoEntry>(Open(), GSM_GetNextToDo, GSM_GetToDo);
+}
+
+void CDummyPhone::AddGammuLine(const std::string& line)
+{
+    Close();
+    std::ofstream out(m_GammuRC, std::ios::app);
+    out << line << "\n";
 }
 
 GSM_DateTime MakeDate(int year, int month, int day, int hour, int minute, int second)

@@ -22,6 +22,12 @@ public:
     int AddToDo(const GSM_ToDoEntry& entry);
     bool DeleteCalendar(int location);
 
+    // Appends a line to the phone's gammurc section ("features = ...").
+    // Gammu applies features to its process-wide model table: a phone
+    // without GetNext stays so for the rest of the process (ctest runs each
+    // test in a process of its own).
+    void AddGammuLine(const std::string& line);
+
     // Everything the phone holds now, in the phone's order.
     std::vector<std::unique_ptr<GSM_CalendarEntry>> Calendar();
     std::vector<std::unique_ptr<GSM_ToDoEntry>> ToDos();

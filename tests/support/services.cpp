@@ -1,5 +1,13 @@
 #include "tests/support/services.h"
 
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "calendar/phonetext.h"
+
 std::optional<GSM_Error> CScriptedGammu::Step(const std::string& call)
 {
     const int n = ++m_Counts[call];
@@ -57,6 +65,14 @@ GSM_Error CScriptedGammu::GetNextCalendar(GSM_StateMachine* s, GSM_CalendarEntry
     m_CalendarStarts.push_back(start != FALSE);
     MERILO_SCRIPTED(GetNextCalendar, s, note, start);
 }
+GSM_Error CScriptedGammu::GetCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note)
+{
+    MERILO_SCRIPTED(GetCalendar, s, note);
+}
+GSM_Error CScriptedGammu::GetToDo(GSM_StateMachine* s, GSM_ToDoEntry* note)
+{
+    MERILO_SCRIPTED(GetToDo, s, note);
+}
 GSM_Error CScriptedGammu::AddCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note)
 {
     MERILO_SCRIPTED(AddCalendar, s, note);
@@ -92,4 +108,95 @@ GSM_Error CScriptedGammu::DeleteToDo(GSM_StateMachine* s, GSM_ToDoEntry* note)
 GSM_Error CScriptedGammu::DeleteAllToDo(GSM_StateMachine* s)
 {
     MERILO_SCRIPTED(DeleteAllToDo, s);
+}
+
+namespace {
+bool IsText(const GSM_CalendarEntry&, int type)
+{
+    return type == CAL_TEXT || type == CAL_DESCRIPTION || type == CAL_LOCATION;
+}
+bool IsText(const GSM_ToDoEntry&, int type)
+{
+    return type == TODO_TEXT || type == TODO_DESCRIPTION || type == TODO_LOCATION;
+}
+bool IsAlarm(const GSM_CalendarEntry&, int type)
+{
+    return type == CAL_TONE_ALARM_DATETIME || type == CAL_SILENT_ALARM_DATETIME;
+}
+bool IsAlarm(const GSM_ToDoEntry&, int type)
+{
+    return type == TODO_ALARM_DATETIME || type == TODO_SILENT_ALARM_DATETIME;
+}
+
+template <class Entry> bool HoldsText(const Entry& entry, const std::string& part)
+{
+    if (part.empty())
+        return false;
+    for (int i = 0; i < entry.EntriesNum; ++i)
+        if (IsText(entry, entry.Entries[i].EntryType) &&
+            UnicodeToUtf8(entry.Entries[i].Text).find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// What the limited phone makes of an entry before the dummy phone stores it.
+template <class Entry> GSM_Error Limit(const CLimitedPhone& phone, Entry& entry)
+{
+    if (HoldsText(entry, phone.m_Crash))
+        ::raise(SIGSEGV);
+    if (HoldsText(entry, phone.m_Refuse))
+        return ERR_INVALIDDATA;
+    int kept = 0;
+    for (int i = 0; i < entry.EntriesNum; ++i) {
+        auto& sub = entry.Entries[i];
+        if (phone.m_bDropAlarms && IsAlarm(entry, sub.EntryType))
+            continue;
+        if (phone.m_iCutAt > 0 && IsText(entry, sub.EntryType)) {
+            const std::size_t at = std::min(std::size_t(phone.m_iCutAt) * 2, sizeof(sub.Text) - 2);
+            std::memset(sub.Text + at, 0, sizeof(sub.Text) - at);
+        }
+        if (kept != i)
+            std::memcpy(static_cast<void*>(&entry.Entries[kept]), &sub, sizeof(sub));
+        ++kept;
+    }
+    entry.EntriesNum = kept;
+    return ERR_NONE;
+}
+} // namespace
+
+GSM_Error CLimitedPhone::GetNextCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note, gboolean start)
+{
+    if (m_bNoGetNext)
+        return ERR_NOTSUPPORTED;
+    return CScriptedGammu::GetNextCalendar(s, note, start);
+}
+
+GSM_Error CLimitedPhone::GetNextToDo(GSM_StateMachine* s, GSM_ToDoEntry* note, gboolean start)
+{
+    if (m_bNoGetNext)
+        return ERR_NOTSUPPORTED;
+    return CScriptedGammu::GetNextToDo(s, note, start);
+}
+
+GSM_Error CLimitedPhone::AddCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note)
+{
+    const GSM_Error error = Limit(*this, *note);
+    if (error != ERR_NONE)
+        return error;
+    return CScriptedGammu::AddCalendar(s, note);
+}
+
+GSM_Error CLimitedPhone::AddToDo(GSM_StateMachine* s, GSM_ToDoEntry* note)
+{
+    const GSM_Error error = Limit(*this, *note);
+    if (error != ERR_NONE)
+        return error;
+    return CScriptedGammu::AddToDo(s, note);
+}
+
+GSM_Error CLimitedPhone::DeleteAllToDo(GSM_StateMachine* s)
+{
+    if (m_bNoDeleteAllToDo)
+        return ERR_NOTSUPPORTED;
+    return CScriptedGammu::DeleteAllToDo(s);
 }

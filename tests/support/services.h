@@ -110,10 +110,12 @@ public:
     GSM_Error GetModel(GSM_StateMachine* s, char* value) override;
     GSM_Error GetCalendarStatus(GSM_StateMachine* s, GSM_CalendarStatus* status) override;
     GSM_Error GetNextCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note, gboolean start) override;
+    GSM_Error GetCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note) override;
     GSM_Error AddCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note) override;
     GSM_Error DeleteCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note) override;
     GSM_Error GetToDoStatus(GSM_StateMachine* s, GSM_ToDoStatus* status) override;
     GSM_Error GetNextToDo(GSM_StateMachine* s, GSM_ToDoEntry* note, gboolean start) override;
+    GSM_Error GetToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) override;
     GSM_Error AddToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) override;
     GSM_Error DeleteToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) override;
     GSM_Error DeleteAllToDo(GSM_StateMachine* s) override;
@@ -124,4 +126,28 @@ private:
     std::map<std::string, int> m_Counts;
     std::map<std::pair<std::string, int>, GSM_Error> m_Failures;
     std::map<std::string, std::pair<int, GSM_Error>> m_FailFrom;
+};
+
+// A phone as many real ones are, over the real dummy phone: it cuts texts,
+// drops alarms, refuses an entry, dies on one, or has no GetNext and no
+// DeleteAllToDo. What it stores is what the dummy phone stores of the
+// entry as changed here.
+class CLimitedPhone : public CScriptedGammu {
+public:
+    // Texts are cut to this many characters on the way in; 0 keeps them.
+    int m_iCutAt = 0;
+    bool m_bDropAlarms = false;
+    // An entry with a text that holds this is refused (non-empty only).
+    std::string m_Refuse;
+    // Adding an entry with a text that holds this kills the process with
+    // SIGSEGV, as Gammu's encoder overflow does.
+    std::string m_Crash;
+    bool m_bNoGetNext = false;
+    bool m_bNoDeleteAllToDo = false;
+
+    GSM_Error GetNextCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note, gboolean start) override;
+    GSM_Error GetNextToDo(GSM_StateMachine* s, GSM_ToDoEntry* note, gboolean start) override;
+    GSM_Error AddCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note) override;
+    GSM_Error AddToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) override;
+    GSM_Error DeleteAllToDo(GSM_StateMachine* s) override;
 };

@@ -1,0 +1,248 @@
+#include "phone/gammuconfig.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "calendar/atomicfile.h"
+#include "phone/gammuapi.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string Trim(const std::string& text)
+{
+    const auto begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// The section name of a "[name]" line, or empty.
+std::string SectionOf(const std::string& line)
+{
+    const std::string trimmed = Trim(line);
+    if (trimmed.size() < 2 || trimmed.front() != '[' || trimmed.back() != ']')
+        return {};
+    return Lower(Trim(trimmed.substr(1, trimmed.size() - 2)));
+}
+
+// The key of a "key = value" line, or empty for comments and other lines.
+std::string KeyOf(const std::string& line, std::string* value = nullptr)
+{
+    const std::string trimmed = Trim(line);
+    if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#')
+        return {};
+    const auto eq = trimmed.find('=');
+    if (eq == std::string::npos)
+        return {};
+    if (value != nullptr)
+        *value = Trim(trimmed.substr(eq + 1));
+    return Lower(Trim(trimmed.substr(0, eq)));
+}
+
+std::vector<std::string> Lines(const std::string& path, bool& bExists)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    bExists = bool(in);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+} // namespace
+
+std::string GammuConfigPath(const std::string& forced)
+{
+    if (!forced.empty())
+        return forced;
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : ".") + "/.gammurc";
+}
+
+bool ReadGammuSettings(const std::string& path, SGammuSettings& settings, std::string& csError)
+{
+    settings = SGammuSettings{};
+    bool bExists = false;
+    const std::vector<std::string> lines = Lines(path, bExists);
+    std::error_code ec;
+    if (!bExists && fs::exists(path, ec)) {
+        csError = "Die Gammu-Konfiguration " + path + " ist nicht lesbar.";
+        return false;
+    }
+    bool bInGammu = false;
+    for (const std::string& line : lines) {
+        const std::string section = SectionOf(line);
+        if (!section.empty()) {
+            bInGammu = section == "gammu";
+            continue;
+        }
+        std::string value;
+        const std::string key = bInGammu ? KeyOf(line, &value) : std::string();
+        if (key == "connection")
+            settings.connection = value;
+        else if (key == "device" || key == "port")
+            settings.device = value;
+        else if (key == "model")
+            settings.model = value;
+    }
+    return true;
+}
+
+bool WriteGammuSettings(const std::string& path, const SGammuSettings& settings, std::string& csError)
+{
+    for (const std::string* value : {&settings.connection, &settings.device, &settings.model})
+        if (value->find_first_of("\r\n") != std::string::npos) {
+            csError = "Ein Wert der Telefoneinstellungen enthält einen Zeilenumbruch.";
+            return false;
+        }
+    bool bExists = false;
+    const std::vector<std::string> lines = Lines(path, bExists);
+    const std::pair<const char*, const std::string*> keys[] = {
+        {"connection", &settings.connection}, {"device", &settings.device}, {"model", &settings.model}};
+    auto Wanted = [&]() {
+        std::string out;
+        for (const auto& [key, value] : keys)
+            if (!value->empty())
+                out += std::string(key) + " = " + *value + "\n";
+        return out;
+    };
+    std::string out;
+    bool bInGammu = false, bDone = false;
+    for (const std::string& line : lines) {
+        const std::string section = SectionOf(line);
+        if (!section.empty()) {
+            bInGammu = section == "gammu" && !bDone;
+            out += line + "\n";
+            if (bInGammu) {
+                out += Wanted();
+                bDone = true;
+            }
+            continue;
+        }
+        // The old values of the three keys go; "port" is Gammu's old name
+        // for the device.
+        const std::string key = bInGammu ? KeyOf(line) : std::string();
+        if (key == "connection" || key == "device" || key == "port" || key == "model")
+            continue;
+        out += line + "\n";
+    }
+    if (!bDone)
+        out = "[gammu]\n" + Wanted() + (out.empty() ? "" : "\n" + out);
+    return WriteFileAtomically(path, out, csError);
+}
+
+const std::vector<std::string>& GammuConnections()
+{
+    static const std::vector<std::string> connections = {
+        "at",         "at19200",      "at115200",   "blueat",      "bluerfat",     "blueobex",
+        "bluerfobex", "bluephonet",   "bluerfphonet", "bluefbus",  "bluerfgnapbus", "irdaat",
+        "irdaobex",   "irdaphonet",   "irdagnapbus", "fbus",       "fbususb",      "fbusdlr3",
+        "fbuspl2303", "dku2phonet",   "dku2at",     "dku5fbus",    "mbus",         "none"};
+    return connections;
+}
+
+std::vector<std::string> FindPhoneDevices(const std::string& devRoot)
+{
+    std::vector<std::string> devices;
+    std::error_code ec;
+    const fs::path root(devRoot);
+    for (const auto& item : fs::directory_iterator(root / "serial" / "by-id", ec))
+        devices.push_back(item.path().string());
+    std::vector<std::string> others;
+    for (const auto& item : fs::directory_iterator(root, ec)) {
+        const std::string name = item.path().filename().string();
+        for (const char* prefix : {"ttyACM", "ttyUSB", "rfcomm"})
+            if (name.rfind(prefix, 0) == 0)
+                others.push_back(item.path().string());
+    }
+    std::sort(devices.begin(), devices.end());
+    std::sort(others.begin(), others.end());
+    devices.insert(devices.end(), others.begin(), others.end());
+    return devices;
+}
+
+std::string GammuErrorHint(GSM_Error error, const std::string& gammuText)
+{
+    std::string hint;
+    switch (error) {
+    case ERR_CANTOPENFILE:
+    case ERR_NONE_SECTION:
+        hint = "Keine Gammu-Konfiguration gefunden: bitte unter Extras > Telefoneinstellungen Verbindung und "
+               "Gerät eintragen.";
+        break;
+    case ERR_DEVICENOTEXIST:
+    case ERR_DEVICEOPENERROR:
+        hint = "Das Gerät des Telefons gibt es nicht: ist das Telefon angeschlossen (Kabel, Bluetooth) und das "
+               "Gerät in den Telefoneinstellungen richtig?";
+        break;
+    case ERR_DEVICENOPERMISSION:
+        hint = "Keine Berechtigung für das Gerät des Telefons: den Benutzer in die Gruppe \"dialout\" aufnehmen "
+               "und neu anmelden.";
+        break;
+    case ERR_TIMEOUT:
+        hint = "Das Telefon antwortet nicht: ist es eingeschaltet und entsperrt, und passen Verbindung und Modell "
+               "in den Telefoneinstellungen?";
+        break;
+    case ERR_DEVICELOCKED:
+    case ERR_DEVICEBUSY:
+        hint = "Das Gerät des Telefons wird gerade von einem anderen Programm benutzt.";
+        break;
+    case ERR_UNKNOWNCONNECTIONTYPESTRING:
+        hint = "Gammu kennt die eingetragene Verbindung nicht: bitte eine aus der Liste wählen.";
+        break;
+    case ERR_UNKNOWNMODELSTRING:
+        hint = "Gammu kennt das eingetragene Modell nicht: das Feld leer lassen, dann erkennt Gammu es selbst.";
+        break;
+    default:
+        hint = "Die Verbindung zum Telefon ist fehlgeschlagen.";
+        break;
+    }
+    return hint + " (Gammu: " + gammuText + ")";
+}
+
+bool TestPhoneConnection(CGammuApi& gammu, const std::string& configPath, std::string& csResult)
+{
+    GSM_StateMachine* s = gammu.AllocStateMachine();
+    if (s == nullptr) {
+        csResult = "Gammu konnte nicht gestartet werden.";
+        return false;
+    }
+    auto Fail = [&](GSM_Error error) {
+        csResult = GammuErrorHint(error, gammu.ErrorString(error));
+        gammu.FreeStateMachine(s);
+        return false;
+    };
+    INI_Section* cfg = nullptr;
+    GSM_Error error = gammu.FindGammuRC(&cfg, configPath.c_str());
+    if (error != ERR_NONE)
+        return Fail(error);
+    error = gammu.ReadConfig(cfg, gammu.GetConfig(s, 0), 0);
+    gammu.IniFree(cfg);
+    if (error != ERR_NONE)
+        return Fail(error);
+    gammu.SetConfigNum(s, 1);
+    error = gammu.InitConnection(s, 1);
+    if (error != ERR_NONE)
+        return Fail(error);
+    char maker[GSM_MAX_MANUFACTURER_LENGTH + 1] = {};
+    char model[GSM_MAX_MODEL_LENGTH + 1] = {};
+    error = gammu.GetManufacturer(s, maker);
+    if (error == ERR_NONE)
+        error = gammu.GetModel(s, model);
+    gammu.TerminateConnection(s);
+    if (error != ERR_NONE)
+        return Fail(error);
+    gammu.FreeStateMachine(s);
+    csResult = std::string("Hersteller: ") + maker + " Modell: " + model;
+    return true;
+}

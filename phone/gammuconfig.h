@@ -1,0 +1,42 @@
+#pragma once
+
+#include <gammu.h>
+
+#include <string>
+#include <vector>
+
+class CGammuApi;
+
+// The part of Gammu's configuration file that the phone set-up edits: the
+// keys of section [gammu].
+struct SGammuSettings {
+    std::string connection;
+    std::string device;
+    std::string model;
+};
+
+// The file Gammu reads: `forced` when set, else the user's ~/.gammurc.
+std::string GammuConfigPath(const std::string& forced);
+
+// Reads the keys of [gammu]; a missing file gives empty settings and true.
+bool ReadGammuSettings(const std::string& path, SGammuSettings& settings, std::string& csError);
+
+// Sets the keys of [gammu] and keeps every other line, other sections
+// included; the file is replaced as a whole. An empty value removes its key.
+bool WriteGammuSettings(const std::string& path, const SGammuSettings& settings, std::string& csError);
+
+// The connection types Gammu knows, the common ones first.
+const std::vector<std::string>& GammuConnections();
+
+// Serial, USB and Bluetooth devices found under `devRoot` (/dev):
+// serial/by-id/*, ttyACM*, ttyUSB*, rfcomm*.
+std::vector<std::string> FindPhoneDevices(const std::string& devRoot = "/dev");
+
+// A German line with what to do for the common failures (no configuration,
+// device missing, permission denied, timeout), followed by Gammu's text.
+std::string GammuErrorHint(GSM_Error error, const std::string& gammuText);
+
+// Connects with the settings of the file and asks for manufacturer and model;
+// true with "Hersteller: ... Modell: ..." in `csResult`, else the German
+// reason.
+bool TestPhoneConnection(CGammuApi& gammu, const std::string& configPath, std::string& csResult);

@@ -1,0 +1,124 @@
+#include "settings/dialogs/phonesettings.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "phone/gammuapi.h"
+
+namespace {
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+} // namespace
+
+CPhoneSettings::CPhoneSettings(const std::string& configPath, CGammuApi& gammu, std::vector<std::string> devices,
+                               QWidget* parent)
+    : QDialog(parent), m_ConfigPath(configPath), m_pGammu(&gammu)
+{
+    setWindowTitle(QStringLiteral("Telefoneinstellungen"));
+    setObjectName(QStringLiteral("PhoneSettings"));
+
+    SGammuSettings settings;
+    std::string csError;
+    const bool bRead = ReadGammuSettings(m_ConfigPath, settings, csError);
+
+    m_pConnection = new QComboBox(this);
+    m_pConnection->setObjectName(QStringLiteral("connectionBox"));
+    m_pConnection->setEditable(true);
+    for (const std::string& connection : GammuConnections())
+        m_pConnection->addItem(Q(connection));
+    m_pConnection->setCurrentText(Q(settings.connection.empty() ? "at" : settings.connection));
+
+    m_pDevice = new QComboBox(this);
+    m_pDevice->setObjectName(QStringLiteral("deviceBox"));
+    m_pDevice->setEditable(true);
+    for (const std::string& device : devices)
+        m_pDevice->addItem(Q(device));
+    m_pDevice->setCurrentText(Q(settings.device));
+
+    m_pModel = new QLineEdit(Q(settings.model), this);
+    m_pModel->setObjectName(QStringLiteral("modelEdit"));
+    m_pModel->setPlaceholderText(QStringLiteral("leer: Gammu erkennt das Modell selbst"));
+
+    m_pTest = new QPushButton(QStringLiteral("Verbindung testen"), this);
+    m_pTest->setObjectName(QStringLiteral("testButton"));
+    m_pResult = new QLabel(this);
+    m_pResult->setObjectName(QStringLiteral("resultLabel"));
+    m_pResult->setWordWrap(true);
+    m_pResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (!bRead)
+        m_pResult->setText(Q(csError));
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Datei:"), new QLabel(Q(m_ConfigPath), this));
+    form->addRow(QStringLiteral("&Verbindung:"), m_pConnection);
+    form->addRow(QStringLiteral("&Gerät:"), m_pDevice);
+    form->addRow(QStringLiteral("&Modell:"), m_pModel);
+
+    auto* buttons = new QDialogButtonBox(this);
+    m_pOk = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    m_pOk->setObjectName(QStringLiteral("okButton"));
+    m_pOk->setDefault(true);
+    m_pCancel = buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+    m_pCancel->setObjectName(QStringLiteral("cancelButton"));
+
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(form);
+    top->addWidget(m_pTest, 0, Qt::AlignLeft);
+    top->addWidget(m_pResult);
+    top->addStretch(1);
+    top->addWidget(buttons);
+
+    connect(m_pTest, &QPushButton::clicked, this, &CPhoneSettings::TestConnection);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CPhoneSettings::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CPhoneSettings::reject);
+    resize(sizeHint().expandedTo(QSize(520, 0)));
+}
+
+SGammuSettings CPhoneSettings::Values() const
+{
+    SGammuSettings settings;
+    settings.connection = m_pConnection->currentText().trimmed().toStdString();
+    settings.device = m_pDevice->currentText().trimmed().toStdString();
+    settings.model = m_pModel->text().trimmed().toStdString();
+    return settings;
+}
+
+void CPhoneSettings::TestConnection()
+{
+    // The values shown, not yet saved, go into a copy of the file.
+    QTemporaryDir dir;
+    std::string csResult;
+    bool bOk = false;
+    if (!dir.isValid()) {
+        csResult = "Für den Test konnte keine temporäre Datei angelegt werden.";
+    } else {
+        const std::string copy = (std::filesystem::path(dir.path().toStdString()) / "gammurc").string();
+        std::error_code ec;
+        std::filesystem::copy_file(m_ConfigPath, copy, ec);
+        if (!WriteGammuSettings(copy, Values(), csResult))
+            bOk = false;
+        else
+            bOk = TestPhoneConnection(*m_pGammu, copy, csResult);
+    }
+    m_pResult->setText((bOk ? QString() : QStringLiteral("Verbindung fehlgeschlagen: ")) + Q(csResult));
+}
+
+void CPhoneSettings::accept()
+{
+    std::string csError;
+    if (!WriteGammuSettings(m_ConfigPath, Values(), csError)) {
+        m_pResult->setText(Q(csError));
+        return;
+    }
+    QDialog::accept();
+}

@@ -1,0 +1,185 @@
+#include "sync/phonepairs.h"
+
+#include <filesystem>
+#include <map>
+
+#include "calendar/entryindex.h"
+#include "sync/statefolder.h"
+
+namespace fs = std::filesystem;
+
+bool SameBothWays(const CCalendarEntry& a, const CCalendarEntry& b)
+{
+    return a.Compare(b, false) && b.Compare(a, false);
+}
+
+bool SameBothWays(const CToDoEntry& a, const CToDoEntry& b)
+{
+    return a.Compare(b, false) && b.Compare(a, false);
+}
+
+namespace {
+template <class Entry, class Pair>
+void PairUp(const std::list<std::unique_ptr<Entry>>& list, std::vector<Pair>& pairs)
+{
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        auto next = std::next(it);
+        Pair pair;
+        pair.sent = std::make_unique<Entry>(**it);
+        pair.stored = std::make_unique<Entry>(**next);
+        pairs.push_back(std::move(pair));
+        it = next;
+    }
+}
+
+// For each pair, the raw entry that shows its stored form; each raw entry
+// stands for one pair at most.
+template <class Entry, class Pair>
+std::map<const Entry*, const Entry*> Assign(const std::list<std::unique_ptr<Entry>>& raw,
+                                            const std::vector<Pair>& pairs)
+{
+    std::map<const Entry*, const Entry*> sentFor;
+    if (pairs.empty() || raw.empty())
+        return sentFor;
+    CEntryIndex<Entry, const std::list<std::unique_ptr<Entry>>> index(raw);
+    for (const Pair& pair : pairs) {
+        const Entry& stored = *pair.stored;
+        const std::uint32_t found =
+            index.FindWhere(stored, [&stored](const Entry& other) { return other.Compare(stored, false); });
+        if (found == decltype(index)::kNone)
+            continue;
+        sentFor[index.At(found)->get()] = pair.sent.get();
+        index.Remove(found);
+    }
+    return sentFor;
+}
+} // namespace
+
+void CPhonePairs::Load(std::vector<std::string>& lines)
+{
+    m_Calendar.clear();
+    m_ToDo.clear();
+    std::error_code ec;
+    if (!fs::exists(StateFolder::kPairsFile, ec))
+        return;
+    CCalendar file(*m_pProfile);
+    const GSM_Error error = file.ReadFile(StateFolder::kPairsFile, "", "");
+    file.TakeMessages();
+    if (error != ERR_NONE || file.GetSkippedComponents() > 0 || file.GetCalendarCount() % 2 != 0 ||
+        file.GetToDoCount() % 2 != 0) {
+        lines.push_back(std::string("Die Datei ") + StateFolder::kPairsFile +
+                        " ist nicht lesbar; vom Telefon verändert gespeicherte Einträge werden neu erkannt.");
+        return;
+    }
+    PairUp(file.CalendarEntries(), m_Calendar);
+    PairUp(file.ToDoEntries(), m_ToDo);
+}
+
+void CPhonePairs::ToUserForms(const CCalendar& raw, CCalendar& out) const
+{
+    const auto calendar = Assign(raw.CalendarEntries(), m_Calendar);
+    for (const auto& pEntry : raw.CalendarEntries()) {
+        auto it = calendar.find(pEntry.get());
+        auto copy = std::make_unique<CCalendarEntry>(it == calendar.end() ? *pEntry : *it->second);
+        copy->SetLocation(pEntry->GetLocation());
+        out.AppendCalendarEntry(std::move(copy));
+    }
+    const auto todo = Assign(raw.ToDoEntries(), m_ToDo);
+    for (const auto& pEntry : raw.ToDoEntries()) {
+        auto it = todo.find(pEntry.get());
+        auto copy = std::make_unique<CToDoEntry>(it == todo.end() ? *pEntry : *it->second);
+        copy->SetLocation(pEntry->GetLocation());
+        out.AppendToDoEntry(std::move(copy));
+    }
+}
+
+namespace {
+template <class Entry, class Pair>
+void LearnKind(const std::list<std::unique_ptr<Entry>>& sent, const std::vector<SPhoneAdd>& adds,
+               const std::list<std::unique_ptr<Entry>>& raw, std::vector<Pair>& pairs, const char* what,
+               std::vector<std::string>& lines)
+{
+    std::map<int, const Entry*> atLocation;
+    for (const auto& pEntry : raw)
+        atLocation.emplace(pEntry->GetLocation(), pEntry.get());
+    std::size_t i = 0;
+    for (const auto& pSent : sent) {
+        const SPhoneAdd* add = i < adds.size() ? &adds[i] : nullptr;
+        ++i;
+        if (add == nullptr || add->error != ERR_NONE)
+            continue;
+        std::string text;
+        pSent->GetText(text);
+        auto it = add->iLocation > 0 ? atLocation.find(add->iLocation) : atLocation.end();
+        if (it == atLocation.end()) {
+            // Without the location the stored form cannot be told apart.
+            bool bFound = false;
+            for (const auto& pRaw : raw)
+                bFound = bFound || SameBothWays(*pRaw, *pSent);
+            if (!bFound)
+                lines.push_back(std::string("Das Telefon hat ") + what + " \"" + text + "\" verändert gespeichert.");
+            continue;
+        }
+        if (SameBothWays(*it->second, *pSent))
+            continue;
+        Pair pair;
+        pair.sent = std::make_unique<Entry>(*pSent);
+        pair.stored = std::make_unique<Entry>(*it->second);
+        pairs.push_back(std::move(pair));
+        lines.push_back(std::string("Das Telefon hat ") + what + " \"" + text +
+                        "\" verändert gespeichert; beide Formen gelten als derselbe Eintrag.");
+    }
+}
+
+template <class Entry, class Pair>
+void PruneKind(const std::list<std::unique_ptr<Entry>>& raw, std::vector<Pair>& pairs)
+{
+    const auto kept = Assign(raw, pairs);
+    std::vector<Pair> still;
+    for (Pair& pair : pairs) {
+        bool bHeld = false;
+        for (const auto& [pRaw, pSent] : kept)
+            bHeld = bHeld || pSent == pair.sent.get();
+        if (bHeld)
+            still.push_back(std::move(pair));
+    }
+    pairs.swap(still);
+}
+} // namespace
+
+void CPhonePairs::Learn(const CCalendar& sent, const std::vector<SPhoneAdd>& calendarAdds,
+                        const std::vector<SPhoneAdd>& toDoAdds, const CCalendar& raw,
+                        std::vector<std::string>& lines)
+{
+    LearnKind(sent.CalendarEntries(), calendarAdds, raw.CalendarEntries(), m_Calendar, "den Eintrag", lines);
+    LearnKind(sent.ToDoEntries(), toDoAdds, raw.ToDoEntries(), m_ToDo, "die Aufgabe", lines);
+}
+
+void CPhonePairs::Prune(const CCalendar& raw)
+{
+    PruneKind(raw.CalendarEntries(), m_Calendar);
+    PruneKind(raw.ToDoEntries(), m_ToDo);
+}
+
+bool CPhonePairs::Save(std::string& csError) const
+{
+    std::error_code ec;
+    if (Size() == 0) {
+        fs::remove(StateFolder::kPairsFile, ec);
+        return true;
+    }
+    // Sent and stored form one after the other, per kind.
+    CCalendar file(*m_pProfile, StateFolder::kPairsFile);
+    for (const auto& pair : m_Calendar) {
+        file.AddCalendarEntry(*pair.sent);
+        file.AddCalendarEntry(*pair.stored);
+    }
+    for (const auto& pair : m_ToDo) {
+        file.AddToDoEntry(*pair.sent);
+        file.AddToDoEntry(*pair.stored);
+    }
+    if (file.WriteFile(false))
+        return true;
+    csError = std::string("Die Datei ") + StateFolder::kPairsFile + " konnte nicht geschrieben werden.";
+    return false;
+}
