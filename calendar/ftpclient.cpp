@@ -11,36 +11,11 @@
 #include <mutex>
 #include <random>
 
+#include "calendar/curlsupport.h"
+
 namespace {
 
 FtpTimeouts g_Timeouts;
-
-void GlobalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
-
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
-std::string Duration(long seconds)
-{
-    if (seconds % 60 == 0)
-        return std::to_string(seconds / 60) + (seconds == 60 ? " Minute" : " Minuten");
-    return std::to_string(seconds) + (seconds == 1 ? " Sekunde" : " Sekunden");
-}
 
 // A German line for every failure; libcurl's own text only after it, for the
 // cases without a line of their own.
@@ -54,31 +29,14 @@ std::string Reason(CURLcode code, const char* detail)
         return "Datei auf dem Server nicht gefunden";
     case CURLE_REMOTE_ACCESS_DENIED:
         return "Zugriff verweigert (Ordner auf dem Server fehlt oder keine Berechtigung)";
-    case CURLE_COULDNT_CONNECT:
-        return "Server nicht erreichbar (Verbindung abgelehnt)";
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return "Servername nicht gefunden";
-    case CURLE_OPERATION_TIMEDOUT:
-        return "Zeitüberschreitung, der Server antwortet nicht";
     case CURLE_UPLOAD_FAILED:
         return "Der Server hat die Datei nicht angenommen";
     case CURLE_QUOTE_ERROR:
         return "Die Datei auf dem Server wurde nicht ersetzt (Umbenennen abgelehnt); sie ist unverändert";
-    case CURLE_PARTIAL_FILE:
-        return "Übertragung unvollständig";
-    case CURLE_WRITE_ERROR:
-        return "Die lokale Datei konnte nicht geschrieben werden";
-    case CURLE_READ_ERROR:
-        return "Die lokale Datei konnte nicht gelesen werden";
     case CURLE_URL_MALFORMAT:
         return "Ungültige FTP-Adresse";
     case CURLE_REMOTE_DISK_FULL:
         return "Kein Platz mehr auf dem Server";
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-        return "Verbindung zum Server abgebrochen";
-    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_FTP_WEIRD_PASV_REPLY:
     case CURLE_FTP_WEIRD_227_FORMAT:
         return "Unerwartete Antwort des Servers";
@@ -86,42 +44,12 @@ std::string Reason(CURLcode code, const char* detail)
     case CURLE_FTP_ACCEPT_FAILED:
     case CURLE_FTP_PORT_FAILED:
         return "Keine Datenverbindung zum Server möglich";
-    case CURLE_OUT_OF_MEMORY:
-        return "Nicht genügend Arbeitsspeicher";
     default:
         break;
     }
-    std::string line = "Übertragungsfehler";
-    line += " (libcurl: ";
-    line += detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code);
-    line += ")";
-    return line;
-}
-
-struct WriteTarget {
-    int fd = -1;
-    std::int64_t iWritten = 0;
-    std::int64_t iMax = INT64_MAX;
-    bool bTooLarge = false;
-};
-
-size_t WriteToFd(char* data, size_t size, size_t count, void* user)
-{
-    auto* target = static_cast<WriteTarget*>(user);
-    const size_t total = size * count;
-    if (static_cast<std::int64_t>(total) > target->iMax - target->iWritten) {
-        target->bTooLarge = true;
-        return 0; // makes curl stop with CURLE_WRITE_ERROR
-    }
-    size_t done = 0;
-    while (done < total) {
-        const ssize_t written = ::write(target->fd, data + done, total - done);
-        if (written <= 0)
-            return 0;
-        done += static_cast<size_t>(written);
-    }
-    target->iWritten += static_cast<std::int64_t>(total);
-    return total;
+    if (std::string line = CommonCurlReason(code); !line.empty())
+        return line;
+    return FallbackCurlReason(code, detail);
 }
 
 void SetOptions(CURL* h, const FtpRequest& request, const std::string& remote, char* errorBuffer, long lDeadline)
@@ -146,7 +74,7 @@ void SetOptions(CURL* h, const FtpRequest& request, const std::string& remote, c
 
 CurlPtr MakeHandle(const FtpRequest& request, const std::string& remote, char* errorBuffer)
 {
-    GlobalInit();
+    CurlGlobalInit();
     CurlPtr curl(curl_easy_init());
     if (curl)
         SetOptions(curl.get(), request, remote, errorBuffer, request.lDeadlineSeconds);
@@ -200,7 +128,7 @@ FtpResult Perform(CURL* curl, const FtpRequest& request, const char* errorBuffer
         curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &elapsed) == CURLE_OK &&
         elapsed + 500000 >= static_cast<curl_off_t>(request.lDeadlineSeconds) * 1000000)
         result.csReason = "Die Übertragung dauerte länger als " +
-                          Duration(lShownDeadline > 0 ? lShownDeadline : request.lDeadlineSeconds) +
+                          DurationText(lShownDeadline > 0 ? lShownDeadline : request.lDeadlineSeconds) +
                           " und wurde abgebrochen";
     return result;
 }
@@ -243,7 +171,7 @@ void SetFtpTimeouts(const FtpTimeouts& timeouts)
 
 std::string FtpUrl(const std::string& host, const std::string& remote)
 {
-    GlobalInit();
+    CurlGlobalInit();
     std::string url = "ftp://" + host;
     std::string::size_type start = 0;
     while (true) {
@@ -268,8 +196,10 @@ FtpResult FtpGet(const FtpRequest& request, int fd)
     CurlPtr curl = MakeHandle(request, request.csRemote, errorBuffer);
     if (!curl)
         return {false, "libcurl konnte nicht gestartet werden"};
-    WriteTarget target{fd, 0, request.iMaxBytes, false};
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToFd);
+    CDownloadSink target;
+    target.fd = fd;
+    target.iMax = request.iMaxBytes;
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToSink);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
     if (request.iMaxBytes != INT64_MAX)
         curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.iMaxBytes));

@@ -11,38 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/curlsupport.h"
 #include "calendar/ftpclient.h"
 
 namespace {
 
-void GlobalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
-
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
 constexpr const char* kPinPrefix = "sha256//";
-
-std::string Duration(long seconds)
-{
-    if (seconds % 60 == 0)
-        return std::to_string(seconds / 60) + (seconds == 60 ? " Minute" : " Minuten");
-    return std::to_string(seconds) + (seconds == 1 ? " Sekunde" : " Sekunden");
-}
 
 std::string Reason(CURLcode code, const char* detail, const HttpRequest& request)
 {
@@ -57,32 +31,12 @@ std::string Reason(CURLcode code, const char* detail, const HttpRequest& request
         return "Die Zertifikatsdatei für " + host + " kann nicht gelesen werden";
     case CURLE_SSL_CONNECT_ERROR:
         return "Keine sichere Verbindung (TLS) zu " + host + " möglich";
-    case CURLE_COULDNT_CONNECT:
-        return "Server nicht erreichbar (Verbindung abgelehnt)";
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return "Servername nicht gefunden";
-    case CURLE_OPERATION_TIMEDOUT:
-        return "Zeitüberschreitung, der Server antwortet nicht";
-    case CURLE_PARTIAL_FILE:
-        return "Übertragung unvollständig";
-    case CURLE_WRITE_ERROR:
-        return "Die lokale Datei konnte nicht geschrieben werden";
-    case CURLE_READ_ERROR:
-        return "Die lokale Datei konnte nicht gelesen werden";
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-        return "Verbindung zum Server abgebrochen";
-    case CURLE_WEIRD_SERVER_REPLY:
-        return "Unerwartete Antwort des Servers";
-    case CURLE_OUT_OF_MEMORY:
-        return "Nicht genügend Arbeitsspeicher";
     default:
         break;
     }
-    std::string line = "Übertragungsfehler (libcurl: ";
-    line += detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code);
-    return line + ")";
+    if (std::string line = CommonCurlReason(code); !line.empty())
+        return line;
+    return FallbackCurlReason(code, detail);
 }
 
 std::string StatusReason(long status, bool bWriting)
@@ -119,37 +73,6 @@ std::string StatusReason(long status, bool bWriting)
     return "Der Server antwortet mit dem Fehler HTTP " + std::to_string(status);
 }
 
-struct Sink {
-    int fd = -1;            // the download's file, or
-    std::string* pText = nullptr; // a string
-    std::int64_t iWritten = 0;
-    std::int64_t iMax = INT64_MAX;
-    bool bTooLarge = false;
-};
-
-size_t Write(char* data, size_t size, size_t count, void* user)
-{
-    auto* sink = static_cast<Sink*>(user);
-    const size_t total = size * count;
-    if (static_cast<std::int64_t>(total) > sink->iMax - sink->iWritten) {
-        sink->bTooLarge = true;
-        return 0;
-    }
-    if (sink->pText != nullptr) {
-        sink->pText->append(data, total);
-    } else {
-        size_t done = 0;
-        while (done < total) {
-            const ssize_t written = ::write(sink->fd, data + done, total - done);
-            if (written <= 0)
-                return 0;
-            done += static_cast<size_t>(written);
-        }
-    }
-    sink->iWritten += static_cast<std::int64_t>(total);
-    return total;
-}
-
 std::string Trim(std::string text)
 {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
@@ -183,7 +106,7 @@ size_t Header(char* data, size_t size, size_t count, void* user)
 
 CurlPtr MakeHandle(const HttpRequest& request, char* errorBuffer)
 {
-    GlobalInit();
+    CurlGlobalInit();
     CurlPtr curl(curl_easy_init());
     if (!curl)
         return curl;
@@ -276,7 +199,7 @@ HttpResult Perform(CURL* curl, const HttpRequest& request, const char* errorBuff
             curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &elapsed) == CURLE_OK &&
             elapsed + 500000 >= static_cast<curl_off_t>(request.lDeadlineSeconds) * 1000000)
             result.csReason =
-                "Die Übertragung dauerte länger als " + Duration(request.lDeadlineSeconds) + " und wurde abgebrochen";
+                "Die Übertragung dauerte länger als " + DurationText(request.lDeadlineSeconds) + " und wurde abgebrochen";
         return result;
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.lStatus);
@@ -333,7 +256,7 @@ std::string CheckTrustValue(const std::string& value)
 
 std::string WebUrl(bool bHttps, const std::string& host, const std::string& path, const std::string& query)
 {
-    GlobalInit();
+    CurlGlobalInit();
     std::string url = (bHttps ? "https://" : "http://") + host;
     std::string::size_type start = 0;
     while (true) {
@@ -360,11 +283,11 @@ HttpResult HttpGet(const HttpRequest& request, int fd, HttpValidators& validator
     CurlPtr curl = MakeHandle(request, errorBuffer);
     if (!curl)
         return {false, false, 0, "libcurl konnte nicht gestartet werden"};
-    Sink sink;
+    CDownloadSink sink;
     sink.fd = fd;
     sink.iMax = request.iMaxBytes;
     validators = HttpValidators();
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Write);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToSink);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, Header);
     curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &validators);
@@ -404,7 +327,7 @@ HttpResult HttpPut(const HttpRequest& request, const std::filesystem::path& loca
     curl_slist_append(headers.get(), "Content-Type: text/calendar; charset=utf-8");
     curl_slist_append(headers.get(), "Expect:");
     std::string body;
-    Sink sink;
+    CDownloadSink sink;
     sink.pText = &body;
     sink.iMax = 1024 * 1024;
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
@@ -412,7 +335,7 @@ HttpResult HttpPut(const HttpRequest& request, const std::filesystem::path& loca
     curl_easy_setopt(curl.get(), CURLOPT_READDATA, file.get());
     if (!ec)
         curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Write);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToSink);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
     return Perform(curl.get(), request, errorBuffer, true);
 }
@@ -428,7 +351,7 @@ HttpResult HttpCall(const HttpRequest& request, const char* method, const std::s
     for (const std::string& header : headers)
         curl_slist_append(list.get(), header.c_str());
     body.clear();
-    Sink sink;
+    CDownloadSink sink;
     sink.pText = &body;
     sink.iMax = request.iMaxBytes;
     HttpValidators ignored;
@@ -438,7 +361,7 @@ HttpResult HttpCall(const HttpRequest& request, const char* method, const std::s
         curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, requestBody.c_str());
         curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(requestBody.size()));
     }
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Write);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToSink);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, Header);
     curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, validators != nullptr ? validators : &ignored);

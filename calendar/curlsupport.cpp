@@ -1,0 +1,76 @@
+#include "calendar/curlsupport.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+void CurlGlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string DurationText(long seconds)
+{
+    if (seconds % 60 == 0)
+        return std::to_string(seconds / 60) + (seconds == 60 ? " Minute" : " Minuten");
+    return std::to_string(seconds) + (seconds == 1 ? " Sekunde" : " Sekunden");
+}
+
+std::string CommonCurlReason(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+        return "Server nicht erreichbar (Verbindung abgelehnt)";
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "Servername nicht gefunden";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "Zeitüberschreitung, der Server antwortet nicht";
+    case CURLE_PARTIAL_FILE:
+        return "Übertragung unvollständig";
+    case CURLE_WRITE_ERROR:
+        return "Die lokale Datei konnte nicht geschrieben werden";
+    case CURLE_READ_ERROR:
+        return "Die lokale Datei konnte nicht gelesen werden";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return "Verbindung zum Server abgebrochen";
+    case CURLE_WEIRD_SERVER_REPLY:
+        return "Unerwartete Antwort des Servers";
+    case CURLE_OUT_OF_MEMORY:
+        return "Nicht genügend Arbeitsspeicher";
+    default:
+        return std::string();
+    }
+}
+
+std::string FallbackCurlReason(CURLcode code, const char* detail)
+{
+    std::string line = "Übertragungsfehler (libcurl: ";
+    line += detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code);
+    return line + ")";
+}
+
+size_t WriteToSink(char* data, size_t size, size_t count, void* user)
+{
+    auto* sink = static_cast<CDownloadSink*>(user);
+    const size_t total = size * count;
+    if (static_cast<std::int64_t>(total) > sink->iMax - sink->iWritten) {
+        sink->bTooLarge = true;
+        return 0;
+    }
+    if (sink->pText != nullptr) {
+        sink->pText->append(data, total);
+    } else {
+        size_t done = 0;
+        while (done < total) {
+            const ssize_t written = ::write(sink->fd, data + done, total - done);
+            if (written <= 0)
+                return 0;
+            done += static_cast<size_t>(written);
+        }
+    }
+    sink->iWritten += static_cast<std::int64_t>(total);
+    return total;
+}

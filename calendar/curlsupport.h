@@ -1,0 +1,47 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// What every libcurl transfer of Merilo (FTP, HTTPS, CalDAV) shares.
+
+void CurlGlobalInit();
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// "10 Minuten", "1 Sekunde".
+std::string DurationText(long seconds);
+
+// The German line for the failures every protocol shares, or empty.
+std::string CommonCurlReason(CURLcode code);
+// The line for a failure without a German line of its own: ours first,
+// libcurl's text after it.
+std::string FallbackCurlReason(CURLcode code, const char* detail);
+
+// Where a download goes: a file or a string, never more than iMax bytes.
+struct CDownloadSink {
+    int fd = -1;
+    std::string* pText = nullptr;
+    std::int64_t iWritten = 0;
+    std::int64_t iMax = INT64_MAX;
+    bool bTooLarge = false;
+};
+// CURLOPT_WRITEFUNCTION for a CDownloadSink; past the limit it makes libcurl
+// stop with CURLE_WRITE_ERROR.
+size_t WriteToSink(char* data, size_t size, size_t count, void* user);
