@@ -878,7 +878,7 @@ bool CMainFrame::DocumentDone(bool bDone, const QString& error)
 
 void CMainFrame::ChooseAndOpen()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Öffnen"), QString(),
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Öffnen"), QDir::homePath(),
                                                       QStringLiteral("Merilo Files (*.mlo);;Alle Dateien (*)"));
     if (!path.isEmpty())
         OpenDocument(path);
@@ -890,6 +890,7 @@ void CMainFrame::ChooseAndSave()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("Merilo Files (*.mlo)"));
+    dialog.setDirectory(QDir::homePath());
     dialog.setDefaultSuffix(QString::fromLatin1(CMeriloDoc::kExtension));
     dialog.selectFile(m_Doc.PathName().isEmpty() ? m_Doc.Title() : m_Doc.PathName());
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())

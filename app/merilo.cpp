@@ -1,6 +1,7 @@
 #include "app/merilo.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -54,6 +55,14 @@ int MeriloMain(int argc, char** argv)
     CMeriloApp::SetNames();
     CMeriloApp::InstallGermanTranslation();
 
+    // A file named on the command line means the folder it was started in,
+    // which the state folder below replaces as the working directory.
+    const QDir startFolder = QDir::current();
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        args << (arg.startsWith(QLatin1Char('-')) ? arg : startFolder.absoluteFilePath(arg));
+    }
     // A launcher starts the window anywhere; the sync state must not depend
     // on where.
     std::string csError;
@@ -68,9 +77,6 @@ int MeriloMain(int argc, char** argv)
                              QString::fromStdString(csProblem + "\nBitte die Datei prüfen oder entfernen; "
                                                                 "bis dahin wird nicht synchronisiert."));
     CMeriloApp merilo(profile);
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
     if (!merilo.InitInstance(args))
         return 1;
     return app.exec();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QThread>
@@ -71,6 +72,8 @@ std::optional<std::string> CQtSaveFileChoice::ChooseSaveFile()
     QFileDialog dialog(m_pParent, QStringLiteral("Speichern unter"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The working directory is Merilo's state folder, no place for a backup.
+    dialog.setDirectory(QDir::homePath());
     dialog.setDefaultSuffix(QStringLiteral("ics"));
     dialog.setNameFilters({QStringLiteral("iCalendar-Dateien (*.ics)"), QStringLiteral("Alle Dateien (*)")});
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

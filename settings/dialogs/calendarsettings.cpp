@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -35,6 +36,8 @@ std::optional<QString> ChooseCalendarFile(QWidget* parent)
     QFileDialog dialog(parent, QStringLiteral("Öffnen"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The working directory is Merilo's state folder, no place for a calendar.
+    dialog.setDirectory(QDir::homePath());
     dialog.setDefaultSuffix(QStringLiteral("ics"));
     dialog.setNameFilters({QStringLiteral("iCalendar-Dateien (*.ics)"), QStringLiteral("Alle Dateien (*)")});
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
