@@ -10,6 +10,9 @@ inline constexpr const char* kMaxCalendarSizeMBValue = "MaxCalendarSizeMB";
 inline constexpr int kDefaultMaxCalendarSizeMB = 64;
 inline constexpr const char* kTransferDeadlineValue = "TransferDeadlineSeconds";
 inline constexpr int kDefaultTransferDeadlineSeconds = 600;
+// How many time-stamped copies of the master calendar stay.
+inline constexpr const char* kKeptMasterCopiesValue = "KeptMasterCopies";
+inline constexpr int kDefaultKeptMasterCopies = 30;
 
 // A calendar file larger than this is refused before it is read.
 std::int64_t MaxCalendarBytes(const IProfileStore& profile);

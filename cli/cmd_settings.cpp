@@ -1,11 +1,27 @@
 #include <cstdio>
+#include <string>
 
+#include "calendar/calendarlimits.h"
 #include "cli/cli.h"
 #include "settings/calendarinfo.h"
+#include "settings/profilestore.h"
 #include "settings/syncinfo.h"
 #include "view/meriloview.h"
 
 namespace {
+// The limits of the "Settings" section that take a number, with its range.
+struct NumberSetting {
+    const char* name;
+    int iDefault;
+    int iMin;
+    int iMax;
+};
+constexpr NumberSetting kNumberSettings[] = {
+    {kMaxCalendarSizeMBValue, kDefaultMaxCalendarSizeMB, 1, 4096},
+    {kTransferDeadlineValue, kDefaultTransferDeadlineSeconds, 10, 86400},
+    {kKeptMasterCopiesValue, kDefaultKeptMasterCopies, 1, 1000},
+};
+
 void PrintOption(const char* name, int value)
 {
     std::printf("%s = %d\n", name, value);
@@ -47,20 +63,38 @@ int RunSettings(CliContext& ctx)
     PrintOption("SyncToDoTo", info.GetSyncToDoTo());
     PrintOption("SyncCalendar", info.GetSyncCalendar());
     PrintOption("DeleteOldEntries", info.GetDeleteOldEntries());
+    for (const NumberSetting& setting : kNumberSettings)
+        PrintOption(setting.name, ctx.profile.GetProfileInt("Settings", setting.name, setting.iDefault));
     PrintCalendars(ctx.profile);
     return kExitOk;
 }
 
 int RunSet(CliContext& ctx)
 {
-    if (ctx.args.size() != 2 || (ctx.args[1] != "0" && ctx.args[1] != "1"))
-        return CliUsage("set erwartet einen Namen und 0 oder 1.");
-    CSyncInfo info(ctx.profile);
-    info.Load();
-    if (!info.SetByName(ctx.args[0], ctx.args[1] == "1" ? 1 : 0))
-        return CliUsage("unbekannte Einstellung " + ctx.args[0] +
-                        " (Debug, CalToPhone, PhoneToCal, SyncToDoTo, SyncCalendar, DeleteOldEntries).");
-    info.Save();
+    if (ctx.args.size() != 2)
+        return CliUsage("set erwartet einen Namen und einen Wert.");
+    bool bNumber = false;
+    for (const NumberSetting& setting : kNumberSettings) {
+        if (ctx.args[0] != setting.name)
+            continue;
+        int value = 0;
+        if (!ParseProfileInt(ctx.args[1], value) || value < setting.iMin || value > setting.iMax)
+            return CliUsage(std::string(setting.name) + " erwartet eine Zahl von " + std::to_string(setting.iMin) +
+                            " bis " + std::to_string(setting.iMax) + ".");
+        ctx.profile.WriteProfileInt("Settings", setting.name, value);
+        bNumber = true;
+    }
+    if (!bNumber) {
+        if (ctx.args[1] != "0" && ctx.args[1] != "1")
+            return CliUsage("set erwartet für " + ctx.args[0] + " den Wert 0 oder 1.");
+        CSyncInfo info(ctx.profile);
+        info.Load();
+        if (!info.SetByName(ctx.args[0], ctx.args[1] == "1" ? 1 : 0))
+            return CliUsage("unbekannte Einstellung " + ctx.args[0] +
+                            " (Debug, CalToPhone, PhoneToCal, SyncToDoTo, SyncCalendar, DeleteOldEntries, "
+                            "MaxCalendarSizeMB, TransferDeadlineSeconds, KeptMasterCopies).");
+        info.Save();
+    }
     // Every command that writes the profile seals what an older one holds in clear.
     std::string problem;
     if (!SealProfileSecrets(ctx.profile, problem))
@@ -69,5 +103,5 @@ int RunSet(CliContext& ctx)
 }
 
 CliRegistrar settingsCommand({"settings", "settings           Einstellungen anzeigen", RunSettings});
-CliRegistrar setCommand({"set", "set NAME 0|1       eine Einstellung setzen", RunSet});
+CliRegistrar setCommand({"set", "set NAME WERT      eine Einstellung setzen (0|1, die Grenzen als Zahl)", RunSet});
 } // namespace

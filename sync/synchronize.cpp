@@ -11,6 +11,7 @@
 
 #include "calendar/atomicfile.h"
 #include "calendar/calendar.h"
+#include "calendar/calendarlimits.h"
 #include "calendar/calendarname.h"
 #include "phone/gammuapi.h"
 #include "settings/calendarinfo.h"
@@ -29,7 +30,6 @@ using namespace StateFolder;
 namespace {
 constexpr const char* kAborted = "Synchronisation abgebrochen, es wurde nichts geändert.";
 constexpr int kKeptPhoneCopies = 10;
-constexpr int kKeptMasterCopies = 30;
 // A run that would delete more than this many entries of a side, and more
 // than half of it, asks first.
 constexpr std::size_t kMassDeletionFloor = 5;
@@ -531,7 +531,7 @@ bool CMeriloView::Synchronize()
             AddStatusLine("Sicherungskopie des Master-Kalenders: " + copy);
             const fs::path master(Master.GetFileName());
             KeepNewestCopies(master.parent_path().string(), master.filename().string(),
-                             profile.GetProfileInt("Settings", "KeptMasterCopies", kKeptMasterCopies));
+                             std::max(1, profile.GetProfileInt("Settings", kKeptMasterCopiesValue, kDefaultKeptMasterCopies)));
         }
     }
     if (bPhoneChanged) {

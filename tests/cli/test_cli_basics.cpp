@@ -42,7 +42,8 @@ TEST_F(CliBasics, WrongCallsShowUsage)
 {
     const std::vector<std::vector<std::string>> calls = {
         {}, {"gibtsnicht"}, {"--profile"}, {"set", "Debug"}, {"set", "Debug", "2"}, {"set", "Farbe", "1"},
-        {"--unbekannt", "connect"}, {"connect", "extra"}};
+        {"set", "MaxCalendarSizeMB", "0"}, {"set", "KeptMasterCopies", "viele"},
+        {"set", "TransferDeadlineSeconds", "99999999999"}, {"--unbekannt", "connect"}, {"connect", "extra"}};
     for (const auto& call : calls) {
         const CliRun run = RunCli(call);
         EXPECT_EQ(run.exitCode, 2) << (call.empty() ? "" : call[0]);
@@ -61,4 +62,11 @@ TEST_F(CliBasics, SetIsSeenBySettings)
     EXPECT_NE(run.out.find("SyncToDoTo = 0\n"), std::string::npos);
     EXPECT_NE(run.out.find("CalToPhone = 1\n"), std::string::npos);
     EXPECT_NE(ReadWholeFile(m_Profile).find("Debug=1"), std::string::npos);
+
+    // The limits take a number; unset they show their defaults.
+    EXPECT_NE(run.out.find("MaxCalendarSizeMB = 64\nTransferDeadlineSeconds = 600\nKeptMasterCopies = 30\n"),
+              std::string::npos)
+        << run.out;
+    ASSERT_EQ(RunCli({"--profile", m_Profile, "set", "KeptMasterCopies", "5"}).exitCode, 0);
+    EXPECT_NE(RunCli({"--profile", m_Profile, "settings"}).out.find("KeptMasterCopies = 5\n"), std::string::npos);
 }
