@@ -546,7 +546,7 @@ TEST_F(PhoneTransfer, RefusedEntryIsSentWithCutTexts)
     EXPECT_EQ(observer.m_Adds[1].iCutTo, 0);
     EXPECT_EQ(PhoneCalendarTexts(m_Phone), (std::vector<std::string>{"Lang", "Kurz"}));
     EXPECT_EQ(FilesIn(m_Phone.PhoneDir() / "calendar"), 2u) << "no empty entry left behind";
-    // Without an observer the spec's behaviour stays: the first refusal ends the write.
+    // Without an observer nothing would note the refused entry, so the first refusal ends the write.
     CCalendar again(m_Profile);
     again.AddCalendarEntry(CCalendarEntry(*entry));
     EXPECT_FALSE(m_View.WriteToPhone(again));
