@@ -2,6 +2,7 @@
 
 #include <gammu.h>
 
+#include <ctime>
 #include <list>
 #include <memory>
 #include <string>
@@ -153,3 +154,7 @@ private:
     std::string m_CalDavUrl;
     SPhoneGaps m_PhoneGaps;
 };
+
+// The name of a time-stamped copy: "%Y_%m_%d_%H_%M_%S_" put before the
+// file's own name, in the file's folder.
+std::string TimeStampedCopyName(const std::string& name, std::time_t now);

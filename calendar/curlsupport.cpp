@@ -10,6 +10,26 @@ void CurlGlobalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::string EscapedUrlPath(const std::string& path)
+{
+    CurlGlobalInit();
+    std::string url;
+    std::string::size_type start = 0;
+    while (true) {
+        const std::string::size_type slash = path.find('/', start);
+        const std::string segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        char* escaped = curl_easy_escape(nullptr, segment.c_str(), static_cast<int>(segment.size()));
+        url += '/';
+        if (escaped != nullptr) {
+            url += escaped;
+            curl_free(escaped);
+        }
+        if (slash == std::string::npos)
+            return url;
+        start = slash + 1;
+    }
+}
+
 std::string DurationText(long seconds)
 {
     if (seconds % 60 == 0)

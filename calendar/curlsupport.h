@@ -25,6 +25,9 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
+// "/" before each "/"-separated segment of the path, each escaped for a URL.
+std::string EscapedUrlPath(const std::string& path);
+
 // "10 Minuten", "1 Sekunde".
 std::string DurationText(long seconds);
 

@@ -171,23 +171,7 @@ void SetFtpTimeouts(const FtpTimeouts& timeouts)
 
 std::string FtpUrl(const std::string& host, const std::string& remote)
 {
-    CurlGlobalInit();
-    std::string url = "ftp://" + host;
-    std::string::size_type start = 0;
-    while (true) {
-        const std::string::size_type slash = remote.find('/', start);
-        const std::string segment = remote.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        char* escaped = curl_easy_escape(nullptr, segment.c_str(), static_cast<int>(segment.size()));
-        url += '/';
-        if (escaped != nullptr) {
-            url += escaped;
-            curl_free(escaped);
-        }
-        if (slash == std::string::npos)
-            break;
-        start = slash + 1;
-    }
-    return url;
+    return "ftp://" + host + EscapedUrlPath(remote);
 }
 
 FtpResult FtpGet(const FtpRequest& request, int fd)

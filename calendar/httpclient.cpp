@@ -256,22 +256,7 @@ std::string CheckTrustValue(const std::string& value)
 
 std::string WebUrl(bool bHttps, const std::string& host, const std::string& path, const std::string& query)
 {
-    CurlGlobalInit();
-    std::string url = (bHttps ? "https://" : "http://") + host;
-    std::string::size_type start = 0;
-    while (true) {
-        const auto slash = path.find('/', start);
-        const std::string segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        char* escaped = curl_easy_escape(nullptr, segment.c_str(), static_cast<int>(segment.size()));
-        url += '/';
-        if (escaped != nullptr) {
-            url += escaped;
-            curl_free(escaped);
-        }
-        if (slash == std::string::npos)
-            break;
-        start = slash + 1;
-    }
+    std::string url = (bHttps ? "https://" : "http://") + host + EscapedUrlPath(path);
     if (!query.empty())
         url += "?" + query;
     return url;

@@ -87,18 +87,6 @@ EOpenResult ReadRegularFile(const std::string& path, const std::string& shown, s
     return EOpenResult::Ok;
 }
 
-// "%Y_%m_%d_%H_%M_%S_" put before the file's own name, in the file's folder.
-std::string BackupName(const std::string& name, std::time_t now)
-{
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y_%m_%d_%H_%M_%S_", &local);
-    const std::size_t slash = name.find_last_of("/\\");
-    if (slash == std::string::npos)
-        return stamp + name;
-    return name.substr(0, slash + 1) + stamp + name.substr(slash + 1);
-}
 
 bool IsComponent(const std::string& text)
 {
@@ -178,6 +166,18 @@ private:
 };
 
 } // namespace
+
+std::string TimeStampedCopyName(const std::string& name, std::time_t now)
+{
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y_%m_%d_%H_%M_%S_", &local);
+    const std::size_t slash = name.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return stamp + name;
+    return name.substr(0, slash + 1) + stamp + name.substr(slash + 1);
+}
 
 GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, const std::string& password)
 {
@@ -283,7 +283,7 @@ bool CCalendar::MakeBackupCopy(std::string& csCopy)
     case EOpenResult::Ok:
         break;
     }
-    const std::string name = BackupName(m_FileName, std::time(nullptr));
+    const std::string name = TimeStampedCopyName(m_FileName, std::time(nullptr));
     if (!WriteFileAtomically(name, content, csError)) {
         AddMessage(csError);
         return false;

@@ -114,6 +114,23 @@ int RunAddSource(CliContext& ctx)
     return kExitOk;
 }
 
+// Appends a server calendar with ctx.args[1] as user and the password read
+// from standard input; false, with a line, when nothing was stored.
+bool AddSourceWithPassword(CliContext& ctx, const std::string& address)
+{
+    std::string password;
+    if (!ReadPassword(password)) {
+        Fail("Kein Passwort gelesen; der Kalender wurde nicht hinzugefügt.");
+        return false;
+    }
+    CCalendarInfoList list;
+    list.Load(ctx.profile, kSourceCalendarSection);
+    list.Add(CCalendarInfo(address, ctx.args[1], password));
+    const bool bSaved = SaveSources(ctx, list);
+    std::fill(password.begin(), password.end(), '\0');
+    return bSaved;
+}
+
 int RunAddFtp(CliContext& ctx)
 {
     if (ctx.args.size() != 2)
@@ -124,17 +141,7 @@ int RunAddFtp(CliContext& ctx)
         return CliUsage("add-ftp erwartet eine Adresse der Form ftp://rechner/pfad/datei.ics.");
     if (const std::string reason = CheckCalendarName(address); !reason.empty())
         return CliUsage("Die Adresse " + CalendarDisplayName(address) + " wird nicht angenommen: " + reason + ".");
-    std::string password;
-    if (!ReadPassword(password)) {
-        Fail("Kein Passwort gelesen; der Kalender wurde nicht hinzugefügt.");
-        return kExitFailed;
-    }
-    CCalendarInfoList list;
-    list.Load(ctx.profile, kSourceCalendarSection);
-    list.Add(CCalendarInfo(address, ctx.args[1], password));
-    const bool bSaved = SaveSources(ctx, list);
-    std::fill(password.begin(), password.end(), '\0');
-    if (!bSaved)
+    if (!AddSourceWithPassword(ctx, address))
         return kExitFailed;
     std::printf("FTP-Kalender hinzugefügt: %s (Benutzer: %s)\n", address.c_str(), ctx.args[1].c_str());
     return kExitOk;
@@ -166,17 +173,7 @@ int RunAddRemote(CliContext& ctx)
         if (const std::string reason = CheckTrustValue(trust); !reason.empty())
             return CliUsage(reason + ".");
     }
-    std::string password;
-    if (!ReadPassword(password)) {
-        Fail("Kein Passwort gelesen; der Kalender wurde nicht hinzugefügt.");
-        return kExitFailed;
-    }
-    CCalendarInfoList list;
-    list.Load(ctx.profile, kSourceCalendarSection);
-    list.Add(CCalendarInfo(address, ctx.args[1], password));
-    const bool bSaved = SaveSources(ctx, list);
-    std::fill(password.begin(), password.end(), '\0');
-    if (!bSaved)
+    if (!AddSourceWithPassword(ctx, address))
         return kExitFailed;
     if (!trust.empty())
         ctx.profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(parsed.csHost), trust);

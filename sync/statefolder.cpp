@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <regex>
 
@@ -63,16 +62,6 @@ bool IsOwnFile(const std::string& fileName)
         if (fileName == own)
             return true;
     return false;
-}
-
-std::string TimeStampedName(const std::string& name)
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y_%m_%d_%H_%M_%S_", &local);
-    return stamp + name;
 }
 
 void KeepNewestCopies(const std::string& folder, const std::string& name, int keep)

@@ -41,9 +41,6 @@ bool IsOwnFile(const std::string& fileName);
 // until `keep` remain.
 void KeepNewestCopies(const std::string& folder, const std::string& name, int keep);
 
-// "Y_m_d_H_M_S_" + name, the scheme of every time-stamped copy.
-std::string TimeStampedName(const std::string& name);
-
 } // namespace StateFolder
 
 // One command at a time per state folder: an exclusive lock on a file in it,

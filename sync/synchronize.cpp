@@ -537,7 +537,7 @@ bool CMeriloView::Synchronize()
     if (bPhoneChanged) {
         // What the phone held before this run changes it, for the user to
         // go back to.
-        const std::string copy = TimeStampedName(kPhoneFile);
+        const std::string copy = TimeStampedCopyName(kPhoneFile, std::time(nullptr));
         pPhone->SetFileName(copy);
         const bool bCopied = WriteCalendar(*this, *pPhone, false);
         pPhone->SetFileName(kPhoneFile);

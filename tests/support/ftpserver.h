@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/localserver.h"
 #include "tests/support/tempdir.h"
 
 // How the test server misbehaves, if at all.
@@ -41,6 +42,3 @@ private:
     int m_iPort = 0;
     pid_t m_Pid = -1;
 };
-
-// A port on 127.0.0.1 that nothing listens on at the moment.
-int FreeLocalPort();

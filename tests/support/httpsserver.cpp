@@ -1,19 +1,11 @@
 #include "tests/support/httpsserver.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
+#include <string>
+#include <vector>
 
-#include "tests/support/ftpserver.h"
+#include "tests/support/localserver.h"
 
 namespace {
 constexpr const char* kServerScript = R"PY(
@@ -121,18 +113,6 @@ server.serve_forever()
 )PY";
 } // namespace
 
-bool AcceptsLocal(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return ok;
-}
-
 std::string MakeTestCertificate(const std::filesystem::path& folder)
 {
     const std::string dir = folder.string();
@@ -162,45 +142,16 @@ CHttpsServer::CHttpsServer(HttpsServerOptions options) : m_bPlain(options.bPlain
     const char* etags = options.bEtags ? "1" : "0";
     const char* readOnly = options.bReadOnly ? "1" : "0";
     const std::string change = std::to_string(options.iChangeAfterGet);
-    for (int attempt = 0; attempt < 5 && m_Pid < 0; ++attempt) {
-        m_iPort = FreeLocalPort();
-        const std::string port = std::to_string(m_iPort);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);
-            execl("/usr/bin/python3", "python3", "-c", kServerScript, port.c_str(), m_Root.Path().c_str(),
-                  User().c_str(), Password().c_str(), cert.c_str(), key.c_str(), etags, readOnly, change.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 200; ++i) {
-            if (AcceptsLocal(m_iPort)) {
-                m_Pid = pid;
-                break;
-            }
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (m_Pid < 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    if (m_Pid < 0)
-        throw std::runtime_error("the HTTPS test server did not start");
+    m_Pid = StartLocalServer("the HTTPS test server", m_iPort, [&](int port) {
+        return std::vector<std::string>{"/usr/bin/python3", "-c", kServerScript, std::to_string(port),
+                                        m_Root.Path().string(), User(), Password(), cert, key, etags, readOnly,
+                                        change};
+    });
 }
 
 void CHttpsServer::Stop()
 {
-    if (m_Pid > 0) {
-        kill(m_Pid, SIGTERM);
-        waitpid(m_Pid, nullptr, 0);
-        m_Pid = -1;
-    }
+    StopLocalServer(m_Pid);
 }
 
 CHttpsServer::~CHttpsServer()

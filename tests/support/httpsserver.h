@@ -51,5 +51,3 @@ private:
 // `folder` and returns its key pin "sha256//BASE64".
 std::string MakeTestCertificate(const std::filesystem::path& folder);
 
-// True when something accepts connections on that port of 127.0.0.1.
-bool AcceptsLocal(int port);

@@ -1,18 +1,12 @@
 #include "tests/support/radicaleserver.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <regex>
-#include <stdexcept>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include "calendar/httpclient.h"
-#include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"
+#include "tests/support/localserver.h"
 
 namespace fs = std::filesystem;
 
@@ -22,44 +16,21 @@ CRadicaleServer::CRadicaleServer(bool bTls) : m_bTls(bTls)
     if (m_bTls)
         m_Pin = MakeTestCertificate(folder);
     WriteWholeFile(folder / "users", User() + ":" + Password() + "\n");
-    for (int attempt = 0; attempt < 5 && m_Pid < 0; ++attempt) {
-        m_iPort = FreeLocalPort();
-        std::string config = "[server]\nhosts = 127.0.0.1:" + std::to_string(m_iPort) + "\n";
-        if (m_bTls)
-            config += "ssl = True\ncertificate = " + (folder / "cert.pem").string() +
-                      "\nkey = " + (folder / "key.pem").string() + "\n";
-        config += "[auth]\ntype = htpasswd\nhtpasswd_filename = " + (folder / "users").string() +
-                  "\nhtpasswd_encryption = plain\ndelay = 0\n"
-                  "[storage]\nfilesystem_folder = " + Storage().string() + "\n"
-                  "[rights]\ntype = owner_only\n[web]\ntype = none\n[logging]\nlevel = critical\n";
-        WriteWholeFile(folder / "config", config);
-        const std::string configPath = (folder / "config").string();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);
-            execl("/usr/bin/radicale", "radicale", "--config", configPath.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 300; ++i) {
-            if (AcceptsLocal(m_iPort)) {
-                m_Pid = pid;
-                break;
-            }
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (m_Pid < 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    if (m_Pid < 0)
-        throw std::runtime_error("Radicale did not start");
+    const std::string configPath = (folder / "config").string();
+    m_Pid = StartLocalServer(
+        "Radicale", m_iPort,
+        [&](int) { return std::vector<std::string>{"/usr/bin/radicale", "--config", configPath}; },
+        [&](int port) {
+            std::string config = "[server]\nhosts = 127.0.0.1:" + std::to_string(port) + "\n";
+            if (m_bTls)
+                config += "ssl = True\ncertificate = " + (folder / "cert.pem").string() +
+                          "\nkey = " + (folder / "key.pem").string() + "\n";
+            config += "[auth]\ntype = htpasswd\nhtpasswd_filename = " + (folder / "users").string() +
+                      "\nhtpasswd_encryption = plain\ndelay = 0\n"
+                      "[storage]\nfilesystem_folder = " + Storage().string() + "\n"
+                      "[rights]\ntype = owner_only\n[web]\ntype = none\n[logging]\nlevel = critical\n";
+            WriteWholeFile(folder / "config", config);
+        });
 }
 
 std::string CRadicaleServer::Name(const std::string& calendar) const
@@ -117,11 +88,7 @@ std::multiset<std::string> CRadicaleServer::Summaries(const std::string& calenda
 
 void CRadicaleServer::Stop()
 {
-    if (m_Pid > 0) {
-        kill(m_Pid, SIGTERM);
-        waitpid(m_Pid, nullptr, 0);
-        m_Pid = -1;
-    }
+    StopLocalServer(m_Pid);
 }
 
 CRadicaleServer::~CRadicaleServer()
