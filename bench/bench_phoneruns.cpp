@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpuclock.h"
 #include "calendar/calendar.h"
 #include "phone/gammuapi.h"
 #include "settings/profilestore.h"
@@ -35,13 +36,6 @@ class CAcceptingPhone : public CGammuApi
     }
     long m_iDeleted = 0;
 };
-
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 void SetText(unsigned char* field, const std::string& ascii)
 {

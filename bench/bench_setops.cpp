@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpuclock.h"
 #include "calendar/calendar.h"
 #include "settings/profilestore.h"
 
@@ -78,15 +79,6 @@ void Fill(CCalendar& calendar, GSM_CalendarEntry& scratch, int first, int count)
 {
     for (int i = 0; i < count; ++i)
         calendar.AppendCalendarEntry(TypicalEntry(scratch, first + i));
-}
-
-// Processor time of this process: the machine is shared, so wall time says
-// more about the neighbours than about us.
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 struct Figures {

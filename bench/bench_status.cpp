@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "bench/cpuclock.h"
 #include "settings/profilestore.h"
 #include "view/commandids.h"
 #include "view/meriloview.h"
@@ -28,13 +29,6 @@ class CCopyingPane : public IStatusPane
     void StatusCleared() override { m_Text.clear(); }
     std::string m_Text;
 };
-
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 // n lines, each followed by eleven dots' worth of work (one dot).
 double Append(int n)
