@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <random>
 
 void CurlGlobalInit()
 {
@@ -93,4 +94,37 @@ size_t WriteToSink(char* data, size_t size, size_t count, void* user)
     }
     sink->iWritten += static_cast<std::int64_t>(total);
     return total;
+}
+
+std::string RandomTag()
+{
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kChars) - 2);
+    std::string tag;
+    for (int i = 0; i < 6; ++i)
+        tag += kChars[pick(device)];
+    return tag;
+}
+
+std::vector<std::string> StaleUploads(const std::string& listing, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    std::string::size_type start = 0;
+    while (start < listing.size()) {
+        auto end = listing.find('\n', start);
+        if (end == std::string::npos)
+            end = listing.size();
+        std::string name = listing.substr(start, end - start);
+        start = end + 1;
+        if (!name.empty() && name.back() == '\r')
+            name.pop_back();
+        const auto slash = name.rfind('/');
+        if (slash != std::string::npos)
+            name.erase(0, slash + 1);
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.find_first_of("\r\n") == std::string::npos)
+            names.push_back(name);
+    }
+    return names;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 // What every libcurl transfer of Merilo (FTP, HTTPS, CalDAV) shares.
 
@@ -48,3 +49,10 @@ struct CDownloadSink {
 // CURLOPT_WRITEFUNCTION for a CDownloadSink; past the limit it makes libcurl
 // stop with CURLE_WRITE_ERROR.
 size_t WriteToSink(char* data, size_t size, size_t count, void* user);
+
+// Six random characters for the name of an upload's temporary file.
+std::string RandomTag();
+
+// The names in a folder listing (one name per line) that are temporary files
+// of earlier uploads: `prefix` and six characters (a killed run leaves them).
+std::vector<std::string> StaleUploads(const std::string& listing, const std::string& prefix);

@@ -9,7 +9,6 @@
 #include <vector>
 #include <memory>
 #include <mutex>
-#include <random>
 
 #include "calendar/curlsupport.h"
 
@@ -87,30 +86,6 @@ size_t AppendToString(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-// The names in a folder listing that are temporary files of earlier uploads
-// of the same file (a killed run leaves them behind).
-std::vector<std::string> StaleUploads(const std::string& listing, const std::string& prefix)
-{
-    std::vector<std::string> names;
-    std::string::size_type start = 0;
-    while (start < listing.size()) {
-        auto end = listing.find('\n', start);
-        if (end == std::string::npos)
-            end = listing.size();
-        std::string name = listing.substr(start, end - start);
-        start = end + 1;
-        if (!name.empty() && name.back() == '\r')
-            name.pop_back();
-        const auto slash = name.rfind('/');
-        if (slash != std::string::npos)
-            name.erase(0, slash + 1);
-        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-            name.find_first_of("\r\n") == std::string::npos)
-            names.push_back(name);
-    }
-    return names;
-}
-
 // `lShownDeadline` is the whole transfer's deadline when this step had only
 // the rest of it.
 FtpResult Perform(CURL* curl, const FtpRequest& request, const char* errorBuffer, CURLcode& code,
@@ -131,17 +106,6 @@ FtpResult Perform(CURL* curl, const FtpRequest& request, const char* errorBuffer
                           DurationText(lShownDeadline > 0 ? lShownDeadline : request.lDeadlineSeconds) +
                           " und wurde abgebrochen";
     return result;
-}
-
-std::string RandomTag()
-{
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kChars) - 2);
-    std::string tag;
-    for (int i = 0; i < 6; ++i)
-        tag += kChars[pick(device)];
-    return tag;
 }
 
 // Removes a temporary file left on the server; its result does not matter.
