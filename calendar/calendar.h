@@ -98,6 +98,10 @@ public:
     // back per resource.
     bool CalDavDownload(const CRemoteCalendarName& name, const std::string& shown, std::string& tempPath);
     bool CalDavUpload(const std::string& text);
+    // A file on an SSH server (calendar/sftptransfer.cpp): downloaded like
+    // FTP, written back only over the version that was read.
+    bool SftpDownload(const CRemoteCalendarName& name, const std::string& shown, std::string& tempPath);
+    bool SftpUpload();
 
     // The phone (phone/phonetransfer.cpp).
     GSM_Error ReadFromPhone(GSM_StateMachine* s);
@@ -152,6 +156,7 @@ private:
     std::string m_WebLastModified;
     std::shared_ptr<struct CalDavState> m_pCalDav;
     std::string m_CalDavUrl;
+    std::shared_ptr<struct SftpState> m_pSftp;
     SPhoneGaps m_PhoneGaps;
 };
 

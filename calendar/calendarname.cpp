@@ -125,6 +125,8 @@ ECalendarKind CalendarNameKind(const std::string& name)
         return ECalendarKind::CalDav;
     if (lower.starts_with("caldav+http://"))
         return ECalendarKind::CalDavHttp;
+    if (lower.starts_with("sftp://"))
+        return ECalendarKind::Sftp;
     if (HasScheme(lower) || lower.find("ftp://") != std::string::npos)
         return ECalendarKind::Unsupported;
     return ECalendarKind::Local;
@@ -212,14 +214,27 @@ std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName
     case ECalendarKind::Unsupported:
         if (HasCredentials(name))
             return kCredentialsLine;
-        return "Nur lokale Dateien und Adressen der Formen ftp://, https:// und webcal:// (server/pfad/datei.ics) "
-               "sowie caldav+https://server/pfad/ werden unterstützt";
+        return "Nur lokale Dateien und Adressen der Formen ftp://, sftp://, https:// und webcal:// "
+               "(server/pfad/datei.ics) sowie caldav+https://server/pfad/ werden unterstützt";
     case ECalendarKind::Https:
     case ECalendarKind::Webcal:
     case ECalendarKind::Http:
     case ECalendarKind::CalDav:
     case ECalendarKind::CalDavHttp:
         return ParseWebName(name, parsed);
+    case ECalendarKind::Sftp: {
+        if (HasCredentials(name))
+            return kCredentialsLine;
+        // Paths on an SSH server are case-sensitive; only the host is not.
+        const std::string rest = name.substr(7);
+        const auto slash = rest.find('/');
+        parsed.csHost = Lower(rest.substr(0, slash));
+        if (slash != std::string::npos)
+            parsed.csPath = rest.substr(slash + 1);
+        if (std::string reason = CheckRemoteHost(parsed.csHost); !reason.empty())
+            return reason;
+        return CheckRemotePath(parsed.csPath);
+    }
     case ECalendarKind::Ftp:
         break;
     }

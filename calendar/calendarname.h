@@ -12,6 +12,7 @@ enum class ECalendarKind {
     Http,        // "http://": unencrypted, only for a server on this machine
     CalDav,      // "caldav+https://" host "/" path "/": a CalDAV calendar collection
     CalDavHttp,  // "caldav+http://": unencrypted, only for a server on this machine
+    Sftp,        // "sftp://" host "/" path: a file on an SSH server, the path absolute or "~/..."
     Unsupported, // another "scheme://", or "ftp://" not at the start
 };
 
@@ -37,7 +38,8 @@ inline bool IsRemoteCalendarName(const std::string& name)
 // names have always been read; the path is relative to the server's start
 // folder. For the web kinds only the host is lower case; the path keeps its
 // case and the query (without "?") is kept apart. A CalDAV collection's path
-// is kept without its closing "/".
+// is kept without its closing "/". For SFTP the host is lower case and the
+// path is kept as typed, without the "/" after the host.
 struct CRemoteCalendarName {
     ECalendarKind eKind = ECalendarKind::Local;
     std::string csHost; // host or host:port

@@ -184,6 +184,7 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
     // A calendar object read again forgets which web file it came from.
     m_WebUrl.clear();
     m_pCalDav.reset();
+    m_pSftp.reset();
     // What is read, and how it is named in lines.
     std::string csPath = name;
     std::string csShown = name;
@@ -200,6 +201,9 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
         csShown = CalendarDisplayName(name);
         if (IsCalDavKind(parsed.eKind)) {
             if (!CalDavDownload(parsed, csShown, csDownload))
+                return ERR_CANTOPENFILE;
+        } else if (parsed.eKind == ECalendarKind::Sftp) {
+            if (!SftpDownload(parsed, csShown, csDownload))
                 return ERR_CANTOPENFILE;
         } else if (IsWebFileKind(parsed.eKind)) {
             if (!WebDownload(parsed, csShown, csDownload))
@@ -352,6 +356,8 @@ bool CCalendar::WriteFile(bool bBackup)
     if (!bBackup && IsWebFile() && !WebUpload())
         return false;
     if (!bBackup && m_pCalDav && !CalDavUpload(text))
+        return false;
+    if (!bBackup && m_pSftp && !SftpUpload())
         return false;
     return true;
 }

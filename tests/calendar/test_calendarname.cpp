@@ -29,6 +29,8 @@ std::string KindText(ECalendarKind kind)
         return "CalDav";
     case ECalendarKind::CalDavHttp:
         return "CalDavHttp";
+    case ECalendarKind::Sftp:
+        return "Sftp";
     case ECalendarKind::Unsupported:
         return "Unsupported";
     }
@@ -62,7 +64,13 @@ TEST(CalendarName, KindDisplayAndCheck)
         {"ftp://anna@server/x.ics", ECalendarKind::Ftp, "ftp://server/x.ics", credentials.c_str()},
         {"ftp://anna:Geh/eim1@server/x.ics", ECalendarKind::Ftp, "ftp://server/x.ics", credentials.c_str()},
         {"ftp://anna:a@b@server/x.ics", ECalendarKind::Ftp, "ftp://server/x.ics", credentials.c_str()},
-        {"sftp://server/x.ics", ECalendarKind::Unsupported, "sftp://server/x.ics", "Nur lokale Dateien"},
+        {"sftp://server/x.ics", ECalendarKind::Sftp, "sftp://server/x.ics", ""},
+        {"SFTP://Server:2222/home/anna/x.ics", ECalendarKind::Sftp, "SFTP://Server:2222/home/anna/x.ics", ""},
+        {"sftp://server/~/kalender/x.ics", ECalendarKind::Sftp, "sftp://server/~/kalender/x.ics", ""},
+        {"sftp://server", ECalendarKind::Sftp, "sftp://server", "Kein Dateiname"},
+        {"sftp://server/home/../x.ics", ECalendarKind::Sftp, "sftp://server/home/../x.ics", "\"..\""},
+        {"sftp://anna:Geheim1@server/x.ics", ECalendarKind::Sftp, "sftp://server/x.ics", credentials.c_str()},
+        {"scp://server/x.ics", ECalendarKind::Unsupported, "scp://server/x.ics", "Nur lokale Dateien"},
         {"https://anna:Geheim1@server/x.ics", ECalendarKind::Https, "https://server/x.ics", credentials.c_str()},
         {"https://Server:8443/Kalender/Anna.ics", ECalendarKind::Https, "https://Server:8443/Kalender/Anna.ics", ""},
         {"https://server/export?k=1&f=ics", ECalendarKind::Https, "https://server/export?k=1&f=ics", ""},
@@ -114,6 +122,12 @@ TEST(CalendarName, RemoteNameIsTakenApart)
     EXPECT_EQ(KindText(parsed.eKind), "Ftp");
     EXPECT_EQ(parsed.csHost, "server:2121");
     EXPECT_EQ(parsed.csPath, "kalender/termine.ics");
+
+    // A path on an SSH server keeps its case.
+    EXPECT_EQ(ParseRemoteCalendarName("SFTP://Server:2222/home/Anna/Termine.ics", parsed), "");
+    EXPECT_EQ(KindText(parsed.eKind), "Sftp");
+    EXPECT_EQ(parsed.csHost, "server:2222");
+    EXPECT_EQ(parsed.csPath, "home/Anna/Termine.ics");
 
     EXPECT_EQ(ParseRemoteCalendarName("/home/anna/termine.ics", parsed), "");
     EXPECT_EQ(KindText(parsed.eKind), "Local");

@@ -93,7 +93,7 @@ TEST(IcalOddInputs, UnusableRemoteNamesAreNotRead)
         {"ftp://" + host, "Kein Dateiname"},
         {"ftp://" + host + "/", "Kein Dateiname"},
         {"ftp://" + server.User() + ":Geheim1@" + host + "/erster.ics", "kein Passwort"},
-        {"sftp://" + host + "/erster.ics", "Nur lokale Dateien"},
+        {"scp://" + host + "/erster.ics", "Nur lokale Dateien"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.csName);
