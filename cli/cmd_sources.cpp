@@ -10,6 +10,7 @@
 
 #include "calendar/calendarname.h"
 #include "calendar/httpclient.h"
+#include "calendar/sftpclient.h"
 #include "cli/cli.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
@@ -148,12 +149,14 @@ int RunAddFtp(CliContext& ctx)
 }
 
 // A calendar on a server of any kind; a third argument says what to trust
-// for the server's certificate besides the system's certificates.
+// for the server's certificate besides the system's certificates, or, for
+// SFTP, which private key to log in with.
 int RunAddRemote(CliContext& ctx)
 {
     if (ctx.args.size() != 2 && ctx.args.size() != 3)
         return CliUsage("add-remote erwartet eine Adresse, einen Benutzernamen und wahlweise einen Fingerabdruck "
-                        "(sha256//...) oder eine Zertifikatsdatei; das Passwort kommt von der Standardeingabe.");
+                        "(sha256//...) oder eine Zertifikatsdatei, bei sftp:// eine Schlüsseldatei; das Passwort "
+                        "(bei sftp:// auch die Passphrase des Schlüssels) kommt von der Standardeingabe.");
     const std::string& address = ctx.args[0];
     if (!IsRemoteCalendarName(address))
         return CliUsage("add-remote erwartet eine Adresse wie https://server/pfad/datei.ics; für lokale Dateien gibt "
@@ -163,7 +166,12 @@ int RunAddRemote(CliContext& ctx)
     CRemoteCalendarName parsed;
     ParseRemoteCalendarName(address, parsed);
     std::string trust;
-    if (ctx.args.size() == 3) {
+    std::string keyFile;
+    if (ctx.args.size() == 3 && parsed.eKind == ECalendarKind::Sftp) {
+        keyFile = CliPath(ctx, ctx.args[2]);
+        if (const std::string reason = CheckKeyFile(keyFile); !reason.empty())
+            return CliUsage(reason + ".");
+    } else if (ctx.args.size() == 3) {
         if (parsed.eKind == ECalendarKind::Ftp || parsed.eKind == ECalendarKind::Http ||
             parsed.eKind == ECalendarKind::CalDavHttp)
             return CliUsage("Ein Zertifikat gibt es nur bei verschlüsselten Adressen.");
@@ -177,9 +185,13 @@ int RunAddRemote(CliContext& ctx)
         return kExitFailed;
     if (!trust.empty())
         ctx.profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(parsed.csHost), trust);
+    if (!keyFile.empty())
+        ctx.profile.WriteProfileString(kSshKeysSection, TrustKey(parsed.csHost), keyFile);
     std::printf("Kalender hinzugefügt: %s (Benutzer: %s)\n", address.c_str(), ctx.args[1].c_str());
     if (!trust.empty())
         std::printf("Zertifikat von %s: vertraut wird %s\n", HostWithoutPort(parsed.csHost).c_str(), trust.c_str());
+    if (!keyFile.empty())
+        std::printf("Schlüssel für %s: %s\n", parsed.csHost.c_str(), keyFile.c_str());
     return kExitOk;
 }
 
@@ -239,9 +251,9 @@ CliRegistrar addSourceCommand(
 CliRegistrar addFtpCommand({"add-ftp", "add-ftp ADRESSE BENUTZER  einen FTP-Kalender eintragen (Passwort von der "
                                        "Standardeingabe)",
                             RunAddFtp});
-CliRegistrar addRemoteCommand({"add-remote", "add-remote ADRESSE BENUTZER [FINGERABDRUCK|ZERTIFIKATSDATEI]  einen "
-                                             "Kalender auf einem Server eintragen (https://, webcal://, caldav+https://, ftp://; "
-                                             "Passwort von der Standardeingabe)",
+CliRegistrar addRemoteCommand({"add-remote", "add-remote ADRESSE BENUTZER [FINGERABDRUCK|ZERTIFIKATSDATEI|SCHLÜSSELDATEI]  "
+                                             "einen Kalender auf einem Server eintragen (https://, webcal://, "
+                                             "caldav+https://, sftp://, ftp://; Passwort von der Standardeingabe)",
                                RunAddRemote});
 CliRegistrar removeSourceCommand(
     {"remove-source", "remove-source NAME jeden Quellkalender dieses Namens austragen", RunRemoveSource});

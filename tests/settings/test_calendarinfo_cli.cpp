@@ -7,6 +7,7 @@
 #include "settings/platform/qsettingsprofile.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/runcli.h"
+#include "tests/support/sshserver.h"
 #include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -236,6 +237,45 @@ TEST_F(SourceCommands, AddRemoteHttpsWithTrustedKey)
     EXPECT_TRUE(SourceNames().empty());
 }
 
+// A calendar on an SSH server: the key file stored for its server, the
+// passphrase sealed, set-master and remove-source with the same address.
+// "show" refuses the server while its key is not in known_hosts, showing the
+// key's fingerprint, and reads it once the user has put it there. The
+// passphrase shows nowhere.
+TEST_F(SourceCommands, AddRemoteSftpWithKeyFile)
+{
+    CSshServer server;
+    WriteWholeFile(server.Root() / "termine.ics",
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:20990101T100000Z\r\n"
+                   "SUMMARY:Vom Server\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const std::string url = server.Url("termine.ics");
+    const fs::path knownHosts = m_Env.Home() / ".ssh" / "known_hosts";
+
+    const CliRun added = Run({"add-remote", url, server.User(), server.UserKey().string()}, server.Passphrase() + "\n");
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_NE(added.out.find("Schlüssel für " + server.HostPort() + ": " + server.UserKey().string()),
+              std::string::npos)
+        << added.out;
+    const CliRun refused = Run({"show", url});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.err.find("ist unbekannt (ED25519 " + server.Fingerprint() + ")"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(knownHosts));
+
+    fs::create_directories(knownHosts.parent_path());
+    WriteWholeFile(knownHosts, server.KnownHostsLine() + "\n");
+    ASSERT_EQ(Run({"set-master", url}).exitCode, 0);
+    const CliRun shown = Run({"show", url});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find("Vom Server"), std::string::npos) << shown.out;
+    for (const std::string& text :
+         {ReadWholeFile(m_Profile), added.out, added.err, refused.out, refused.err, shown.out, shown.err})
+        EXPECT_EQ(text.find(server.Passphrase()), std::string::npos) << text;
+
+    ASSERT_EQ(Run({"remove-source", url}).exitCode, 0);
+    EXPECT_TRUE(SourceNames().empty());
+}
+
 // Addresses and trust values add-remote refuses, the profile left alone.
 TEST_F(SourceCommands, AddRemoteRefusals)
 {
@@ -250,6 +290,8 @@ TEST_F(SourceCommands, AddRemoteRefusals)
         {{"add-remote", "https://example.org/k.ics", "anna", "sha256//kurz"}, "Fingerabdruck"},
         {{"add-remote", "https://example.org/k.ics", "anna", "/gibt/es/nicht.pem"}, "kann nicht gelesen"},
         {{"add-remote", "ftp://example.org/k.ics", "anna", "/etc/hostname"}, "nur bei verschlüsselten"},
+        {{"add-remote", "sftp://example.org/k.ics", "anna", "/gibt/es/nicht"}, "Schlüsseldatei /gibt/es/nicht kann nicht"},
+        {{"add-remote", "sftp://example.org/k.ics", "anna", "/etc"}, "Schlüsseldatei /etc kann nicht"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1]);
