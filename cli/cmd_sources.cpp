@@ -251,9 +251,10 @@ CliRegistrar addSourceCommand(
 CliRegistrar addFtpCommand({"add-ftp", "add-ftp ADRESSE BENUTZER  einen FTP-Kalender eintragen (Passwort von der "
                                        "Standardeingabe)",
                             RunAddFtp});
-CliRegistrar addRemoteCommand({"add-remote", "add-remote ADRESSE BENUTZER [FINGERABDRUCK|ZERTIFIKATSDATEI|SCHLÜSSELDATEI]  "
-                                             "einen Kalender auf einem Server eintragen (https://, webcal://, "
-                                             "caldav+https://, sftp://, ftp://; Passwort von der Standardeingabe)",
+CliRegistrar addRemoteCommand({"add-remote",
+                               "add-remote ADRESSE BENUTZER [FINGERABDRUCK|ZERTIFIKATSDATEI|SCHLÜSSELDATEI]  "
+                               "einen Kalender auf einem Server eintragen (https://, webcal://, caldav+https://, "
+                               "sftp://, ftp://; Passwort von der Standardeingabe)",
                                RunAddRemote});
 CliRegistrar removeSourceCommand(
     {"remove-source", "remove-source NAME jeden Quellkalender dieses Namens austragen", RunRemoveSource});

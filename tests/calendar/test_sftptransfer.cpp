@@ -166,11 +166,14 @@ TEST_F(SftpTransferTest, FailedReadSaysWhy)
         std::string csName = "termine.ics";
     };
     const std::string known = (m_Env.Home() / ".ssh" / "known_hosts").string();
+    const auto NameKey = [&](const std::string& path) {
+        m_Profile.WriteProfileString(kSshKeysSection, TrustKey(m_Server.HostPort()), path);
+    };
     const Case cases[] = {
-        {"wrong passphrase", [&] { m_Password = "falsch-456"; }, "Anmeldung abgelehnt (der Schlüssel " + KeyPath().string()},
-        {"key not authorized", [&] { m_Profile.WriteProfileString(kSshKeysSection, TrustKey(m_Server.HostPort()), otherKey.string()); },
-         "Anmeldung abgelehnt"},
-        {"named key missing", [&] { m_Profile.WriteProfileString(kSshKeysSection, TrustKey(m_Server.HostPort()), "/gibt/es/nicht"); },
+        {"wrong passphrase", [&] { m_Password = "falsch-456"; },
+         "Anmeldung abgelehnt (der Schlüssel " + KeyPath().string()},
+        {"key not authorized", [&] { NameKey(otherKey.string()); }, "Anmeldung abgelehnt"},
+        {"named key missing", [&] { NameKey("/gibt/es/nicht"); },
          "Die Schlüsseldatei /gibt/es/nicht kann nicht gelesen werden"},
         {"missing file", [] {}, "Datei auf dem Server nicht gefunden", "fehlt.ics"},
         {"unknown host key", [&] { fs::remove(known); },
@@ -200,7 +203,7 @@ TEST_F(SftpTransferTest, FailedReadSaysWhy)
         ExpectNoSecretInFiles();
         // Mended for the next case.
         m_Password = m_Server.Passphrase();
-        m_Profile.WriteProfileString(kSshKeysSection, TrustKey(m_Server.HostPort()), "");
+        NameKey("");
         Trust(m_Server.KnownHostsLine());
     }
 }
@@ -317,8 +320,8 @@ TEST_F(SftpTransferTest, ChangedSinceReadIsNotOverwritten)
 // are removed by the next upload; other files stay.
 TEST_F(SftpTransferTest, UploadRemovesTemporaryFilesOfKilledUploads)
 {
-    for (const char* name : {".termine.ics.~merilo~a1b2c3", ".termine.ics.~merilo~zz99yy", ".anderer.ics.~merilo~a1b2c3",
-                             ".termine.ics.~merilo~kurz"})
+    for (const char* name : {".termine.ics.~merilo~a1b2c3", ".termine.ics.~merilo~zz99yy",
+                             ".anderer.ics.~merilo~a1b2c3", ".termine.ics.~merilo~kurz"})
         WriteWholeFile(m_Server.Root() / name, "ALT");
     WriteWholeFile(m_Server.Root() / "termine.ics", CalendarText({"Vom Server"}));
     auto calendar = Read("termine.ics");

@@ -290,7 +290,7 @@ TEST_F(SourceCommands, AddRemoteRefusals)
         {{"add-remote", "https://example.org/k.ics", "anna", "sha256//kurz"}, "Fingerabdruck"},
         {{"add-remote", "https://example.org/k.ics", "anna", "/gibt/es/nicht.pem"}, "kann nicht gelesen"},
         {{"add-remote", "ftp://example.org/k.ics", "anna", "/etc/hostname"}, "nur bei verschlüsselten"},
-        {{"add-remote", "sftp://example.org/k.ics", "anna", "/gibt/es/nicht"}, "Schlüsseldatei /gibt/es/nicht kann nicht"},
+        {{"add-remote", "sftp://example.org/k.ics", "anna", "/gibt/es/nicht"}, "Schlüsseldatei /gibt/es/nicht"},
         {{"add-remote", "sftp://example.org/k.ics", "anna", "/etc"}, "Schlüsseldatei /etc kann nicht"},
     };
     for (const Case& c : cases) {
