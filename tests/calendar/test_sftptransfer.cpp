@@ -133,6 +133,24 @@ TEST_F(SftpTransferTest, ReadAndWriteBack)
     ExpectNoSecretInFiles();
 }
 
+// "~/" is where the login's session starts, also for the commands that put
+// the new file in place.
+TEST_F(SftpTransferTest, PathInTheLoginsHome)
+{
+    fs::create_directories(m_Server.Root() / "kalender");
+    WriteWholeFile(m_Server.Root() / "kalender" / "termine.ics", CalendarText({"Vom Server"}));
+    const std::string name = m_Server.HomeUrl("kalender/termine.ics");
+    CCalendar calendar(m_Profile);
+    ASSERT_EQ(calendar.ReadFile(name, m_Server.User(), m_Password), ERR_NONE);
+    EXPECT_EQ(calendar.GetFileName(), TrustKey(m_Server.HostPort()) + "/~/kalender/termine.ics");
+    AddEvent(calendar, "Neu");
+
+    ASSERT_TRUE(calendar.WriteFile(false)) << ::testing::PrintToString(calendar.TakeMessages());
+
+    EXPECT_EQ(ReadWholeFile(m_Server.Root() / "kalender" / "termine.ics"), ReadWholeFile(calendar.GetFileName()));
+    EXPECT_EQ(FilesBelow(m_Server.Root()), (std::set<std::string>{"kalender", "kalender/termine.ics"}));
+}
+
 // Names with characters that mean something in URLs or in SFTP commands
 // reach the server as part of the name, both ways.
 TEST_F(SftpTransferTest, SpecialCharactersInNames)

@@ -75,7 +75,8 @@ CSshServer::CSshServer(SshServerOptions options)
     fs::copy_file(config / "user_key.pub", config / "authorized_keys");
     m_Fingerprint = SshKeyFingerprint(config / "host_key.pub");
 
-    std::string subsystem = "internal-sftp";
+    // The served folder is where an SFTP session starts, the "~" of an address.
+    std::string subsystem = "internal-sftp -d " + Root().string();
     if (options.iChangeAtSession > 0) {
         // internal-sftp has no hook; the stand-alone server behind a counter has.
         WriteWholeFile(config / "sftp.sh",
@@ -86,7 +87,7 @@ CSshServer::CSshServer(SshServerOptions options)
                        "    [ -e \"$f\" ] && mv \"$f\" \"${f%.next}\"\n"
                        "  done\n"
                        "fi\n"
-                       "exec /usr/lib/openssh/sftp-server\n");
+                       "exec /usr/lib/openssh/sftp-server -d " + Quoted(Root().string()) + "\n");
         subsystem = "/bin/sh " + (config / "sftp.sh").string();
     }
     m_Pid = StartLocalServer(

@@ -30,8 +30,10 @@ public:
     std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_iPort); }
     // A folder for the tests' files; an absolute path on the server too.
     const std::filesystem::path& Root() const { return m_Root.Path(); }
-    // The Merilo name of a file in Root().
+    // The Merilo name of a file in Root(), and the same through "~", where a
+    // session of this server starts.
     std::string Url(const std::string& name) const { return "sftp://" + HostPort() + Root().string() + "/" + name; }
+    std::string HomeUrl(const std::string& name) const { return "sftp://" + HostPort() + "/~/" + name; }
     const std::string& User() const { return m_User; }
     std::string Passphrase() const { return "Ssh-geheim-456"; }
     std::filesystem::path UserKey() const { return m_Config.Path() / "user_key"; }
