@@ -227,7 +227,8 @@ TEST_F(SftpTransferTest, FailedReadSaysWhy)
 }
 
 // A host key that is not in known_hosts is refused and never added there;
-// once the user has put it there, the same calendar is read.
+// once the user has put it there, in clear or hashed as ssh writes it, the
+// same calendar is read.
 TEST_F(SftpTransferTest, UnknownHostKeyIsAcceptedOnceTheUserTrustsIt)
 {
     WriteWholeFile(m_Server.Root() / "termine.ics", CalendarText({"Vom Server"}));
@@ -235,10 +236,19 @@ TEST_F(SftpTransferTest, UnknownHostKeyIsAcceptedOnceTheUserTrustsIt)
     Read("termine.ics", ERR_CANTOPENFILE);
     EXPECT_EQ(ReadWholeFile(m_Env.Home() / ".ssh" / "known_hosts"), "\n");
 
-    Trust("# ein Kommentar\n" + m_Server.KnownHostsLine());
-    auto calendar = Read("termine.ics");
-    EXPECT_EQ(calendar->GetCalendarCount(), 1u);
-    EXPECT_TRUE(Messages(*calendar).empty());
+    const fs::path hashed = m_Scratch.Path() / "known_hosts";
+    WriteWholeFile(hashed, m_Server.KnownHostsLine() + "\n");
+    const std::string command = "ssh-keygen -q -H -f " + hashed.string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(ReadWholeFile(hashed).starts_with("|1|"));
+    for (const std::string& line : {m_Server.KnownHostsLine(), ReadWholeFile(hashed)}) {
+        SCOPED_TRACE(line);
+        ASSERT_NE(line.find("ssh-ed25519"), std::string::npos);
+        Trust("# ein Kommentar\n" + line);
+        auto calendar = Read("termine.ics");
+        EXPECT_EQ(calendar->GetCalendarCount(), 1u);
+        EXPECT_TRUE(Messages(*calendar).empty());
+    }
 }
 
 // A key named in the profile for the server is taken instead of ~/.ssh.
