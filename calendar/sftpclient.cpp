@@ -177,7 +177,8 @@ public:
             return "Der Schlüssel des Servers " + m_Request.csHost + " wurde nicht angenommen";
         case CURLE_LOGIN_DENIED:
             return m_Request.csKeyFile.empty()
-                       ? "Anmeldung abgelehnt (Benutzername oder Passwort falsch)"
+                       ? "Anmeldung abgelehnt (Benutzername oder Passwort falsch; einen Schlüssel gibt es weder in "
+                         "~/.ssh noch für diesen Server im Profil)"
                        : "Anmeldung abgelehnt (der Schlüssel " + m_Request.csKeyFile +
                              " ist für diesen Benutzer nicht eingetragen, oder Passphrase bzw. Passwort ist falsch)";
         case CURLE_REMOTE_FILE_NOT_FOUND:
