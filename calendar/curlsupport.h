@@ -29,6 +29,12 @@ struct FileCloser {
 // "/" before each "/"-separated segment of the path, each escaped for a URL.
 std::string EscapedUrlPath(const std::string& path);
 
+// Why an upload was not made: the file on the server is no longer the one
+// that was read.
+inline constexpr const char* kChangedSinceReadLine =
+    "Die Datei wurde auf dem Server seit dem Lesen geändert und wurde nicht überschrieben; der nächste Lauf liest "
+    "die neue Fassung";
+
 // "10 Minuten", "1 Sekunde".
 std::string DurationText(long seconds);
 

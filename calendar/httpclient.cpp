@@ -55,8 +55,7 @@ std::string StatusReason(long status, bool bWriting)
     case 409:
         return "Der Ordner auf dem Server fehlt";
     case 412:
-        return "Die Datei wurde auf dem Server seit dem Lesen geändert und wurde nicht überschrieben; der nächste "
-               "Lauf liest die neue Fassung";
+        return kChangedSinceReadLine;
     case 413:
     case 507:
         return "Kein Platz mehr auf dem Server";

@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr const char* kChangedLine =
-    "Die Datei wurde auf dem Server seit dem Lesen geändert und wurde nicht überschrieben; der nächste Lauf liest "
-    "die neue Fassung";
-
 const char* KeyTypeName(int type)
 {
     switch (type) {
@@ -353,7 +349,7 @@ SftpResult SftpPut(const SftpRequest& request, const std::filesystem::path& loca
     }
     if (!(now == read)) {
         Discard();
-        return {false, true, kChangedLine};
+        return {false, true, kChangedSinceReadLine};
     }
 
     // SFTP's rename does not replace a file (OpenSSH refuses it), so the old
