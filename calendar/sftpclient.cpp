@@ -77,6 +77,18 @@ int CheckHostKey(CURL*, const curl_khkey*, const curl_khkey* found, curl_khmatch
     return CURLKHSTAT_REJECT;
 }
 
+// libssh2 1.10 signs with an RSA key only as "ssh-rsa" (SHA-1). Told by the
+// public key beside it or the old PEM form; a guess only for the line.
+bool IsRsaKey(const std::string& path)
+{
+    const auto Starts = [](const std::string& file, const char* text) {
+        std::unique_ptr<FILE, FileCloser> stream(std::fopen(file.c_str(), "rb"));
+        char head[40] = {};
+        return stream && std::fread(head, 1, sizeof head - 1, stream.get()) > 0 && std::string(head).starts_with(text);
+    };
+    return Starts(path + ".pub", "ssh-rsa ") || Starts(path, "-----BEGIN RSA PRIVATE KEY-----");
+}
+
 // The path as SFTP commands take it: "~/" is the login's home, where the
 // server starts; anything else is absolute. Quoted for libcurl.
 std::string CommandPath(const std::string& path)
@@ -172,11 +184,15 @@ public:
                 return m_Check.csLine;
             return "Der Schlüssel des Servers " + m_Request.csHost + " wurde nicht angenommen";
         case CURLE_LOGIN_DENIED:
-            return m_Request.csKeyFile.empty()
-                       ? "Anmeldung abgelehnt (Benutzername oder Passwort falsch; einen Schlüssel gibt es weder in "
-                         "~/.ssh noch für diesen Server im Profil)"
-                       : "Anmeldung abgelehnt (der Schlüssel " + m_Request.csKeyFile +
-                             " ist für diesen Benutzer nicht eingetragen, oder Passphrase bzw. Passwort ist falsch)";
+            if (m_Request.csKeyFile.empty())
+                return "Anmeldung abgelehnt (Benutzername oder Passwort falsch; einen Schlüssel gibt es weder in "
+                       "~/.ssh noch für diesen Server im Profil)";
+            return "Anmeldung abgelehnt (der Schlüssel " + m_Request.csKeyFile +
+                   " ist für diesen Benutzer nicht eingetragen, oder Passphrase bzw. Passwort ist falsch" +
+                   (IsRsaKey(m_Request.csKeyFile)
+                        ? "; ein RSA-Schlüssel unterschreibt hier nur mit SHA-1, das SSH-Server seit OpenSSH 8.8 "
+                          "ablehnen: dann hilft ein ed25519-Schlüssel)"
+                        : ")");
         case CURLE_REMOTE_FILE_NOT_FOUND:
             return "Datei auf dem Server nicht gefunden";
         case CURLE_REMOTE_ACCESS_DENIED:

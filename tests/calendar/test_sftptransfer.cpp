@@ -175,6 +175,8 @@ TEST_F(SftpTransferTest, FailedReadSaysWhy)
     WriteWholeFile(m_Server.Root() / "termine.ics", CalendarText({"Vom Server"}));
     const fs::path otherKey = m_Scratch.Path() / "anderer_schluessel";
     MakeSshKey(otherKey, m_Server.Passphrase());
+    const fs::path rsaKey = m_Scratch.Path() / "rsa_schluessel";
+    MakeSshKey(rsaKey, m_Server.Passphrase(), "rsa");
     const fs::path otherHostKey = m_Scratch.Path() / "anderer_host";
     MakeSshKey(otherHostKey, "");
     struct Case {
@@ -191,6 +193,7 @@ TEST_F(SftpTransferTest, FailedReadSaysWhy)
         {"wrong passphrase", [&] { m_Password = "falsch-456"; },
          "Anmeldung abgelehnt (der Schlüssel " + KeyPath().string()},
         {"key not authorized", [&] { NameKey(otherKey.string()); }, "Anmeldung abgelehnt"},
+        {"RSA key", [&] { NameKey(rsaKey.string()); }, "dann hilft ein ed25519-Schlüssel)"},
         {"named key missing", [&] { NameKey("/gibt/es/nicht"); },
          "Die Schlüsseldatei /gibt/es/nicht kann nicht gelesen werden"},
         {"no key at all", [&] { fs::rename(KeyPath(), m_Scratch.Path() / "weg"); },
@@ -213,10 +216,9 @@ TEST_F(SftpTransferTest, FailedReadSaysWhy)
 
         const auto messages = Messages(*calendar);
         ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
-        EXPECT_NE(messages[0].find("SFTP: Herunterladen von " + m_Server.Url(c.csName) + " fehlgeschlagen: " +
-                                   c.csReason),
-                  std::string::npos)
+        EXPECT_TRUE(messages[0].starts_with("SFTP: Herunterladen von " + m_Server.Url(c.csName) + " fehlgeschlagen: "))
             << messages[0];
+        EXPECT_NE(messages[0].find(c.csReason), std::string::npos) << messages[0];
         EXPECT_TRUE(FilesBelow(m_Env.WorkDir()).empty());
         EXPECT_EQ(ReadWholeFile(m_Server.Root() / "termine.ics"), CalendarText({"Vom Server"}));
         ExpectNoSecretInFiles();

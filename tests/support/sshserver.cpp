@@ -38,12 +38,14 @@ std::string FirstLine(std::string text)
 }
 } // namespace
 
-void MakeSshKey(const fs::path& path, const std::string& passphrase)
+void MakeSshKey(const fs::path& path, const std::string& passphrase, const std::string& type)
 {
     // One round of the passphrase's key derivation: the same format, but each
     // connection of a test opens the key in milliseconds.
-    const std::string command = "ssh-keygen -q -t ed25519 -a 1 -C merilo-test -N " + Quoted(passphrase) + " -f " +
-                                Quoted(path.string()) + " </dev/null >/dev/null 2>&1";
+    // RSA as small as ssh-keygen makes it, for speed.
+    const std::string bits = type == "rsa" ? " -b 1024" : "";
+    const std::string command = "ssh-keygen -q -t " + type + bits + " -a 1 -C merilo-test -N " + Quoted(passphrase) +
+                                " -f " + Quoted(path.string()) + " </dev/null >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("ssh-keygen could not make a key");
 }

@@ -52,8 +52,8 @@ private:
     pid_t m_Pid = -1;
 };
 
-// Makes an ed25519 key pair at `path` (and path.pub) with ssh-keygen; an
-// empty passphrase leaves the key unprotected.
-void MakeSshKey(const std::filesystem::path& path, const std::string& passphrase);
+// Makes a key pair at `path` (and path.pub) with ssh-keygen; an empty
+// passphrase leaves the key unprotected.
+void MakeSshKey(const std::filesystem::path& path, const std::string& passphrase, const std::string& type = "ed25519");
 // The fingerprint "SHA256:..." of a public key file.
 std::string SshKeyFingerprint(const std::filesystem::path& publicKey);
