@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <mutex>
 #include <random>
+
+#include "calendar/ftpclient.h"
+#include "calendar/tlstrust.h"
 
 void CurlGlobalInit()
 {
@@ -127,4 +131,83 @@ std::vector<std::string> StaleUploads(const std::string& listing, const std::str
             names.push_back(name);
     }
     return names;
+}
+
+void SetTlsTrust(CURL* h, const std::string& trust)
+{
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (trust.starts_with(kPinPrefix)) {
+        // The user trusts exactly this key, whoever signed it: the pin is
+        // checked on every connection instead of the chain.
+        curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, trust.c_str());
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    } else if (!trust.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, trust.c_str());
+    }
+}
+
+std::string TlsReason(CURLcode code, const std::string& host)
+{
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return "Zertifikat von " + host + " ist nicht vertrauenswürdig";
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return "Zertifikat von " + host +
+               " ist nicht vertrauenswürdig (sein Schlüssel ist nicht der hinterlegte Fingerabdruck)";
+    case CURLE_SSL_CACERT_BADFILE:
+        return "Die Zertifikatsdatei für " + host + " kann nicht gelesen werden";
+    case CURLE_SSL_CONNECT_ERROR:
+        return "Keine sichere Verbindung (TLS) zu " + host + " möglich";
+    default:
+        return {};
+    }
+}
+
+namespace {
+int CollectPin(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    if (type != CURLINFO_TEXT)
+        return 0;
+    std::string line(data, size);
+    const auto at = line.find("public key hash: sha256//");
+    if (at != std::string::npos) {
+        line.erase(0, at + 17);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+            line.pop_back();
+        *static_cast<std::string*>(user) = line;
+    }
+    return 0;
+}
+} // namespace
+
+std::string UntrustedKeyHint(CURLcode code, const std::function<void(CURL*)>& prepare)
+{
+    if (code != CURLE_PEER_FAILED_VERIFICATION && code != CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+        return {};
+    CurlPtr curl(curl_easy_init());
+    if (!curl)
+        return {};
+    std::string pin;
+    CURL* h = curl.get();
+    prepare(h);
+    // libcurl names the key when a pin does not match; this one never does,
+    // so the handshake ends before any login.
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, GetFtpTimeouts().lConnectSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, GetFtpTimeouts().lConnectSeconds);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, CollectPin);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &pin);
+    curl_easy_perform(h);
+    if (!pin.starts_with(kPinPrefix) || !CheckTrustValue(pin).empty())
+        return {};
+    return "; der Server zeigt den Schlüssel " + pin + " (nur wenn er stimmt, mit merilo-cli add-remote ADRESSE BENUTZER " +
+           pin + " als vertrauenswürdig eintragen)";
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,3 +63,15 @@ std::string RandomTag();
 // The names in a folder listing (one name per line) that are temporary files
 // of earlier uploads: `prefix` and six characters (a killed run leaves them).
 std::vector<std::string> StaleUploads(const std::string& listing, const std::string& prefix);
+
+// Certificate and host name checked against the system's certificates, or
+// against what the user trusts for this server (see tlstrust.h): a pinned key
+// instead of the chain, or a PEM file instead of the system's store.
+void SetTlsTrust(CURL* curl, const std::string& trust);
+// The German line for a failed TLS check or handshake, naming the host; empty
+// for other failures.
+std::string TlsReason(CURLcode code, const std::string& host);
+// For a refused certificate, the key the server shows and how to trust it,
+// to be put after the line; else empty. `prepare` sets the URL and protocol
+// on a fresh handle; no login is sent on that connection.
+std::string UntrustedKeyHint(CURLcode code, const std::function<void(CURL*)>& prepare);

@@ -1,7 +1,6 @@
 #include "calendar/httpclient.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,24 +15,10 @@
 
 namespace {
 
-constexpr const char* kPinPrefix = "sha256//";
-
 std::string Reason(CURLcode code, const char* detail, const HttpRequest& request)
 {
-    const std::string host = HostWithoutPort(request.csHost);
-    switch (code) {
-    case CURLE_PEER_FAILED_VERIFICATION:
-        return "Zertifikat von " + host + " ist nicht vertrauenswürdig";
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        return "Zertifikat von " + host +
-               " ist nicht vertrauenswürdig (sein Schlüssel ist nicht der hinterlegte Fingerabdruck)";
-    case CURLE_SSL_CACERT_BADFILE:
-        return "Die Zertifikatsdatei für " + host + " kann nicht gelesen werden";
-    case CURLE_SSL_CONNECT_ERROR:
-        return "Keine sichere Verbindung (TLS) zu " + host + " möglich";
-    default:
-        break;
-    }
+    if (std::string line = TlsReason(code, HostWithoutPort(request.csHost)); !line.empty())
+        return line;
     if (std::string line = CommonCurlReason(code); !line.empty())
         return line;
     return FallbackCurlReason(code, detail);
@@ -128,57 +113,9 @@ CurlPtr MakeHandle(const HttpRequest& request, char* errorBuffer)
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeouts.lLowSpeedSeconds);
     if (request.lDeadlineSeconds > 0)
         curl_easy_setopt(h, CURLOPT_TIMEOUT, request.lDeadlineSeconds);
-    if (request.bHttps) {
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (request.csTrust.starts_with(kPinPrefix)) {
-            // The user trusts exactly this key, whoever signed it: the pin
-            // is checked on every connection instead of the chain.
-            curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, request.csTrust.c_str());
-            curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-            curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-        } else if (!request.csTrust.empty()) {
-            curl_easy_setopt(h, CURLOPT_CAINFO, request.csTrust.c_str());
-        }
-    }
+    if (request.bHttps)
+        SetTlsTrust(h, request.csTrust);
     return curl;
-}
-
-int CollectPin(CURL*, curl_infotype type, char* data, size_t size, void* user)
-{
-    if (type != CURLINFO_TEXT)
-        return 0;
-    const std::string line(data, size);
-    const auto at = line.find("public key hash: sha256//");
-    if (at != std::string::npos)
-        *static_cast<std::string*>(user) = Trim(line.substr(at + 17));
-    return 0;
-}
-
-// The key the server shows, as "sha256//BASE64", for the line that refuses
-// it: libcurl names it when a pin does not match. No login is sent on this
-// connection, and nothing else.
-std::string ShownKeyPin(const HttpRequest& request)
-{
-    CurlPtr curl(curl_easy_init());
-    if (!curl)
-        return {};
-    std::string pin;
-    CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, request.csUrl.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, GetFtpTimeouts().lConnectSeconds);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, GetFtpTimeouts().lConnectSeconds);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, "sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
-    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, CollectPin);
-    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &pin);
-    curl_easy_perform(h);
-    return pin.starts_with(kPinPrefix) && CheckTrustValue(pin).empty() ? pin : std::string();
 }
 
 HttpResult Perform(CURL* curl, const HttpRequest& request, const char* errorBuffer, bool bWriting)
@@ -187,12 +124,10 @@ HttpResult Perform(CURL* curl, const HttpRequest& request, const char* errorBuff
     const CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK) {
         result.csReason = Reason(code, errorBuffer, request);
-        if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
-            if (const std::string pin = ShownKeyPin(request); !pin.empty())
-                result.csReason += "; der Server zeigt den Schlüssel " + pin +
-                                   " (nur wenn er stimmt, mit merilo-cli add-remote ADRESSE BENUTZER " + pin +
-                                   " als vertrauenswürdig eintragen)";
-        }
+        result.csReason += UntrustedKeyHint(code, [&](CURL* h) {
+            curl_easy_setopt(h, CURLOPT_URL, request.csUrl.c_str());
+            curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+        });
         curl_off_t elapsed = 0;
         if (code == CURLE_OPERATION_TIMEDOUT && request.lDeadlineSeconds > 0 &&
             curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &elapsed) == CURLE_OK &&
@@ -218,40 +153,6 @@ bool IsStrong(const std::string& etag)
 }
 
 } // namespace
-
-std::string HostWithoutPort(const std::string& host)
-{
-    if (!host.empty() && host.front() == '[')
-        return host.substr(0, host.find(']') + 1);
-    return host.substr(0, host.find(':'));
-}
-
-std::string TrustKey(const std::string& host)
-{
-    std::string key;
-    for (const char c : host)
-        if (c != '[' && c != ']')
-            key += c == ':' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return key;
-}
-
-std::string CheckTrustValue(const std::string& value)
-{
-    if (value.starts_with(kPinPrefix)) {
-        const std::string key = value.substr(8);
-        if (key.size() != 44 || key.back() != '=' ||
-            !std::all_of(key.begin(), key.end() - 1, [](unsigned char c) {
-                return std::isalnum(c) || c == '+' || c == '/';
-            }))
-            return "Ein Fingerabdruck hat die Form sha256//, gefolgt von 44 Zeichen Base64";
-        return {};
-    }
-    if (value.empty() || value.front() != '/')
-        return "Erwartet wird ein Fingerabdruck sha256//... oder der absolute Pfad einer Zertifikatsdatei (PEM)";
-    if (::access(value.c_str(), R_OK) != 0)
-        return "Die Zertifikatsdatei " + value + " kann nicht gelesen werden";
-    return {};
-}
 
 std::string WebUrl(bool bHttps, const std::string& host, const std::string& path, const std::string& query)
 {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "calendar/tlstrust.h"
+
 // One file on an HTTP(S) server as libcurl needs it. The password goes to
 // libcurl as an option, never into the URL.
 struct HttpRequest {
@@ -47,13 +49,3 @@ HttpResult HttpCall(const HttpRequest& request, const char* method, const std::s
 
 // "scheme://host/" + each path segment escaped + "?" query.
 std::string WebUrl(bool bHttps, const std::string& host, const std::string& path, const std::string& query);
-
-// The host without a port, for "Zertifikat von HOST ...".
-std::string HostWithoutPort(const std::string& host);
-
-// The profile section that holds, per server ("host" or "host_port"), what
-// the user trusts for its certificate.
-inline constexpr const char* kTrustedCertificatesSection = "TrustedCertificates";
-std::string TrustKey(const std::string& host);
-// Empty when the value may be stored, else the German reason.
-std::string CheckTrustValue(const std::string& value);

@@ -9,8 +9,8 @@
 #include <iostream>
 
 #include "calendar/calendarname.h"
-#include "calendar/httpclient.h"
 #include "calendar/sftpclient.h"
+#include "calendar/tlstrust.h"
 #include "cli/cli.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
