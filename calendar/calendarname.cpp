@@ -115,6 +115,8 @@ ECalendarKind CalendarNameKind(const std::string& name)
     const std::string lower = Lower(name);
     if (lower.starts_with("ftp://"))
         return ECalendarKind::Ftp;
+    if (lower.starts_with("ftps://"))
+        return ECalendarKind::Ftps;
     if (lower.starts_with("https://"))
         return ECalendarKind::Https;
     if (lower.starts_with("webcal://"))
@@ -214,7 +216,7 @@ std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName
     case ECalendarKind::Unsupported:
         if (HasCredentials(name))
             return kCredentialsLine;
-        return "Nur lokale Dateien und Adressen der Formen ftp://, sftp://, https:// und webcal:// "
+        return "Nur lokale Dateien und Adressen der Formen ftp://, ftps://, sftp://, https:// und webcal:// "
                "(server/pfad/datei.ics) sowie caldav+https://server/pfad/ werden unterstützt";
     case ECalendarKind::Https:
     case ECalendarKind::Webcal:
@@ -236,13 +238,14 @@ std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName
         return CheckRemotePath(parsed.csPath);
     }
     case ECalendarKind::Ftp:
+    case ECalendarKind::Ftps:
         break;
     }
     if (HasCredentials(name))
         return kCredentialsLine;
     // Host and path as the FTP name has always been read: lower case,
     // everything up to the first "/" after "ftp://" is the host.
-    const std::string rest = Lower(name).substr(6);
+    const std::string rest = Lower(name).substr(name.find("://") + 3);
     const auto slash = rest.find('/');
     parsed.csHost = rest.substr(0, slash);
     if (slash != std::string::npos)

@@ -7,6 +7,7 @@
 enum class ECalendarKind {
     Local,       // a file path
     Ftp,         // "ftp://" host "/" path, in any case
+    Ftps,        // "ftps://": the same over TLS
     Https,       // "https://" host "/" path: one iCalendar file over HTTPS
     Webcal,      // "webcal://": the same as https, as calendar links write it
     Http,        // "http://": unencrypted, only for a server on this machine
@@ -15,6 +16,11 @@ enum class ECalendarKind {
     Sftp,        // "sftp://" host "/" path: a file on an SSH server, the path absolute or "~/..."
     Unsupported, // another "scheme://", or "ftp://" not at the start
 };
+
+inline bool IsFtpKind(ECalendarKind kind)
+{
+    return kind == ECalendarKind::Ftp || kind == ECalendarKind::Ftps;
+}
 
 inline bool IsCalDavKind(ECalendarKind kind)
 {
@@ -34,7 +40,7 @@ inline bool IsRemoteCalendarName(const std::string& name)
     return CalendarNameKind(name) != ECalendarKind::Local;
 }
 
-// A remote name taken apart. For FTP host and path are lower case, as FTP
+// A remote name taken apart. For FTP and FTPS host and path are lower case, as FTP
 // names have always been read; the path is relative to the server's start
 // folder. For the web kinds only the host is lower case; the path keeps its
 // case and the query (without "?") is kept apart. A CalDAV collection's path

@@ -19,6 +19,8 @@ std::string KindText(ECalendarKind kind)
         return "Local";
     case ECalendarKind::Ftp:
         return "Ftp";
+    case ECalendarKind::Ftps:
+        return "Ftps";
     case ECalendarKind::Https:
         return "Https";
     case ECalendarKind::Webcal:
@@ -64,6 +66,11 @@ TEST(CalendarName, KindDisplayAndCheck)
         {"ftp://anna@server/x.ics", ECalendarKind::Ftp, "ftp://server/x.ics", credentials.c_str()},
         {"ftp://anna:Geh/eim1@server/x.ics", ECalendarKind::Ftp, "ftp://server/x.ics", credentials.c_str()},
         {"ftp://anna:a@b@server/x.ics", ECalendarKind::Ftp, "ftp://server/x.ics", credentials.c_str()},
+        {"ftps://server/termine.ics", ECalendarKind::Ftps, "ftps://server/termine.ics", ""},
+        {"FTPS://Server:990/a/b.ics", ECalendarKind::Ftps, "FTPS://Server:990/a/b.ics", ""},
+        {"ftps://server/", ECalendarKind::Ftps, "ftps://server/", "Kein Dateiname"},
+        {"ftps://server/../x.ics", ECalendarKind::Ftps, "ftps://server/../x.ics", "\"..\""},
+        {"ftps://anna:Geheim1@server/x.ics", ECalendarKind::Ftps, "ftps://server/x.ics", credentials.c_str()},
         {"sftp://server/x.ics", ECalendarKind::Sftp, "sftp://server/x.ics", ""},
         {"SFTP://Server:2222/home/anna/x.ics", ECalendarKind::Sftp, "SFTP://Server:2222/home/anna/x.ics", ""},
         {"sftp://server/~/kalender/x.ics", ECalendarKind::Sftp, "sftp://server/~/kalender/x.ics", ""},
@@ -128,6 +135,11 @@ TEST(CalendarName, RemoteNameIsTakenApart)
     EXPECT_EQ(KindText(parsed.eKind), "Sftp");
     EXPECT_EQ(parsed.csHost, "server:2222");
     EXPECT_EQ(parsed.csPath, "home/Anna/Termine.ics");
+
+    EXPECT_EQ(ParseRemoteCalendarName("FTPS://Server/Kalender/Termine.ics", parsed), "");
+    EXPECT_EQ(KindText(parsed.eKind), "Ftps");
+    EXPECT_EQ(parsed.csHost, "server");
+    EXPECT_EQ(parsed.csPath, "kalender/termine.ics");
 
     EXPECT_EQ(ParseRemoteCalendarName("/home/anna/termine.ics", parsed), "");
     EXPECT_EQ(KindText(parsed.eKind), "Local");
