@@ -13,6 +13,7 @@
 class CGammuApi;
 class IProfileStore;
 struct FtpRequest;
+struct FtpVersion;
 struct CRemoteCalendarName;
 
 using CalendarEntryList = std::list<std::unique_ptr<CCalendarEntry>>;
@@ -76,7 +77,7 @@ public:
     bool MakeBackupCopy(std::string& csCopy);
     int GetSkippedComponents() const { return m_iSkipped; }
 
-    // FTP (calendar/ftptransfer.cpp).
+    // FTP and FTPS (calendar/ftptransfer.cpp).
     bool ParseFtpName(const std::string& name);
     bool FtpTransfer(bool bDownload);
     void SetFtpLogin(const std::string& user, const std::string& password)
@@ -131,6 +132,7 @@ public:
 
 private:
     std::string FtpAddress() const;
+    std::string FtpPrefix() const;
     std::string FtpCheck(FtpRequest& request) const;
     CCalendar* SnapshotIfChanged(CCalendar& source, const CCalendar* pChanged, std::unique_ptr<CCalendar>& snapshot);
 
@@ -146,6 +148,9 @@ private:
     std::string m_FtpFile;
     std::string m_FtpUser;
     std::string m_FtpPassword;
+    bool m_bFtps = false;
+    // What the last download found, for the upload's check.
+    std::shared_ptr<FtpVersion> m_pFtpVersion;
     std::vector<std::string> m_Messages;
     int m_iSkipped = 0;
     std::string m_WebUrl;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "calendar/curlsupport.h"
+#include "calendar/tlstrust.h"
 
 namespace {
 
@@ -18,8 +19,14 @@ FtpTimeouts g_Timeouts;
 
 // A German line for every failure; libcurl's own text only after it, for the
 // cases without a line of their own.
-std::string Reason(CURLcode code, const char* detail)
+std::string Reason(CURLcode code, const char* detail, const FtpRequest& request)
 {
+    if (request.bTls) {
+        if (std::string line = TlsReason(code, HostWithoutPort(request.csHost)); !line.empty())
+            return line;
+        if (code == CURLE_USE_SSL_FAILED)
+            return "Der Server " + HostWithoutPort(request.csHost) + " bietet keine Verschlüsselung (TLS) an";
+    }
     switch (code) {
     case CURLE_LOGIN_DENIED:
         return "Anmeldung abgelehnt (Benutzername oder Passwort falsch)";
@@ -51,12 +58,26 @@ std::string Reason(CURLcode code, const char* detail)
     return FallbackCurlReason(code, detail);
 }
 
+// Over TLS the login never goes out unencrypted: a server without TLS is
+// left before USER.
+void SetProtocol(CURL* h, const FtpRequest& request)
+{
+    if (!request.bTls) {
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+        return;
+    }
+    const bool bImplicit = IsImplicitFtpsHost(request.csHost);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, bImplicit ? "ftps" : "ftp");
+    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    SetTlsTrust(h, request.csTrust);
+}
+
 void SetOptions(CURL* h, const FtpRequest& request, const std::string& remote, char* errorBuffer, long lDeadline)
 {
-    const std::string url = FtpUrl(request.csHost, remote);
+    const std::string url = FtpUrl(request.csHost, remote, request.bTls);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    SetProtocol(h, request);
     curl_easy_setopt(h, CURLOPT_USERNAME, request.csUser.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, request.csPassword.c_str());
     curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);
@@ -69,6 +90,22 @@ void SetOptions(CURL* h, const FtpRequest& request, const std::string& remote, c
     // A server that trickles a few bytes a second stays above the speed limit.
     if (lDeadline > 0)
         curl_easy_setopt(h, CURLOPT_TIMEOUT, lDeadline);
+}
+
+// The reason, and for a refused certificate the key the server shows.
+std::string FailureLine(CURLcode code, const char* errorBuffer, const FtpRequest& request)
+{
+    std::string line = Reason(code, errorBuffer, request);
+    if (request.bTls)
+        line += UntrustedKeyHint(code, [&](CURL* h) {
+            const std::string url = FtpUrl(request.csHost, "", true);
+            curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+            FtpRequest withoutLogin;
+            withoutLogin.csHost = request.csHost;
+            withoutLogin.bTls = true;
+            SetProtocol(h, withoutLogin);
+        });
+    return line;
 }
 
 CurlPtr MakeHandle(const FtpRequest& request, const std::string& remote, char* errorBuffer)
@@ -97,7 +134,7 @@ FtpResult Perform(CURL* curl, const FtpRequest& request, const char* errorBuffer
         result.bOk = true;
         return result;
     }
-    result.csReason = Reason(code, errorBuffer);
+    result.csReason = FailureLine(code, errorBuffer, request);
     curl_off_t elapsed = 0;
     if (code == CURLE_OPERATION_TIMEDOUT && request.lDeadlineSeconds > 0 &&
         curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &elapsed) == CURLE_OK &&
@@ -133,12 +170,18 @@ void SetFtpTimeouts(const FtpTimeouts& timeouts)
     g_Timeouts = timeouts;
 }
 
-std::string FtpUrl(const std::string& host, const std::string& remote)
+bool IsImplicitFtpsHost(const std::string& host)
 {
-    return "ftp://" + host + EscapedUrlPath(remote);
+    const auto colon = host.rfind(':');
+    return colon != std::string::npos && host.find(']', colon) == std::string::npos && host.substr(colon + 1) == "990";
 }
 
-FtpResult FtpGet(const FtpRequest& request, int fd)
+std::string FtpUrl(const std::string& host, const std::string& remote, bool bTls)
+{
+    return (bTls && IsImplicitFtpsHost(host) ? "ftps://" : "ftp://") + host + EscapedUrlPath(remote);
+}
+
+FtpResult FtpGet(const FtpRequest& request, int fd, FtpVersion* version)
 {
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CurlPtr curl = MakeHandle(request, request.csRemote, errorBuffer);
@@ -149,6 +192,8 @@ FtpResult FtpGet(const FtpRequest& request, int fd)
     target.iMax = request.iMaxBytes;
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteToSink);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &target);
+    // MDTM before RETR, for the upload's check.
+    curl_easy_setopt(curl.get(), CURLOPT_FILETIME, 1L);
     if (request.iMaxBytes != INT64_MAX)
         curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.iMaxBytes));
     CURLcode code = CURLE_OK;
@@ -156,10 +201,75 @@ FtpResult FtpGet(const FtpRequest& request, int fd)
     if (!result.bOk && (target.bTooLarge || code == CURLE_FILESIZE_EXCEEDED))
         result.csReason = "Die Datei ist größer als " + std::to_string(request.iMaxBytes / (1024 * 1024)) +
                           " MB und wird nicht gelesen";
+    if (version != nullptr) {
+        *version = FtpVersion();
+        if (result.bOk) {
+            curl_off_t modified = -1;
+            curl_easy_getinfo(curl.get(), CURLINFO_FILETIME_T, &modified);
+            *version = FtpVersion{true, true, target.iWritten, static_cast<std::int64_t>(modified)};
+        } else if (code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_FTP_COULDNT_RETR_FILE) {
+            *version = FtpVersion{true, false};
+        }
+    }
     return result;
 }
 
-FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local)
+namespace {
+// The target as the server holds it now (SIZE and MDTM), on the connection
+// of the upload.
+CURLcode CurrentVersion(CURL* curl, const FtpRequest& request, char* errorBuffer, FtpVersion& now)
+{
+    curl_easy_reset(curl);
+    SetOptions(curl, request, request.csRemote, errorBuffer, request.lDeadlineSeconds);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
+    const CURLcode code = curl_easy_perform(curl);
+    now = FtpVersion{true, false};
+    if (code == CURLE_REMOTE_FILE_NOT_FOUND)
+        return CURLE_OK;
+    if (code != CURLE_OK)
+        return code;
+    curl_off_t size = -1;
+    curl_off_t modified = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+    curl_easy_getinfo(curl, CURLINFO_FILETIME_T, &modified);
+    now = FtpVersion{true, true, static_cast<std::int64_t>(size), static_cast<std::int64_t>(modified)};
+    return CURLE_OK;
+}
+
+// Why the target must not be replaced, or empty. MDTM counts whole seconds: a
+// change of the same size within the second of the read goes unseen.
+std::string ChangedSinceRead(const FtpVersion& read, const FtpVersion& now)
+{
+    if (read.bExists && !now.bExists)
+        return "Die Datei wurde auf dem Server seit dem Lesen gelöscht und wurde nicht neu geschrieben";
+    if (!read.bExists && now.bExists)
+        return "Die Datei wurde auf dem Server seit dem Lesen angelegt und wurde nicht überschrieben; der nächste "
+               "Lauf liest sie";
+    if (!read.bExists)
+        return {};
+    const bool bSizeKnown = now.iSize >= 0;
+    const bool bTimeKnown = read.iModified >= 0 && now.iModified >= 0;
+    if (!bSizeKnown && !bTimeKnown)
+        return "Der Server nennt weder Größe noch Änderungszeit der Datei; ohne sie könnte eine neuere Fassung "
+               "überschrieben werden, daher wird nicht geschrieben";
+    if ((bSizeKnown && now.iSize != read.iSize) || (bTimeKnown && now.iModified != read.iModified))
+        return kChangedSinceReadLine;
+    return {};
+}
+
+// The time left of the whole transfer's deadline, at least a second.
+long Remaining(const FtpRequest& request, std::chrono::steady_clock::time_point started)
+{
+    if (request.lDeadlineSeconds <= 0)
+        return request.lDeadlineSeconds;
+    const long spent = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
+    return std::max(1L, request.lDeadlineSeconds - spent);
+}
+} // namespace
+
+FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local, const FtpVersion& read)
 {
     std::unique_ptr<FILE, FileCloser> file(std::fopen(local.c_str(), "rb"));
     if (!file)
@@ -173,7 +283,7 @@ FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local)
     const std::string tempBase = "." + base + kMeriloTempInfix + RandomTag();
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    // First the folder's listing, on the connection the upload then reuses.
+    // First the folder's listing, on the connection the later steps reuse.
     CurlPtr curl = MakeHandle(request, folder, errorBuffer);
     if (!curl)
         return {false, "libcurl konnte nicht gestartet werden"};
@@ -185,35 +295,59 @@ FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local)
     CURLcode code = curl_easy_perform(curl.get());
     // A folder that is not there yet is made by the upload.
     if (code != CURLE_OK && code != CURLE_REMOTE_ACCESS_DENIED && code != CURLE_REMOTE_FILE_NOT_FOUND &&
-        code != CURLE_FTP_COULDNT_RETR_FILE)
-        return {false, Reason(code, errorBuffer)};
+        code != CURLE_FTP_COULDNT_RETR_FILE) {
+        return {false, FailureLine(code, errorBuffer, request)};
+    }
     SlistPtr stale;
     for (const std::string& name : StaleUploads(code == CURLE_OK ? listing : std::string(), "." + base + kMeriloTempInfix))
         stale.reset(curl_slist_append(stale.release(), ("*DELE " + name).c_str()));
 
-    FtpRequest upload = request;
-    if (request.lDeadlineSeconds > 0) {
-        const long spent = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count());
-        upload.lDeadlineSeconds = std::max(1L, request.lDeadlineSeconds - spent);
-    }
+    FtpRequest step = request;
+    step.lDeadlineSeconds = Remaining(request, started);
     curl_easy_reset(curl.get());
-    SetOptions(curl.get(), upload, folder + tempBase, errorBuffer, upload.lDeadlineSeconds);
+    SetOptions(curl.get(), step, folder + tempBase, errorBuffer, step.lDeadlineSeconds);
     if (stale)
         curl_easy_setopt(curl.get(), CURLOPT_PREQUOTE, stale.get());
-    // Run in the target's folder once the upload is complete.
-    SlistPtr rename(curl_slist_append(nullptr, ("RNFR " + tempBase).c_str()));
-    curl_slist_append(rename.get(), ("RNTO " + base).c_str());
     curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_READDATA, file.get());
     if (!ec)
         curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
     curl_easy_setopt(curl.get(), CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
+    FtpResult result = Perform(curl.get(), step, errorBuffer, code, request.lDeadlineSeconds);
+    if (!result.bOk) {
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(curl.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        if (uploaded > 0)
+            DeleteRemote(request, folder + tempBase);
+        return result;
+    }
+
+    // As late as possible: between this look and the rename another program
+    // could still write, but only in that moment.
+    if (read.bKnown) {
+        step.lDeadlineSeconds = Remaining(request, started);
+        FtpVersion now;
+        code = CurrentVersion(curl.get(), step, errorBuffer, now);
+        if (code != CURLE_OK) {
+            result = FtpResult{false, FailureLine(code, errorBuffer, request)};
+        } else if (std::string changed = ChangedSinceRead(read, now); !changed.empty()) {
+            result = FtpResult{false, changed, true};
+        }
+        if (!result.bOk) {
+            DeleteRemote(request, folder + tempBase);
+            return result;
+        }
+    }
+
+    step.lDeadlineSeconds = Remaining(request, started);
+    curl_easy_reset(curl.get());
+    SetOptions(curl.get(), step, folder, errorBuffer, step.lDeadlineSeconds);
+    SlistPtr rename(curl_slist_append(nullptr, ("RNFR " + tempBase).c_str()));
+    curl_slist_append(rename.get(), ("RNTO " + base).c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_POSTQUOTE, rename.get());
-    FtpResult result = Perform(curl.get(), upload, errorBuffer, code, request.lDeadlineSeconds);
-    curl_off_t uploaded = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
-    if (!result.bOk && (uploaded > 0 || code == CURLE_QUOTE_ERROR))
+    result = Perform(curl.get(), step, errorBuffer, code, request.lDeadlineSeconds);
+    if (!result.bOk)
         DeleteRemote(request, folder + tempBase);
     return result;
 }

@@ -24,6 +24,19 @@ struct FtpRequest {
     std::string csPassword;
     long lDeadlineSeconds = 600;       // the whole transfer, whatever the speed
     std::int64_t iMaxBytes = INT64_MAX; // a larger download is refused
+    // FTPS: login and data only over TLS, the certificate checked; `csTrust`
+    // is what the user trusts beside the system's certificates (tlstrust.h).
+    bool bTls = false;
+    std::string csTrust;
+};
+
+// The remote file as a download found it, for an upload that must not
+// overwrite what another program wrote meanwhile.
+struct FtpVersion {
+    bool bKnown = false; // nothing was read: the upload has nothing to check against
+    bool bExists = false;
+    std::int64_t iSize = -1;
+    std::int64_t iModified = -1; // MDTM, seconds since 1970; -1 when the server gives none
 };
 
 // Binary transfers through libcurl. On failure the result holds the German
@@ -31,17 +44,25 @@ struct FtpRequest {
 struct FtpResult {
     bool bOk = false;
     std::string csReason;
+    bool bConflict = false; // changed on the server since it was read; nothing written
 };
 
-// Writes the remote file to the open descriptor fd.
-FtpResult FtpGet(const FtpRequest& request, int fd);
+// Writes the remote file to the open descriptor fd; `version`, when given,
+// learns what was read (or that there was no such file).
+FtpResult FtpGet(const FtpRequest& request, int fd, FtpVersion* version = nullptr);
 // Sends the local file to a temporary name in the target's folder and renames
 // it over the target, so that a broken transfer leaves the old remote file
-// whole. Missing folders on the server are created.
-FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local);
+// whole. Missing folders on the server are created. When `read` is known, the
+// target is compared with it just before the rename and left alone if it
+// changed (or appeared, or went).
+FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local, const FtpVersion& read = {});
 
-// The URL with each path segment escaped; no user or password in it.
-std::string FtpUrl(const std::string& host, const std::string& remote);
+// Implicit TLS (the connection is TLS from the start) only on its own port
+// 990; elsewhere FTPS is explicit (AUTH TLS on the FTP port).
+bool IsImplicitFtpsHost(const std::string& host);
+
+// The URL libcurl gets, each path segment escaped; no user or password in it.
+std::string FtpUrl(const std::string& host, const std::string& remote, bool bTls = false);
 
 // The name part of Merilo's temporary files: "." + name + this + 6 characters.
 inline constexpr const char* kMeriloTempInfix = ".~merilo~";

@@ -15,6 +15,8 @@
 #include "calendar/calendarname.h"
 #include "calendar/ftpclient.h"
 #include "calendar/remotedownload.h"
+#include "calendar/tlstrust.h"
+#include "settings/profilestore.h"
 
 namespace fs = std::filesystem;
 
@@ -107,24 +109,35 @@ std::string DownloadToTemp(const std::function<std::string(int fd)>& fetch, cons
 bool CCalendar::ParseFtpName(const std::string& name)
 {
     const std::string csLower = Lower(name);
-    if (csLower.find("ftp://") == std::string::npos) {
+    // "ftps://" only at the start; "ftp://" wherever it stands, as it has
+    // always been read.
+    const bool bTls = csLower.starts_with("ftps://");
+    if (!bTls && csLower.find("ftp://") == std::string::npos) {
         m_FileName = name;
         return false;
     }
-    const std::string csComputerandFile = csLower.substr(std::min<std::size_t>(6, csLower.size()));
+    const std::size_t skip = bTls ? 7 : 6;
+    const std::string csComputerandFile = csLower.substr(std::min<std::size_t>(skip, csLower.size()));
     const auto slash = csComputerandFile.find('/');
     if (slash == std::string::npos)
         return false;
+    m_bFtps = bTls;
     m_FtpHost = csComputerandFile.substr(0, slash);
     m_FtpFile = csComputerandFile.substr(slash + 1);
     m_FileName = m_FtpFile;
+    m_pFtpVersion = std::make_shared<FtpVersion>();
     return true;
 }
 
 std::string CCalendar::FtpAddress() const
 {
     // A user part typed into the host is never shown.
-    return CalendarDisplayName("ftp://" + m_FtpHost + "/" + m_FtpFile);
+    return CalendarDisplayName((m_bFtps ? "ftps://" : "ftp://") + m_FtpHost + "/" + m_FtpFile);
+}
+
+std::string CCalendar::FtpPrefix() const
+{
+    return m_bFtps ? "FTPS: " : "FTP: ";
 }
 
 std::string CCalendar::FtpCheck(FtpRequest& request) const
@@ -136,27 +149,38 @@ std::string CCalendar::FtpCheck(FtpRequest& request) const
     // A line break would end the FTP command and start another one.
     if (HasLineBreak(m_FtpUser) || HasLineBreak(m_FtpPassword))
         return "Benutzername oder Passwort enthält einen Zeilenumbruch";
-    request = FtpRequest{m_FtpHost, m_FtpFile, m_FtpUser, m_FtpPassword};
+    request = FtpRequest();
+    request.csHost = m_FtpHost;
+    request.csRemote = m_FtpFile;
+    request.csUser = m_FtpUser;
+    request.csPassword = m_FtpPassword;
     request.lDeadlineSeconds = TransferDeadlineSeconds(*m_pProfile);
     request.iMaxBytes = MaxCalendarBytes(*m_pProfile);
+    if (m_bFtps) {
+        request.bTls = true;
+        request.csTrust = m_pProfile->GetProfileString(kTrustedCertificatesSection, TrustKey(m_FtpHost));
+    }
     return {};
 }
 
 bool CCalendar::FtpDownload(std::string& tempPath)
 {
     tempPath.clear();
+    if (!m_pFtpVersion)
+        m_pFtpVersion = std::make_shared<FtpVersion>();
+    *m_pFtpVersion = FtpVersion();
     FtpRequest request;
     std::string reason = FtpCheck(request);
     if (reason.empty())
         reason = DownloadToTemp(
             [&](int fd) {
-                const FtpResult result = FtpGet(request, fd);
+                const FtpResult result = FtpGet(request, fd, m_pFtpVersion.get());
                 return result.bOk ? std::string() : result.csReason;
             },
             fs::path(m_FtpFile), tempPath);
     if (reason.empty())
         return true;
-    AddMessage("FTP: Herunterladen von " + FtpAddress() + " fehlgeschlagen: " + reason);
+    AddMessage(FtpPrefix() + "Herunterladen von " + FtpAddress() + " fehlgeschlagen: " + reason);
     return false;
 }
 
@@ -170,8 +194,8 @@ bool CCalendar::FtpTransfer(bool bDownload)
         fs::rename(temp, m_FtpFile, ec);
         if (ec) {
             ::unlink(temp.c_str());
-            AddMessage("FTP: Herunterladen von " + FtpAddress() + " fehlgeschlagen: Die lokale Datei " + m_FtpFile +
-                       " konnte nicht ersetzt werden");
+            AddMessage(FtpPrefix() + "Herunterladen von " + FtpAddress() + " fehlgeschlagen: Die lokale Datei " +
+                       m_FtpFile + " konnte nicht ersetzt werden");
             return false;
         }
         return true;
@@ -179,11 +203,11 @@ bool CCalendar::FtpTransfer(bool bDownload)
     FtpRequest request;
     std::string reason = FtpCheck(request);
     if (reason.empty()) {
-        const FtpResult result = FtpPut(request, fs::path(m_FtpFile));
+        const FtpResult result = FtpPut(request, fs::path(m_FtpFile), m_pFtpVersion ? *m_pFtpVersion : FtpVersion());
         if (result.bOk)
             return true;
         reason = result.csReason;
     }
-    AddMessage("FTP: Hochladen nach " + FtpAddress() + " fehlgeschlagen: " + reason);
+    AddMessage(FtpPrefix() + "Hochladen nach " + FtpAddress() + " fehlgeschlagen: " + reason);
     return false;
 }
