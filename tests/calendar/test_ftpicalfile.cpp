@@ -92,10 +92,11 @@ TEST_F(FtpCalendarFileTest, ReadWriteRoundTripUploads)
     EXPECT_EQ(calendar.GetCalendarCount(), 2u);
     EXPECT_EQ(calendar.GetFileName(), "kalender/termine.ics");
 
-    fs::remove(m_Server.Root() / "kalender" / "termine.ics");
     EXPECT_TRUE(calendar.WriteFile(false));
 
     EXPECT_TRUE(calendar.TakeMessages().empty());
+    // Written anew, not the file as it was read.
+    EXPECT_NE(ReadWholeFile("kalender/termine.ics"), kTwoEvents);
     EXPECT_EQ(ReadWholeFile(m_Server.Root() / "kalender" / "termine.ics"), ReadWholeFile("kalender/termine.ics"));
     CCalendar again(m_Profile);
     ASSERT_EQ(again.ReadFile(Address("kalender/termine.ics"), m_Server.User(), m_Server.Password()), ERR_NONE);
