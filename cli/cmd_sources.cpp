@@ -254,7 +254,7 @@ CliRegistrar addFtpCommand({"add-ftp", "add-ftp ADRESSE BENUTZER  einen FTP-Kale
 CliRegistrar addRemoteCommand({"add-remote",
                                "add-remote ADRESSE BENUTZER [FINGERABDRUCK|ZERTIFIKATSDATEI|SCHLÜSSELDATEI]  "
                                "einen Kalender auf einem Server eintragen (https://, webcal://, caldav+https://, "
-                               "sftp://, ftp://; Passwort von der Standardeingabe)",
+                               "sftp://, ftps://, ftp://; Passwort von der Standardeingabe)",
                                RunAddRemote});
 CliRegistrar removeSourceCommand(
     {"remove-source", "remove-source NAME jeden Quellkalender dieses Namens austragen", RunRemoveSource});

@@ -237,7 +237,7 @@ std::string Entries(std::size_t n)
 bool IsWorkingFile(const std::string& name)
 {
     // An FTP calendar's local copy has the bare remote name in the state folder.
-    if (CalendarNameKind(name) == ECalendarKind::Ftp) {
+    if (IsFtpKind(CalendarNameKind(name))) {
         CRemoteCalendarName parsed;
         return ParseRemoteCalendarName(name, parsed).empty() && IsOwnFile(parsed.csPath);
     }

@@ -22,7 +22,7 @@ CSetupFTP::CSetupFTP(QWidget* parent) : QDialog(parent)
 
     m_pName = new QLineEdit(this);
     m_pName->setObjectName(QStringLiteral("nameEdit"));
-    m_pName->setPlaceholderText(QStringLiteral("ftp://…/datei.ics, sftp://…/datei.ics, https://…/datei.ics, "
+    m_pName->setPlaceholderText(QStringLiteral("ftps://…/datei.ics, sftp://…/datei.ics, ftp://…, https://…/datei.ics, "
                                                "webcal://…, caldav+https://…/kalender/"));
     m_pUser = new QLineEdit(this);
     m_pUser->setObjectName(QStringLiteral("userEdit"));
@@ -99,7 +99,7 @@ void CSetupFTP::accept()
     // of that name; add-ftp and add-remote refuse it as well.
     if (!m_csName.empty() && !IsRemoteCalendarName(m_csName)) {
         m_ShowMessage(this, QStringLiteral("Der Kalendername wird nicht angenommen: eine Server-Adresse beginnt mit "
-                                           "ftp://, sftp://, https://, webcal:// oder caldav+https:// "
+                                           "ftp://, ftps://, sftp://, https://, webcal:// oder caldav+https:// "
                                            "(z. B. ftp://rechner/pfad/datei.ics)."));
         m_pName->setFocus(Qt::OtherFocusReason);
         return;

@@ -214,6 +214,9 @@ TEST_F(SyncStateTest, CalendarInsideTheStateFolderIsRefused)
     UseCalendars({"kalender.ics", "ftp://127.0.0.1:9/phone_backup.ics"}, "kalender.ics");
     ExpectStopsUnchanged("Der Kalender ftp://127.0.0.1:9/phone_backup.ics ist eine Arbeitsdatei von Merilo im "
                          "Statusordner und würde überschrieben. Bitte den Kalender an einen anderen Ort legen.");
+    UseCalendars({"kalender.ics"}, "ftps://127.0.0.1:9/local_backup.ics");
+    ExpectStopsUnchanged("Der Kalender ftps://127.0.0.1:9/local_backup.ics ist eine Arbeitsdatei von Merilo im "
+                         "Statusordner und würde überschrieben. Bitte den Kalender an einen anderen Ort legen.");
 }
 
 // Before the phone changes, what it held goes to a time-stamped copy in the
