@@ -5,6 +5,7 @@
 
 #include "settings/calendarinfo.h"
 #include "settings/platform/qsettingsprofile.h"
+#include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/runcli.h"
 #include "tests/support/sshserver.h"
@@ -27,6 +28,7 @@ protected:
         list.Load(profile, kSourceCalendarSection);
         return list.FillListBox();
     }
+    template <class Server> void AddRemoteWithTrustedKey(Server& server);
 
     CIsolatedEnv m_Env;
     std::string m_Profile = (m_Env.WorkDir() / "profil.conf").string();
@@ -200,13 +202,12 @@ TEST_F(SourceCommands, SourceCommandsSealClearPasswords)
     EXPECT_EQ(master.m_csPassword, "Klartext1");
 }
 
-// A calendar on an HTTPS server: the password from standard input stored
-// sealed, the trusted key stored for its server, set-master and
+// A calendar on an HTTPS or FTPS server: the password from standard input
+// stored sealed, the trusted key stored for its server, set-master and
 // remove-source with the same address, and "show" reads it through the
 // trusted key. The password shows nowhere.
-TEST_F(SourceCommands, AddRemoteHttpsWithTrustedKey)
+template <class Server> void SourceCommands::AddRemoteWithTrustedKey(Server& server)
 {
-    CHttpsServer server;
     WriteWholeFile(server.Root() / "termine.ics",
                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:20990101T100000Z\r\n"
                    "SUMMARY:Vom Server\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
@@ -235,6 +236,18 @@ TEST_F(SourceCommands, AddRemoteHttpsWithTrustedKey)
 
     ASSERT_EQ(Run({"remove-source", url}).exitCode, 0);
     EXPECT_TRUE(SourceNames().empty());
+}
+
+TEST_F(SourceCommands, AddRemoteHttpsWithTrustedKey)
+{
+    CHttpsServer server;
+    AddRemoteWithTrustedKey(server);
+}
+
+TEST_F(SourceCommands, AddRemoteFtpsWithTrustedKey)
+{
+    CFtpServer server(FtpServerOptions{.bTls = true});
+    AddRemoteWithTrustedKey(server);
 }
 
 // A calendar on an SSH server: the key file stored for its server, the
