@@ -8,7 +8,7 @@ PKGS="build-essential cmake ninja-build pkg-config git \
  libical-dev tzdata \
  libcurl4-openssl-dev libsodium-dev libxml2-dev \
  googletest libgtest-dev libgmock-dev libbenchmark-dev \
- python3 python3-pyftpdlib python3-icalendar radicale openssl \
+ python3 python3-pyftpdlib python3-openssl python3-icalendar radicale openssl \
  openssh-server openssh-sftp-server openssh-client \
  clang libclang-rt-14-dev valgrind \
  xvfb xauth desktop-file-utils shared-mime-info"
