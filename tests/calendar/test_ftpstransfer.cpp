@@ -298,3 +298,46 @@ TEST(FtpLostUpdate, ChangedOnTheServerIsNotOverwritten)
         }
     }
 }
+
+// A server that gives no modification time still has the size checked; one
+// that gives neither size nor time is not written to, since a newer file
+// could not be told from the one that was read.
+TEST(FtpLostUpdate, ServerWithoutSizeOrTime)
+{
+    const std::string grown = std::string(kTwoEvents) + "X";
+    struct Case {
+        const char* pWithout;
+        bool bChange;
+        const char* pReason; // empty: written
+    };
+    const Case cases[] = {
+        {"MDTM", false, ""},
+        {"MDTM", true, "seit dem Lesen geändert"},
+        {"MDTM,SIZE", false, "Der Server nennt weder Größe noch Änderungszeit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pWithout) + (c.bChange ? ", changed" : ", unchanged"));
+        CIsolatedEnv env;
+        CMemoryProfile profile;
+        CFtpServer server(FtpServerOptions{.csWithout = c.pWithout});
+        const fs::path onServer = server.Root() / "termine.ics";
+        WriteWholeFile(onServer, kTwoEvents);
+        CCalendar calendar(profile);
+        ASSERT_EQ(calendar.ReadFile(server.Url("termine.ics"), server.User(), server.Password()), ERR_NONE);
+        if (c.bChange)
+            WriteWholeFile(onServer, grown);
+
+        EXPECT_EQ(calendar.WriteFile(false), *c.pReason == '\0');
+
+        const auto lines = Messages(calendar, server);
+        if (*c.pReason == '\0') {
+            EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+            EXPECT_EQ(ReadWholeFile(onServer), ReadWholeFile("termine.ics"));
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find(c.pReason), std::string::npos) << lines[0];
+            EXPECT_EQ(ReadWholeFile(onServer), c.bChange ? grown : std::string(kTwoEvents));
+        }
+        EXPECT_EQ(ServerFiles(server), std::set<std::string>{"termine.ics"});
+    }
+}

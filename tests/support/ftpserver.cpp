@@ -14,7 +14,7 @@ from pyftpdlib import handlers
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.servers import FTPServer
 
-port, root, user, password, perm, rate, claim, cert, key, change = sys.argv[1:11]
+port, root, user, password, perm, rate, claim, cert, key, change, without = sys.argv[1:12]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm=perm)
 retrs = {}
@@ -43,6 +43,7 @@ else:
 
 class Handler(Base):
     auth_failed_timeout = 0
+    proto_cmds = {name: spec for name, spec in Base.proto_cmds.items() if name not in without.split(",")}
 
     # Runs before the server takes the next command, which so sees the change.
     def on_file_sent(self, file):
@@ -98,7 +99,8 @@ CFtpServer::CFtpServer(std::string user, std::string password, FtpServerOptions 
     const std::string claim = options.bClaimLargerSize ? "1" : "0";
     m_Pid = StartLocalServer("pyftpdlib", m_iPort, [&](int port) {
         return std::vector<std::string>{"/usr/bin/python3", "-c", kServerScript, std::to_string(port),
-                                        m_Root.Path().string(), m_User, m_Password, perm, rate, claim, cert, key, change};
+                                        m_Root.Path().string(), m_User, m_Password, perm, rate, claim, cert, key, change,
+                                        options.csWithout};
     });
 }
 

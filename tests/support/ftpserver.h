@@ -15,6 +15,7 @@ struct FtpServerOptions {
     bool bClaimLargerSize = false; // SIZE answers more bytes than RETR sends
     bool bTls = false;          // FTPS: AUTH TLS required before login, data only over TLS
     int iChangeAfterRetr = 0;   // this RETR (1: the first) is followed by a change of the file on the server
+    std::string csWithout = ""; // commands the server does not know, e.g. "MDTM,SIZE"
 };
 
 // A real FTP server (pyftpdlib) on a free port of 127.0.0.1, serving a
