@@ -69,6 +69,7 @@ void SetProtocol(CURL* h, const FtpRequest& request)
     const bool bImplicit = IsImplicitFtpsHost(request.csHost);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, bImplicit ? "ftps" : "ftp");
     curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
     SetTlsTrust(h, request.csTrust);
 }
 
