@@ -15,6 +15,49 @@ void CurlGlobalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+CCurlRunner::CCurlRunner()
+{
+    CurlGlobalInit();
+    m_pMulti = curl_multi_init();
+}
+
+CCurlRunner::~CCurlRunner()
+{
+    if (m_pMulti != nullptr)
+        curl_multi_cleanup(m_pMulti);
+}
+
+CURLcode CCurlRunner::Perform(CURL* curl)
+{
+    if (m_pMulti == nullptr || curl_multi_add_handle(m_pMulti, curl) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    bool bDone = false;
+    int running = 1;
+    while (!bDone) {
+        if (curl_multi_perform(m_pMulti, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_pMulti, &queued))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                result = message->data.result;
+                bDone = true;
+            }
+        if (!bDone && running == 0) {
+            result = CURLE_GOT_NOTHING;
+            break;
+        }
+        if (!bDone && curl_multi_poll(m_pMulti, nullptr, 0, 20, nullptr) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    curl_multi_remove_handle(m_pMulti, curl);
+    return result;
+}
+
 std::string EscapedUrlPath(const std::string& path)
 {
     CurlGlobalInit();

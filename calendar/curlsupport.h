@@ -27,6 +27,22 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
+// Runs transfers as curl_easy_perform does, but looks at them at least every
+// 20 ms: libcurl 7.88 at times sets no timer while it sets up an FTPS data
+// connection and then sits out its whole wait (0.2 or 1 second) before it
+// connects. Connections stay open for the next transfer of the same object.
+class CCurlRunner {
+public:
+    CCurlRunner();
+    ~CCurlRunner();
+    CCurlRunner(const CCurlRunner&) = delete;
+    CCurlRunner& operator=(const CCurlRunner&) = delete;
+    CURLcode Perform(CURL* curl);
+
+private:
+    CURLM* m_pMulti;
+};
+
 // "/" before each "/"-separated segment of the path, each escaped for a URL.
 std::string EscapedUrlPath(const std::string& path);
 

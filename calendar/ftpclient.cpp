@@ -126,11 +126,11 @@ size_t AppendToString(char* data, size_t size, size_t count, void* user)
 
 // `lShownDeadline` is the whole transfer's deadline when this step had only
 // the rest of it.
-FtpResult Perform(CURL* curl, const FtpRequest& request, const char* errorBuffer, CURLcode& code,
-                  long lShownDeadline = 0)
+FtpResult Perform(CCurlRunner& runner, CURL* curl, const FtpRequest& request, const char* errorBuffer,
+                  CURLcode& code, long lShownDeadline = 0)
 {
     FtpResult result;
-    code = curl_easy_perform(curl);
+    code = runner.Perform(curl);
     if (code == CURLE_OK) {
         result.bOk = true;
         return result;
@@ -156,7 +156,8 @@ void DeleteRemote(const FtpRequest& request, const std::string& remote)
     SlistPtr quote(curl_slist_append(nullptr, ("DELE " + remote).c_str()));
     curl_easy_setopt(curl.get(), CURLOPT_QUOTE, quote.get());
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
-    curl_easy_perform(curl.get());
+    CCurlRunner runner;
+    runner.Perform(curl.get());
 }
 
 } // namespace
@@ -198,7 +199,8 @@ FtpResult FtpGet(const FtpRequest& request, int fd, FtpVersion* version)
     if (request.iMaxBytes != INT64_MAX)
         curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.iMaxBytes));
     CURLcode code = CURLE_OK;
-    FtpResult result = Perform(curl.get(), request, errorBuffer, code);
+    CCurlRunner runner;
+    FtpResult result = Perform(runner, curl.get(), request, errorBuffer, code);
     if (!result.bOk && (target.bTooLarge || code == CURLE_FILESIZE_EXCEEDED))
         result.csReason = "Die Datei ist größer als " + std::to_string(request.iMaxBytes / (1024 * 1024)) +
                           " MB und wird nicht gelesen";
@@ -218,13 +220,14 @@ FtpResult FtpGet(const FtpRequest& request, int fd, FtpVersion* version)
 namespace {
 // The target as the server holds it now (SIZE and MDTM), on the connection
 // of the upload.
-CURLcode CurrentVersion(CURL* curl, const FtpRequest& request, char* errorBuffer, FtpVersion& now)
+CURLcode CurrentVersion(CCurlRunner& runner, CURL* curl, const FtpRequest& request, char* errorBuffer,
+                        FtpVersion& now)
 {
     curl_easy_reset(curl);
     SetOptions(curl, request, request.csRemote, errorBuffer, request.lDeadlineSeconds);
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = runner.Perform(curl);
     now = FtpVersion{true, false};
     if (code == CURLE_REMOTE_FILE_NOT_FOUND)
         return CURLE_OK;
@@ -285,6 +288,7 @@ FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local, 
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
     // First the folder's listing, on the connection the later steps reuse.
+    CCurlRunner runner;
     CurlPtr curl = MakeHandle(request, folder, errorBuffer);
     if (!curl)
         return {false, "libcurl konnte nicht gestartet werden"};
@@ -293,7 +297,7 @@ FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local, 
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToString);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &listing);
     const auto started = std::chrono::steady_clock::now();
-    CURLcode code = curl_easy_perform(curl.get());
+    CURLcode code = runner.Perform(curl.get());
     // A folder that is not there yet is made by the upload.
     if (code != CURLE_OK && code != CURLE_REMOTE_ACCESS_DENIED && code != CURLE_REMOTE_FILE_NOT_FOUND &&
         code != CURLE_FTP_COULDNT_RETR_FILE) {
@@ -314,7 +318,7 @@ FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local, 
     if (!ec)
         curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
     curl_easy_setopt(curl.get(), CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
-    FtpResult result = Perform(curl.get(), step, errorBuffer, code, request.lDeadlineSeconds);
+    FtpResult result = Perform(runner, curl.get(), step, errorBuffer, code, request.lDeadlineSeconds);
     if (!result.bOk) {
         curl_off_t uploaded = 0;
         curl_easy_getinfo(curl.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
@@ -328,7 +332,7 @@ FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local, 
     if (read.bKnown) {
         step.lDeadlineSeconds = Remaining(request, started);
         FtpVersion now;
-        code = CurrentVersion(curl.get(), step, errorBuffer, now);
+        code = CurrentVersion(runner, curl.get(), step, errorBuffer, now);
         if (code != CURLE_OK) {
             result = FtpResult{false, FailureLine(code, errorBuffer, request)};
         } else if (std::string changed = ChangedSinceRead(read, now); !changed.empty()) {
@@ -347,7 +351,7 @@ FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local, 
     curl_slist_append(rename.get(), ("RNTO " + base).c_str());
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_POSTQUOTE, rename.get());
-    result = Perform(curl.get(), step, errorBuffer, code, request.lDeadlineSeconds);
+    result = Perform(runner, curl.get(), step, errorBuffer, code, request.lDeadlineSeconds);
     if (!result.bOk)
         DeleteRemote(request, folder + tempBase);
     return result;
