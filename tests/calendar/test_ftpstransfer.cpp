@@ -220,8 +220,8 @@ TEST(FtpsFailures, EachSaysWhyAndChangesNothing)
 
 // Another program changes the server's file between the read and the write
 // back: the write fails with its line and leaves the other program's file
-// and nothing else on the server. Unchanged, the write goes through. The
-// same over FTP and FTPS.
+// and nothing else on the server. Unchanged, the write goes through. (Over
+// FTPS the same check runs; the sync tests show it there.)
 TEST(FtpLostUpdate, ChangedOnTheServerIsNotOverwritten)
 {
     const std::string grown = std::string(kTwoEvents).insert(std::string(kTwoEvents).rfind("END:VCALENDAR"),
@@ -244,58 +244,55 @@ TEST(FtpLostUpdate, ChangedOnTheServerIsNotOverwritten)
         {"unchanged", true, kTwoEvents, false, ""},
         {"still none", false, nullptr, false, ""},
     };
-    for (const bool bTls : {false, true}) {
-        CIsolatedEnv env;
-        CMemoryProfile profile;
-        CFtpServer server(FtpServerOptions{.bTls = bTls});
-        profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(server.HostPort()), server.Pin());
-        const fs::path onServer = server.Root() / "termine.ics";
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.pScenario) + (bTls ? ", FTPS" : ", FTP"));
-            fs::remove(onServer);
-            if (c.bThereAtRead) {
-                WriteWholeFile(onServer, kTwoEvents);
-                fs::last_write_time(onServer, fs::file_time_type::clock::now() - std::chrono::hours(1));
-            }
-            CCalendar calendar(profile);
-            EXPECT_EQ(calendar.ReadFile(server.Url("termine.ics"), server.User(), server.Password()) == ERR_NONE,
-                      c.bThereAtRead);
-            calendar.TakeMessages();
-            if (!c.bThereAtRead)
-                WriteWholeFile("termine.ics", "NEU HIER");
-            if (c.pChange == nullptr) {
-                fs::remove(onServer);
-            } else if (c.pChange != std::string(kTwoEvents) || !c.bThereAtRead) {
-                const auto before = fs::exists(onServer) ? fs::last_write_time(onServer) : fs::file_time_type();
-                WriteWholeFile(onServer, c.pChange);
-                if (c.bLaterTime)
-                    fs::last_write_time(onServer, before + std::chrono::seconds(2));
-            }
-
-            const bool bWritten = c.bThereAtRead ? calendar.WriteFile(false) : calendar.FtpTransfer(false);
-
-            const auto lines = Messages(calendar, server);
-            if (*c.pReason == '\0') {
-                EXPECT_TRUE(bWritten);
-                EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
-                EXPECT_EQ(ReadWholeFile(onServer), ReadWholeFile("termine.ics"));
-            } else {
-                EXPECT_FALSE(bWritten);
-                ASSERT_EQ(lines.size(), 1u);
-                EXPECT_NE(lines[0].find("Hochladen nach " + server.Url("termine.ics") + " fehlgeschlagen"),
-                          std::string::npos)
-                    << lines[0];
-                EXPECT_NE(lines[0].find(c.pReason), std::string::npos) << lines[0];
-                EXPECT_EQ(fs::exists(onServer), c.pChange != nullptr);
-                if (c.pChange != nullptr) {
-                    EXPECT_EQ(ReadWholeFile(onServer), c.pChange);
-                }
-            }
-            std::set<std::string> expected;
-            if (fs::exists(onServer))
-                expected.insert("termine.ics");
-            EXPECT_EQ(ServerFiles(server), expected);
+    CIsolatedEnv env;
+    CMemoryProfile profile;
+    CFtpServer server;
+    const fs::path onServer = server.Root() / "termine.ics";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pScenario);
+        fs::remove(onServer);
+        if (c.bThereAtRead) {
+            WriteWholeFile(onServer, kTwoEvents);
+            fs::last_write_time(onServer, fs::file_time_type::clock::now() - std::chrono::hours(1));
         }
+        CCalendar calendar(profile);
+        EXPECT_EQ(calendar.ReadFile(server.Url("termine.ics"), server.User(), server.Password()) == ERR_NONE,
+                  c.bThereAtRead);
+        calendar.TakeMessages();
+        if (!c.bThereAtRead)
+            WriteWholeFile("termine.ics", "NEU HIER");
+        if (c.pChange == nullptr) {
+            fs::remove(onServer);
+        } else if (c.pChange != std::string(kTwoEvents) || !c.bThereAtRead) {
+            const auto before = fs::exists(onServer) ? fs::last_write_time(onServer) : fs::file_time_type();
+            WriteWholeFile(onServer, c.pChange);
+            if (c.bLaterTime)
+                fs::last_write_time(onServer, before + std::chrono::seconds(2));
+        }
+
+        const bool bWritten = c.bThereAtRead ? calendar.WriteFile(false) : calendar.FtpTransfer(false);
+
+        const auto lines = Messages(calendar, server);
+        if (*c.pReason == '\0') {
+            EXPECT_TRUE(bWritten);
+            EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+            EXPECT_EQ(ReadWholeFile(onServer), ReadWholeFile("termine.ics"));
+        } else {
+            EXPECT_FALSE(bWritten);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find("Hochladen nach " + server.Url("termine.ics") + " fehlgeschlagen"),
+                      std::string::npos)
+                << lines[0];
+            EXPECT_NE(lines[0].find(c.pReason), std::string::npos) << lines[0];
+            EXPECT_EQ(fs::exists(onServer), c.pChange != nullptr);
+            if (c.pChange != nullptr) {
+                EXPECT_EQ(ReadWholeFile(onServer), c.pChange);
+            }
+        }
+        std::set<std::string> expected;
+        if (fs::exists(onServer))
+            expected.insert("termine.ics");
+        EXPECT_EQ(ServerFiles(server), expected);
     }
 }
 
