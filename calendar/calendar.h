@@ -67,8 +67,11 @@ public:
     // Keeps only the records that `present` still holds.
     void KeepFoundIn(CCalendar& present);
 
-    // iCalendar files (calendar/icalfile.cpp).
-    GSM_Error ReadFile(const std::string& name, const std::string& user, const std::string& password);
+    // iCalendar files (calendar/icalfile.cpp). `bUnencryptedConfirmed`: the
+    // user confirmed that this unencrypted address of another machine may
+    // be used.
+    GSM_Error ReadFile(const std::string& name, const std::string& user, const std::string& password,
+                       bool bUnencryptedConfirmed = false);
     // With bBackup the file's present content is copied first; a copy that
     // cannot be made leaves the file untouched and fails the write.
     bool WriteFile(bool bBackup);

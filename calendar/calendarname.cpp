@@ -58,6 +58,10 @@ constexpr const char* kCredentialsLine =
     "Die Adresse darf keinen Benutzernamen und kein Passwort enthalten; bitte die Felder Benutzername und "
     "Passwort verwenden.";
 
+constexpr const char* kUnconfirmedLine =
+    "Unverschlüsselte Adressen (http://) gibt es nur für einen Server auf diesem Rechner oder nach der "
+    "Bestätigung, dass das Passwort unverschlüsselt über das Netz gehen darf; bitte https:// verwenden";
+
 } // namespace
 
 bool IsLoopbackHost(const std::string& host)
@@ -72,7 +76,7 @@ bool IsLoopbackHost(const std::string& host)
 namespace {
 // The path goes into the URL escaped segment by segment; the query as it is,
 // so it may only hold what a URL query holds.
-std::string ParseWebName(const std::string& name, CRemoteCalendarName& parsed)
+std::string ParseWebName(const std::string& name, CRemoteCalendarName& parsed, bool bUnencryptedConfirmed)
 {
     if (HasCredentials(name))
         return kCredentialsLine;
@@ -103,9 +107,8 @@ std::string ParseWebName(const std::string& name, CRemoteCalendarName& parsed)
         return bCalDav && parsed.csPath.empty() ? "Kein Pfad des Kalenders angegeben" : reason;
     // Over plain HTTP the password would cross the network in clear.
     if ((parsed.eKind == ECalendarKind::Http || parsed.eKind == ECalendarKind::CalDavHttp) &&
-        !IsLoopbackHost(parsed.csHost))
-        return "Unverschlüsselte Adressen (http://) gibt es nur für einen Server auf diesem Rechner; bitte https:// "
-               "verwenden";
+        !IsLoopbackHost(parsed.csHost) && !bUnencryptedConfirmed)
+        return kUnconfirmedLine;
     return {};
 }
 } // namespace
@@ -206,7 +209,8 @@ std::string CheckRemotePath(const std::string& path)
     return {};
 }
 
-std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName& parsed)
+std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName& parsed,
+                                    bool bUnencryptedConfirmed)
 {
     parsed = CRemoteCalendarName();
     parsed.eKind = CalendarNameKind(name);
@@ -223,7 +227,7 @@ std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName
     case ECalendarKind::Http:
     case ECalendarKind::CalDav:
     case ECalendarKind::CalDavHttp:
-        return ParseWebName(name, parsed);
+        return ParseWebName(name, parsed, bUnencryptedConfirmed);
     case ECalendarKind::Sftp: {
         if (HasCredentials(name))
             return kCredentialsLine;
@@ -255,12 +259,21 @@ std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName
     return CheckRemotePath(parsed.csPath);
 }
 
-std::string CheckCalendarName(const std::string& name)
+std::string CheckCalendarName(const std::string& name, bool bUnencryptedConfirmed)
 {
     if (name.empty())
         return "Kein Kalendername angegeben";
     if (CalendarNameKind(name) == ECalendarKind::Local)
         return {};
     CRemoteCalendarName parsed;
-    return ParseRemoteCalendarName(name, parsed);
+    return ParseRemoteCalendarName(name, parsed, bUnencryptedConfirmed);
+}
+
+bool NeedsUnencryptedConfirmation(const std::string& name)
+{
+    const ECalendarKind kind = CalendarNameKind(name);
+    if (kind != ECalendarKind::Http && kind != ECalendarKind::CalDavHttp)
+        return false;
+    CRemoteCalendarName parsed;
+    return !ParseRemoteCalendarName(name, parsed).empty() && ParseRemoteCalendarName(name, parsed, true).empty();
 }

@@ -10,9 +10,9 @@ enum class ECalendarKind {
     Ftps,        // "ftps://": the same over TLS
     Https,       // "https://" host "/" path: one iCalendar file over HTTPS
     Webcal,      // "webcal://": the same as https, as calendar links write it
-    Http,        // "http://": unencrypted, only for a server on this machine
+    Http,        // "http://": unencrypted; another machine only when the user confirmed it
     CalDav,      // "caldav+https://" host "/" path "/": a CalDAV calendar collection
-    CalDavHttp,  // "caldav+http://": unencrypted, only for a server on this machine
+    CalDavHttp,  // "caldav+http://": unencrypted; another machine only when the user confirmed it
     Sftp,        // "sftp://" host "/" path: a file on an SSH server, the path absolute or "~/..."
     Unsupported, // another "scheme://", or "ftp://" not at the start
 };
@@ -58,12 +58,19 @@ bool IsLoopbackHost(const std::string& host);
 
 // Takes a remote name apart and checks it. Empty when it may be used, else the
 // German reason (never quoting a user part or password found in it). Local
-// names give an empty result and leave `parsed` with the kind Local.
-std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName& parsed);
+// names give an empty result and leave `parsed` with the kind Local. An
+// unencrypted address of another machine is refused unless the user has
+// confirmed that the password may cross the network in clear.
+std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName& parsed,
+                                    bool bUnencryptedConfirmed = false);
 
 // The reason a name must not be stored or read, or empty. For a local name
 // only the empty name is refused.
-std::string CheckCalendarName(const std::string& name);
+std::string CheckCalendarName(const std::string& name, bool bUnencryptedConfirmed = false);
+
+// True for an otherwise usable "http://" or "caldav+http://" name of another
+// machine: it may be used only after the user confirmed it.
+bool NeedsUnencryptedConfirmation(const std::string& name);
 
 // True when the address part of a remote name holds a user name or password.
 bool HasCredentials(const std::string& name);

@@ -179,7 +179,8 @@ std::string TimeStampedCopyName(const std::string& name, std::time_t now)
     return name.substr(0, slash + 1) + stamp + name.substr(slash + 1);
 }
 
-GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, const std::string& password)
+GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, const std::string& password,
+                              bool bUnencryptedConfirmed)
 {
     // A calendar object read again forgets which web file it came from.
     m_WebUrl.clear();
@@ -191,7 +192,7 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
     std::string csDownload;
     if (IsRemoteCalendarName(name)) {
         CRemoteCalendarName parsed;
-        if (std::string problem = ParseRemoteCalendarName(name, parsed); !problem.empty()) {
+        if (std::string problem = ParseRemoteCalendarName(name, parsed, bUnencryptedConfirmed); !problem.empty()) {
             // Never another calendar's file in its place.
             AddMessage("Der Kalender " + CalendarDisplayName(name) + " kann nicht gelesen werden: " + problem + ".");
             return ERR_CANTOPENFILE;

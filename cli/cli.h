@@ -21,6 +21,7 @@ struct CliOptions {
     bool bForce = false; // go on past the warning before a run that looks like a wipe
     bool bJson = false;
     bool bDryRun = false; // sync: show what a run would do, change nothing
+    bool bUnencrypted = false; // add-remote: take an unencrypted address of another machine
     std::string callerDir; // the folder merilo-cli was started in
 };
 

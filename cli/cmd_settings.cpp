@@ -2,6 +2,7 @@
 #include <string>
 
 #include "calendar/calendarlimits.h"
+#include "calendar/calendarname.h"
 #include "cli/cli.h"
 #include "settings/calendarinfo.h"
 #include "settings/profilestore.h"
@@ -30,10 +31,15 @@ void PrintOption(const char* name, int value)
 // Names and user names only: passwords are never shown.
 void PrintCalendar(const CCalendarInfo& info)
 {
-    if (info.m_csUser.empty())
+    std::string notes;
+    if (!info.m_csUser.empty())
+        notes = "Benutzer: " + info.m_csUser;
+    if (info.m_bUnencryptedConfirmed && NeedsUnencryptedConfirmation(info.m_csName))
+        notes += (notes.empty() ? "" : ", ") + std::string("unverschlüsselt");
+    if (notes.empty())
         std::printf("  %s\n", info.m_csName.c_str());
     else
-        std::printf("  %s (Benutzer: %s)\n", info.m_csName.c_str(), info.m_csUser.c_str());
+        std::printf("  %s (%s)\n", info.m_csName.c_str(), notes.c_str());
 }
 
 void PrintCalendars(IProfileStore& profile)

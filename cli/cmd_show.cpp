@@ -338,7 +338,7 @@ int RunShow(CliContext& ctx)
             std::fprintf(stderr, "%s\n", login.m_csPasswordProblem.c_str());
             return kExitFailed;
         }
-        error = calendar.ReadFile(name, login.m_csUser, login.m_csPassword);
+        error = calendar.ReadFile(name, login.m_csUser, login.m_csPassword, login.m_bUnencryptedConfirmed);
     }
     for (std::string& line : calendar.TakeMessages())
         messages.push_back(std::move(line));

@@ -117,7 +117,7 @@ int RunAddSource(CliContext& ctx)
 
 // Appends a server calendar with ctx.args[1] as user and the password read
 // from standard input; false, with a line, when nothing was stored.
-bool AddSourceWithPassword(CliContext& ctx, const std::string& address)
+bool AddSourceWithPassword(CliContext& ctx, const std::string& address, bool bUnencryptedConfirmed = false)
 {
     std::string password;
     if (!ReadPassword(password)) {
@@ -126,7 +126,9 @@ bool AddSourceWithPassword(CliContext& ctx, const std::string& address)
     }
     CCalendarInfoList list;
     list.Load(ctx.profile, kSourceCalendarSection);
-    list.Add(CCalendarInfo(address, ctx.args[1], password));
+    CCalendarInfo info(address, ctx.args[1], password);
+    info.m_bUnencryptedConfirmed = bUnencryptedConfirmed;
+    list.Add(info);
     const bool bSaved = SaveSources(ctx, list);
     std::fill(password.begin(), password.end(), '\0');
     return bSaved;
@@ -161,10 +163,16 @@ int RunAddRemote(CliContext& ctx)
     if (!IsRemoteCalendarName(address))
         return CliUsage("add-remote erwartet eine Adresse wie https://server/pfad/datei.ics; für lokale Dateien gibt "
                         "es add-source.");
-    if (const std::string reason = CheckCalendarName(address); !reason.empty())
+    // The password would cross the network in clear: only when asked for.
+    const bool bUnencrypted = NeedsUnencryptedConfirmation(address);
+    if (bUnencrypted && !ctx.options.bUnencrypted)
+        return CliUsage("Die Adresse " + CalendarDisplayName(address) + " ist unverschlüsselt: Benutzername, Passwort "
+                        "und Kalender gingen im Klartext über das Netz. Nur mit --unencrypted wird sie angenommen; "
+                        "besser ist https://.");
+    if (const std::string reason = CheckCalendarName(address, bUnencrypted); !reason.empty())
         return CliUsage("Die Adresse " + CalendarDisplayName(address) + " wird nicht angenommen: " + reason + ".");
     CRemoteCalendarName parsed;
-    ParseRemoteCalendarName(address, parsed);
+    ParseRemoteCalendarName(address, parsed, bUnencrypted);
     std::string trust;
     std::string keyFile;
     if (ctx.args.size() == 3 && parsed.eKind == ECalendarKind::Sftp) {
@@ -181,13 +189,15 @@ int RunAddRemote(CliContext& ctx)
         if (const std::string reason = CheckTrustValue(trust); !reason.empty())
             return CliUsage(reason + ".");
     }
-    if (!AddSourceWithPassword(ctx, address))
+    if (!AddSourceWithPassword(ctx, address, bUnencrypted))
         return kExitFailed;
     if (!trust.empty())
         ctx.profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(parsed.csHost), trust);
     if (!keyFile.empty())
         ctx.profile.WriteProfileString(kSshKeysSection, TrustKey(parsed.csHost), keyFile);
     std::printf("Kalender hinzugefügt: %s (Benutzer: %s)\n", address.c_str(), ctx.args[1].c_str());
+    if (bUnencrypted)
+        std::printf("Unverschlüsselt: Benutzername, Passwort und Kalender gehen im Klartext über das Netz.\n");
     if (!trust.empty())
         std::printf("Zertifikat von %s: vertraut wird %s\n", HostWithoutPort(parsed.csHost).c_str(), trust.c_str());
     if (!keyFile.empty())
@@ -252,9 +262,10 @@ CliRegistrar addFtpCommand({"add-ftp", "add-ftp ADRESSE BENUTZER  einen FTP-Kale
                                        "Standardeingabe)",
                             RunAddFtp});
 CliRegistrar addRemoteCommand({"add-remote",
-                               "add-remote ADRESSE BENUTZER [FINGERABDRUCK|ZERTIFIKATSDATEI|SCHLÜSSELDATEI]  "
-                               "einen Kalender auf einem Server eintragen (https://, webcal://, caldav+https://, "
-                               "sftp://, ftps://, ftp://; Passwort von der Standardeingabe)",
+                               "add-remote [--unencrypted] ADRESSE BENUTZER [FINGERABDRUCK|ZERTIFIKATSDATEI|"
+                               "SCHLÜSSELDATEI]  einen Kalender auf einem Server eintragen (https://, webcal://, "
+                               "caldav+https://, sftp://, ftps://, ftp://; Passwort von der Standardeingabe; http:// "
+                               "und caldav+http:// eines anderen Rechners nur mit --unencrypted)",
                                RunAddRemote});
 CliRegistrar removeSourceCommand(
     {"remove-source", "remove-source NAME jeden Quellkalender dieses Namens austragen", RunRemoveSource});

@@ -46,6 +46,8 @@ void PrintUsage(std::FILE* out)
                  "  --force            trotz Warnung (leere Seite, Massenlöschung) synchronisieren\n"
                  "  --dry-run          bei sync: nur zeigen, was geändert würde\n"
                  "  --json             bei show: eine JSON-Zeile je Eintrag (JSON Lines)\n"
+                 "  --unencrypted      bei add-remote: eine unverschlüsselte Adresse (http://, caldav+http://)\n"
+                 "                     eines anderen Rechners annehmen; das Passwort geht im Klartext über das Netz\n"
                  "Statuszeilen gehen auf die Standardausgabe, Fehler zusätzlich auf die Standardfehlerausgabe.\n"
                  "Exit-Status: 0 alles erledigt, 1 nicht alles gelungen oder abgelehnt, 2 falscher Aufruf.\n");
 }
@@ -91,6 +93,8 @@ int main(int argc, char** argv)
             options.bJson = true;
         } else if (arg == "--dry-run") {
             options.bDryRun = true;
+        } else if (arg == "--unencrypted") {
+            options.bUnencrypted = true;
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
             return kExitOk;
@@ -116,6 +120,8 @@ int main(int argc, char** argv)
             options.bForce = true;
         else if (std::strcmp(argv[i], "--dry-run") == 0)
             options.bDryRun = true;
+        else if (std::strcmp(argv[i], "--unencrypted") == 0)
+            options.bUnencrypted = true;
         else
             args.emplace_back(argv[i]);
     }
@@ -128,6 +134,8 @@ int main(int argc, char** argv)
         return CliUsage("unbekannter Befehl " + name);
     if (options.bDryRun && name != "sync")
         return CliUsage("--dry-run gibt es nur bei sync.");
+    if (options.bUnencrypted && name != "add-remote")
+        return CliUsage("--unencrypted gibt es nur bei add-remote.");
 
     // Relative paths given on the command line mean the caller's folder.
     std::error_code ec;

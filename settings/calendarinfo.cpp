@@ -28,6 +28,11 @@ void WriteRecord(IProfileStore& profile, const std::string& section, int n, cons
     profile.WriteProfileString(section, ValueName(n, "Name"), info.m_csName);
     profile.WriteProfileString(section, ValueName(n, "User"), info.m_csUser);
     profile.WriteProfileString(section, ValueName(n, "Pass"), StoredPassword(info));
+    // Written only where it is or was set, so that a record taking another's
+    // place never inherits its confirmation.
+    const bool bConfirmed = info.m_bUnencryptedConfirmed && NeedsUnencryptedConfirmation(info.m_csName);
+    if (bConfirmed || profile.HasValue(section, ValueName(n, "Unencrypted")))
+        profile.WriteProfileString(section, ValueName(n, "Unencrypted"), bConfirmed ? "1" : "");
 }
 
 // The password is opened only when the record has one; reading the key file
@@ -45,8 +50,9 @@ CCalendarInfo ReadRecord(const IProfileStore& profile, const std::string& sectio
         info.m_csStoredPassword = stored;
     }
     info.m_bPasswordInClear = !stored.empty() && !IsProtectedPassword(stored);
+    info.m_bUnencryptedConfirmed = profile.GetProfileString(section, ValueName(n, "Unencrypted")) == "1";
     if (!name.empty() && !info.m_bPasswordUnreadable) {
-        if (std::string reason = CheckCalendarName(name); !reason.empty()) {
+        if (std::string reason = CheckCalendarName(name, info.m_bUnencryptedConfirmed); !reason.empty()) {
             info.m_bPasswordUnreadable = true;
             info.m_csPasswordProblem = "Der Kalender " + info.m_csName + " wird nicht gelesen: " + reason + ".";
         }

@@ -19,13 +19,17 @@ public:
     CCalendarInfo& operator=(const CCalendarInfo&) = default;
     virtual ~CCalendarInfo() = default;
 
-    // Values 1-Name, 1-User, 1-Pass of the section.
+    // Values 1-Name, 1-User, 1-Pass (and 1-Unencrypted) of the section.
     void Load(IProfileStore& profile, const std::string& section);
     void Save(IProfileStore& profile, const std::string& section) const;
 
     std::string m_csName;
     std::string m_csUser;
     std::string m_csPassword;
+    // The user confirmed that this unencrypted address of another machine
+    // may be used (value n-Unencrypted = 1); without it such an address is
+    // not read.
+    bool m_bUnencryptedConfirmed = false;
     // Set when the calendar must not be read: its stored password is
     // protected but could not be opened (wrong or missing key, damaged text),
     // or its stored name is refused (a user or password inside the address,

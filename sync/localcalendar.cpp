@@ -57,7 +57,8 @@ bool CMeriloView::BuildLocalCalendar(CCalendar& target)
             AddStatusLine(source->m_csPasswordProblem);
             bComplete = false;
         } else {
-            const GSM_Error result = temporary.ReadFile(path, source->m_csUser, source->m_csPassword);
+            const GSM_Error result = temporary.ReadFile(path, source->m_csUser, source->m_csPassword,
+                                                        source->m_bUnencryptedConfirmed);
             const std::vector<std::string> messages = temporary.TakeMessages();
             for (const std::string& line : messages)
                 AddStatusLine(line);

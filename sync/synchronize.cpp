@@ -429,7 +429,8 @@ bool CMeriloView::Synchronize()
         // would create it empty and the run would write it back as such.
         if (!IsFtpName(masterPath) && FileState(masterPath) != EFileState::Present)
             return Abort("Der Master-Kalender " + DisplayName(masterPath) + " ist nicht lesbar oder fehlt.");
-        error = Master.ReadFile(masterPath, MasterInfo.m_csUser, MasterInfo.m_csPassword);
+        error = Master.ReadFile(masterPath, MasterInfo.m_csUser, MasterInfo.m_csPassword,
+                                MasterInfo.m_bUnencryptedConfirmed);
         TakeCalendarMessages(*this, Master);
         if (error != ERR_NONE)
             return Abort("Der Master-Kalender " + DisplayName(masterPath) + " konnte nicht gelesen werden.");

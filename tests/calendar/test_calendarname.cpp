@@ -145,3 +145,39 @@ TEST(CalendarName, RemoteNameIsTakenApart)
     EXPECT_EQ(KindText(parsed.eKind), "Local");
     EXPECT_EQ(parsed.csHost, "");
 }
+
+// An unencrypted address of another machine is usable only once the user
+// confirmed it; the confirmation makes no other name usable.
+TEST(CalendarName, UnencryptedAddressNeedsConfirmation)
+{
+    struct Case {
+        const char* pName;
+        bool bNeedsConfirmation;
+        const char* pProblemConfirmed; // part of the reason despite the confirmation, or ""
+    };
+    const Case cases[] = {
+        {"http://kalender.example.org/x.ics", true, ""},
+        {"caldav+http://dav.example.org/anna/k/", true, ""},
+        {"HTTP://Kalender.example.org:8080/x.ics", true, ""},
+        {"http://127.0.0.1:8080/x.ics", false, ""},
+        {"caldav+http://localhost:5232/anna/k/", false, ""},
+        {"https://kalender.example.org/x.ics", false, ""},
+        {"ftp://server/x.ics", false, ""},
+        {"/home/anna/k.ics", false, ""},
+        {"http://kalender.example.org/", false, "Kein Dateiname"},
+        {"http://anna:Geheim1@kalender.example.org/x.ics", false, "keinen Benutzernamen"},
+        {"caldav+http://dav.example.org/", false, "Kein Pfad"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        EXPECT_EQ(NeedsUnencryptedConfirmation(c.pName), c.bNeedsConfirmation);
+        const std::string confirmed = CheckCalendarName(c.pName, true);
+        if (*c.pProblemConfirmed == '\0') {
+            EXPECT_EQ(confirmed, "");
+        } else {
+            EXPECT_NE(confirmed.find(c.pProblemConfirmed), std::string::npos) << confirmed;
+        }
+        if (c.bNeedsConfirmation)
+            EXPECT_NE(CheckCalendarName(c.pName).find("nach der Bestätigung"), std::string::npos);
+    }
+}

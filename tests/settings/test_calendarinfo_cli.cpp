@@ -7,6 +7,8 @@
 #include "settings/platform/qsettingsprofile.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"
+#include "tests/support/localserver.h"
+#include "tests/support/radicaleserver.h"
 #include "tests/support/runcli.h"
 #include "tests/support/sshserver.h"
 #include "tests/support/tempdir.h"
@@ -298,7 +300,9 @@ TEST_F(SourceCommands, AddRemoteRefusals)
     };
     const Case cases[] = {
         {{"add-remote", "termine.ics", "anna"}, "add-source"},
-        {{"add-remote", "http://kalender.example.org/k.ics", "anna"}, "https:// verwenden"},
+        {{"add-remote", "http://kalender.example.org/k.ics", "anna"}, "Nur mit --unencrypted"},
+        {{"add-remote", "caldav+http://dav.example.org/anna/k/", "anna"}, "Nur mit --unencrypted"},
+        {{"add-source", "--unencrypted", "/k/a.ics"}, "nur bei add-remote"},
         {{"add-remote", "https://anna:Geheim1@example.org/k.ics", "anna"}, "Benutzername und Passwort"},
         {{"add-remote", "https://example.org/k.ics", "anna", "sha256//kurz"}, "Fingerabdruck"},
         {{"add-remote", "https://example.org/k.ics", "anna", "/gibt/es/nicht.pem"}, "kann nicht gelesen"},
@@ -314,4 +318,32 @@ TEST_F(SourceCommands, AddRemoteRefusals)
         EXPECT_EQ(run.err.find("Geheim1"), std::string::npos) << run.err;
         EXPECT_TRUE(SourceNames().empty());
     }
+}
+
+// An unencrypted CalDAV address of another machine is taken only with
+// --unencrypted; the confirmation is stored with the calendar and goes with
+// it to the master, so that "show" reads it, and "settings" says so.
+TEST_F(SourceCommands, AddRemoteUnencryptedWithTheFlag)
+{
+    CRadicaleServer server(false);
+    const std::string name = AsOtherMachine(server.Name("kalender"));
+    if (name.empty())
+        GTEST_SKIP() << "libcurl resolves no *.localhost names";
+    server.MakeCalendar("kalender");
+    server.PutEvent("kalender", "server-1", "Klartext gelesen");
+
+    const CliRun added = Run({"add-remote", "--unencrypted", name, server.User()}, server.Password() + "\n");
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_NE(added.out.find("im Klartext"), std::string::npos) << added.out;
+    ASSERT_EQ(Run({"set-master", name}).exitCode, 0);
+    CQSettingsProfile stored(m_Profile);
+    for (const char* section : {kSourceCalendarSection, kDestinationCalendarSection})
+        EXPECT_EQ(stored.GetProfileString(section, "1-Unencrypted"), "1") << section;
+    const CliRun shown = Run({"show", name});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find("Klartext gelesen"), std::string::npos) << shown.out;
+    const CliRun settings = Run({"settings"});
+    EXPECT_NE(settings.out.find(name + " (Benutzer: anna, unverschlüsselt)"), std::string::npos) << settings.out;
+    for (const std::string& text : {ReadWholeFile(m_Profile), added.out, added.err, shown.out, shown.err})
+        EXPECT_EQ(text.find(server.Password()), std::string::npos) << text;
 }

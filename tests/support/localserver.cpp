@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -85,4 +87,16 @@ void StopLocalServer(pid_t& pid)
         waitpid(pid, nullptr, 0);
         pid = -1;
     }
+}
+
+std::string AsOtherMachine(const std::string& name)
+{
+    // libcurl 7.85.0 resolves "*.localhost" names to the loopback addresses.
+    if (curl_version_info(CURLVERSION_NOW)->version_num < 0x075500)
+        return {};
+    std::string other = name;
+    const auto at = other.find("127.0.0.1");
+    if (at != std::string::npos)
+        other.replace(at, 9, "kalender.localhost");
+    return other;
 }

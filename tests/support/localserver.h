@@ -23,3 +23,10 @@ pid_t StartLocalServer(const std::string& what, int& port,
 
 // Stops a server started so; pid becomes -1.
 void StopLocalServer(pid_t& pid);
+
+// The name with its "127.0.0.1" put as "kalender.localhost": still this
+// machine for libcurl, which resolves every "*.localhost" itself without
+// asking a name server, but another machine for Merilo, which counts only
+// 127.0.0.1, localhost and [::1] as this one. Empty when the libcurl in use
+// is older than that rule.
+std::string AsOtherMachine(const std::string& name);

@@ -4,6 +4,7 @@
 #include "calendar/httpclient.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
+#include "tests/support/localserver.h"
 #include "tests/support/radicaleserver.h"
 #include "tests/sync/syncfixture.h"
 
@@ -116,4 +117,43 @@ TEST_F(SyncCalDavTest, FailuresStopTheRunAndChangeNothing)
         EXPECT_EQ(m_View.GetStatus().find("falsch-456"), std::string::npos);
         ExpectNoPassword();
     }
+}
+
+// "caldav+http://" to another machine: a confirmed calendar is read and
+// written by the run like any other; the same record in a profile without
+// the confirmation (a hand edit) is refused and nothing changes.
+TEST_F(SyncTest, UnencryptedCalDavOfAnotherMachineOnlyWhenConfirmed)
+{
+    CRadicaleServer server(false);
+    const std::string name = AsOtherMachine(server.Name("kalender"));
+    if (name.empty())
+        GTEST_SKIP() << "libcurl resolves no *.localhost names";
+    server.MakeCalendar("kalender");
+    server.PutEvent("kalender", "server-1", "Vom Server");
+    std::string problem;
+    ASSERT_TRUE(EnsurePasswordKey(problem)) << problem;
+    const auto store = [&](bool bConfirmed) {
+        CCalendarInfo info(name, server.User(), server.Password());
+        info.m_bUnencryptedConfirmed = bConfirmed;
+        CCalendarInfoList sources;
+        sources.Add(info);
+        sources.Save(m_Profile, kSourceCalendarSection);
+        info.Save(m_Profile, kDestinationCalendarSection);
+    };
+    store(true);
+    AddToPhone("Vom Telefon");
+    Connect();
+
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneTexts(), (Texts{"Vom Server", "Vom Telefon"}));
+    EXPECT_EQ(server.Summaries("kalender"), (Summaries{"Vom Server", "Vom Telefon"}));
+
+    store(false);
+    AddToPhone("Neu im Telefon");
+    const auto state = State();
+    EXPECT_FALSE(Run());
+    EXPECT_NE(m_View.GetStatus().find("nach der Bestätigung"), std::string::npos) << m_View.GetStatus();
+    EXPECT_EQ(State(), state);
+    EXPECT_EQ(server.Summaries("kalender"), (Summaries{"Vom Server", "Vom Telefon"}));
+    EXPECT_EQ(m_View.GetStatus().find(server.Password()), std::string::npos);
 }
