@@ -40,7 +40,7 @@ bool CCalendar::CalDavDownload(const CRemoteCalendarName& name, const std::strin
     m_bWebHttps = name.eKind == ECalendarKind::CalDav;
     const std::string url = WebUrl(m_bWebHttps, name.csHost, name.csPath, "") + "/";
     // Beside the other servers' copies, never on one of the working files.
-    m_FileName = (fs::path(TrustKey(name.csHost)) / (name.csPath + ".ics")).lexically_normal().string();
+    m_FileName = RemoteCopyPath((fs::path(TrustKey(name.csHost)) / (name.csPath + ".ics")).lexically_normal().string());
     std::string reason;
     if (HasLineBreak(m_FtpUser) || HasLineBreak(m_FtpPassword))
         reason = "Benutzername oder Passwort enthält einen Zeilenumbruch";

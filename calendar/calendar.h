@@ -80,6 +80,10 @@ public:
     bool MakeBackupCopy(std::string& csCopy);
     int GetSkippedComponents() const { return m_iSkipped; }
 
+    // Where the local copies of remote calendars go, instead of below the
+    // working folder (a test read that must leave the run's copies alone).
+    void SetRemoteCopyFolder(const std::string& folder) { m_RemoteCopyFolder = folder; }
+
     // FTP and FTPS (calendar/ftptransfer.cpp).
     bool ParseFtpName(const std::string& name);
     bool FtpTransfer(bool bDownload);
@@ -134,6 +138,8 @@ public:
     std::vector<std::string> m_OtherComponents;
 
 private:
+    // A remote calendar's local copy: `relative` below the remote copy folder.
+    std::string RemoteCopyPath(const std::string& relative) const;
     std::string FtpAddress() const;
     std::string FtpPrefix() const;
     std::string FtpCheck(FtpRequest& request) const;
@@ -166,6 +172,7 @@ private:
     std::string m_CalDavUrl;
     std::shared_ptr<struct SftpState> m_pSftp;
     SPhoneGaps m_PhoneGaps;
+    std::string m_RemoteCopyFolder;
 };
 
 // The name of a time-stamped copy: "%Y_%m_%d_%H_%M_%S_" put before the

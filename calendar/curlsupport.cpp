@@ -251,6 +251,7 @@ std::string UntrustedKeyHint(CURLcode code, const std::function<void(CURL*)>& pr
     curl_easy_perform(h);
     if (!pin.starts_with(kPinPrefix) || !CheckTrustValue(pin).empty())
         return {};
-    return "; der Server zeigt den Schlüssel " + pin + " (nur wenn er stimmt, mit merilo-cli add-remote ADRESSE BENUTZER " +
-           pin + " als vertrauenswürdig eintragen)";
+    return "; der Server zeigt den Schlüssel " + pin +
+           " (nur wenn er stimmt, als vertrauenswürdig eintragen: im Feld \"Zertifikat:\" des Server-Kalenders in den "
+           "Sync-Einstellungen oder mit merilo-cli add-remote ADRESSE BENUTZER " + pin + ")";
 }

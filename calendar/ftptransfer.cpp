@@ -124,9 +124,16 @@ bool CCalendar::ParseFtpName(const std::string& name)
     m_bFtps = bTls;
     m_FtpHost = csComputerandFile.substr(0, slash);
     m_FtpFile = csComputerandFile.substr(slash + 1);
-    m_FileName = m_FtpFile;
+    m_FileName = RemoteCopyPath(m_FtpFile);
     m_pFtpVersion = std::make_shared<FtpVersion>();
     return true;
+}
+
+std::string CCalendar::RemoteCopyPath(const std::string& relative) const
+{
+    if (m_RemoteCopyFolder.empty())
+        return relative;
+    return (fs::path(m_RemoteCopyFolder) / relative).lexically_normal().string();
 }
 
 std::string CCalendar::FtpAddress() const
@@ -177,7 +184,7 @@ bool CCalendar::FtpDownload(std::string& tempPath)
                 const FtpResult result = FtpGet(request, fd, m_pFtpVersion.get());
                 return result.bOk ? std::string() : result.csReason;
             },
-            fs::path(m_FtpFile), tempPath);
+            fs::path(m_FileName), tempPath);
     if (reason.empty())
         return true;
     AddMessage(FtpPrefix() + "Herunterladen von " + FtpAddress() + " fehlgeschlagen: " + reason);
@@ -191,11 +198,11 @@ bool CCalendar::FtpTransfer(bool bDownload)
         if (!FtpDownload(temp))
             return false;
         std::error_code ec;
-        fs::rename(temp, m_FtpFile, ec);
+        fs::rename(temp, m_FileName, ec);
         if (ec) {
             ::unlink(temp.c_str());
             AddMessage(FtpPrefix() + "Herunterladen von " + FtpAddress() + " fehlgeschlagen: Die lokale Datei " +
-                       m_FtpFile + " konnte nicht ersetzt werden");
+                       m_FileName + " konnte nicht ersetzt werden");
             return false;
         }
         return true;
@@ -203,7 +210,7 @@ bool CCalendar::FtpTransfer(bool bDownload)
     FtpRequest request;
     std::string reason = FtpCheck(request);
     if (reason.empty()) {
-        const FtpResult result = FtpPut(request, fs::path(m_FtpFile), m_pFtpVersion ? *m_pFtpVersion : FtpVersion());
+        const FtpResult result = FtpPut(request, fs::path(m_FileName), m_pFtpVersion ? *m_pFtpVersion : FtpVersion());
         if (result.bOk)
             return true;
         reason = result.csReason;

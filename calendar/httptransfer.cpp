@@ -28,7 +28,7 @@ bool CCalendar::WebDownload(const CRemoteCalendarName& name, const std::string& 
     m_WebEtag.clear();
     m_WebLastModified.clear();
     // Beside the other servers' copies, never on one of the working files.
-    m_FileName = (fs::path(TrustKey(name.csHost)) / name.csPath).lexically_normal().string();
+    m_FileName = RemoteCopyPath((fs::path(TrustKey(name.csHost)) / name.csPath).lexically_normal().string());
     std::string reason;
     if (HasLineBreak(m_FtpUser) || HasLineBreak(m_FtpPassword))
         reason = "Benutzername oder Passwort enthält einen Zeilenumbruch";
