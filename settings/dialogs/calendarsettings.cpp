@@ -11,8 +11,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "calendar/calendarlimits.h"
+#include "calendar/calendarname.h"
+#include "calendar/httpclient.h"
 #include "settings/dialogs/setupftp.h"
 #include "settings/passwordprotect.h"
+#include "settings/profilestore.h"
 #include "settings/syncinfo.h"
 
 namespace {
@@ -276,12 +280,26 @@ void CCalendarSettings::OnAddFile()
     FillListBox();
 }
 
+std::string CCalendarSettings::TrustFor(const std::string& name) const
+{
+    CRemoteCalendarName parsed;
+    ParseRemoteCalendarName(name, parsed, true);
+    if (parsed.csHost.empty())
+        return {};
+    const std::string key = TrustKey(parsed.csHost);
+    if (const auto pending = m_PendingTrust.find(key); pending != m_PendingTrust.end())
+        return pending->second;
+    return m_Profile.GetProfileString(kTrustedCertificatesSection, key);
+}
+
 void CCalendarSettings::OnAddFtp()
 {
     CCalendarInfo info;
     // Owned by this dialog, as the active window, so it opens above it.
     CSetupFTP dialog(this);
     dialog.SetMessageShower(m_ShowMessage);
+    dialog.SetTrustLookup([this](const std::string& name) { return TrustFor(name); });
+    dialog.SetTransferLimits(TransferDeadlineSeconds(m_Profile), MaxCalendarSizeMB(m_Profile));
 
     if (const std::optional<std::string> name = SelectedName()) {
         info.m_csName = *name;
@@ -289,6 +307,8 @@ void CCalendarSettings::OnAddFtp()
             dialog.m_csName = found->m_csName;
             dialog.m_csUser = found->m_csUser;
             dialog.m_csPassword = found->m_csPassword;
+            dialog.m_csTrust = TrustFor(found->m_csName);
+            dialog.m_bUnencryptedConfirmed = found->m_bUnencryptedConfirmed;
         }
     }
 
@@ -298,8 +318,18 @@ void CCalendarSettings::OnAddFtp()
     info.m_csName = dialog.m_csName;
     info.m_csUser = dialog.m_csUser;
     info.m_csPassword = dialog.m_csPassword;
+    info.m_bUnencryptedConfirmed = dialog.m_bUnencryptedConfirmed;
     if (info.m_csName.empty())
         return;
+
+    // The field showed what is trusted for this server; what it holds now
+    // replaces that, an emptied field included.
+    if (CSetupFTP::UsesCertificate(info.m_csName)) {
+        CRemoteCalendarName parsed;
+        ParseRemoteCalendarName(info.m_csName, parsed);
+        if (!parsed.csHost.empty())
+            m_PendingTrust[TrustKey(parsed.csHost)] = dialog.m_csTrust;
+    }
 
     m_SourceList.Add(info);
     FillListBox();
@@ -346,6 +376,9 @@ void CCalendarSettings::accept()
 
     m_SourceList.Save(m_Profile, kSourceCalendarSection);
     m_Master.Save(m_Profile, kDestinationCalendarSection);
+    for (const auto& [server, trust] : m_PendingTrust)
+        if (m_Profile.GetProfileString(kTrustedCertificatesSection, server) != trust)
+            m_Profile.WriteProfileString(kTrustedCertificatesSection, server, trust);
 
     CSyncInfo info(m_Profile);
     info.SetDebug(m_bDebug);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -79,6 +80,9 @@ private:
     bool NeedsPasswordKey() const;
     // Text of the selected item, nullopt without a selection.
     std::optional<std::string> SelectedName() const;
+    // What is trusted for the certificate of a name's server: as changed in
+    // this dialog, else as the profile holds it.
+    std::string TrustFor(const std::string& name) const;
 
     IProfileStore& m_Profile;
 
@@ -88,6 +92,8 @@ private:
     QListWidget* m_ListBox;
     CCalendarInfoList m_SourceList;
     CCalendarInfo m_Master;
+    // Trust values per server (as the profile keys them) that OK stores.
+    std::map<std::string, std::string> m_PendingTrust;
     int m_bDebug = 0;
     int m_bSyncCalendar = 0;
     int m_bSyncToDoTo = 0;

@@ -1,15 +1,96 @@
 #include "settings/dialogs/setupftp.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
-#include "calendar/calendarname.h"
+#include <cstring>
+#include <iterator>
 
-CSetupFTP::CSetupFTP(QWidget* parent) : QDialog(parent)
+#include "calendar/calendarname.h"
+#include "calendar/connectiontest.h"
+#include "calendar/httpclient.h"
+
+namespace {
+
+// The kinds in the order of the list, with the scheme each stands for.
+struct SKind {
+    const char* pLabel;
+    const char* pScheme;
+    const char* pExample;
+};
+constexpr SKind kKinds[] = {
+    {"FTP", "ftp://", "ftp://server/pfad/datei.ics"},
+    {"FTPS", "ftps://", "ftps://server/pfad/datei.ics"},
+    {"SFTP", "sftp://", "sftp://server/pfad/datei.ics"},
+    {"HTTPS-Datei", "https://", "https://server/pfad/datei.ics"},
+    {"CalDAV", "caldav+https://", "caldav+https://server/pfad/kalender/"},
+};
+constexpr int kFtpKind = 0;
+
+// Every scheme an address may start with: its kind, and whether the server
+// shows a certificate that a trust value could pin.
+struct SScheme {
+    const char* pScheme;
+    int iKind;
+    bool bTls;
+};
+constexpr SScheme kSchemes[] = {
+    {"ftp://", 0, false},   {"ftps://", 1, true},          {"sftp://", 2, false},
+    {"https://", 3, true},  {"webcal://", 3, true},        {"http://", 3, false},
+    {"caldav+https://", 4, true}, {"caldav+http://", 4, false},
+};
+
+const SScheme* SchemeOf(const QString& text)
+{
+    for (const SScheme& scheme : kSchemes)
+        if (text.startsWith(QLatin1String(scheme.pScheme), Qt::CaseInsensitive))
+            return &scheme;
+    return nullptr;
+}
+
+// The server a trust value belongs to, as the profile keys it.
+std::string ServerKey(const std::string& name)
+{
+    CRemoteCalendarName parsed;
+    ParseRemoteCalendarName(name, parsed, true);
+    return parsed.csHost.empty() ? std::string() : TrustKey(parsed.csHost);
+}
+
+bool AskWarningYesNo(QWidget* parent, const QString& question)
+{
+    // Enter must not send a password in clear.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Merilo"), question, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> ChooseCertificate(QWidget* parent)
+{
+    const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Zertifikatsdatei wählen"),
+                                                      QDir::homePath(),
+                                                      QStringLiteral("Zertifikate (*.pem *.crt);;Alle Dateien (*)"));
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+CSetupFTP::CSetupFTP(QWidget* parent)
+    : QDialog(parent), m_Ask(AskWarningYesNo), m_ChooseCertificate(ChooseCertificate)
 {
     setWindowTitle(QStringLiteral("FTP-Kalender wählen"));
     setObjectName(QStringLiteral("SetupFTP"));
@@ -20,34 +101,65 @@ CSetupFTP::CSetupFTP(QWidget* parent) : QDialog(parent)
     m_pCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
     m_pCancel->setObjectName(QStringLiteral("cancelButton"));
 
+    m_pKind = new QComboBox(this);
+    m_pKind->setObjectName(QStringLiteral("kindBox"));
+    for (const SKind& kind : kKinds)
+        m_pKind->addItem(QString::fromUtf8(kind.pLabel));
     m_pName = new QLineEdit(this);
     m_pName->setObjectName(QStringLiteral("nameEdit"));
-    m_pName->setPlaceholderText(QStringLiteral("ftps://…/datei.ics, sftp://…/datei.ics, ftp://…, https://…/datei.ics, "
-                                               "webcal://…, caldav+https://…/kalender/"));
     m_pUser = new QLineEdit(this);
     m_pUser->setObjectName(QStringLiteral("userEdit"));
     m_pPassword = new QLineEdit(this);
     m_pPassword->setObjectName(QStringLiteral("passwordEdit"));
     m_pPassword->setEchoMode(QLineEdit::Password);
-    for (QLineEdit* edit : {m_pName, m_pUser, m_pPassword})
+    m_pTrust = new QLineEdit(this);
+    m_pTrust->setObjectName(QStringLiteral("trustEdit"));
+    m_pTrust->setPlaceholderText(QStringLiteral("leer: Zertifikate des Systems; sonst sha256//… oder Zertifikatsdatei"));
+    for (QLineEdit* edit : {m_pName, m_pUser, m_pPassword, m_pTrust})
         new CTypedLengthLimit(edit);
+    m_pTrustFile = new QPushButton(QStringLiteral("Datei…"), this);
+    m_pTrustFile->setObjectName(QStringLiteral("certificateFileButton"));
+    m_pTest = new QPushButton(QStringLiteral("Verbindung testen"), this);
+    m_pTest->setObjectName(QStringLiteral("testButton"));
+    m_pResult = new QLabel(this);
+    m_pResult->setObjectName(QStringLiteral("resultLabel"));
+    m_pResult->setWordWrap(true);
+    m_pResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_pResult->setTextFormat(Qt::PlainText);
 
+    auto* kindLabel = new QLabel(QStringLiteral("&Art:"), this);
+    kindLabel->setBuddy(m_pKind);
     auto* nameLabel = new QLabel(QStringLiteral("Kalendername:"), this);
     nameLabel->setBuddy(m_pName);
     auto* userLabel = new QLabel(QStringLiteral("Benutzername:"), this);
     userLabel->setBuddy(m_pUser);
     auto* passwordLabel = new QLabel(QStringLiteral("Passwort:"), this);
     passwordLabel->setBuddy(m_pPassword);
+    auto* trustLabel = new QLabel(QStringLiteral("Zertifikat:"), this);
+    trustLabel->setBuddy(m_pTrust);
 
     auto* fields = new QGridLayout;
-    fields->addWidget(nameLabel, 0, 0, 1, 2);
-    fields->addWidget(m_pName, 1, 0, 1, 2);
-    fields->setRowMinimumHeight(2, 12);
-    fields->addWidget(userLabel, 3, 0);
-    fields->addWidget(passwordLabel, 3, 1);
-    fields->addWidget(m_pUser, 4, 0);
-    fields->addWidget(m_pPassword, 4, 1);
-    fields->setRowStretch(5, 1);
+    fields->addWidget(kindLabel, 0, 0, 1, 2);
+    fields->addWidget(m_pKind, 1, 0);
+    fields->addWidget(nameLabel, 2, 0, 1, 2);
+    fields->addWidget(m_pName, 3, 0, 1, 2);
+    fields->setRowMinimumHeight(4, 12);
+    fields->addWidget(userLabel, 5, 0);
+    fields->addWidget(passwordLabel, 5, 1);
+    fields->addWidget(m_pUser, 6, 0);
+    fields->addWidget(m_pPassword, 6, 1);
+    fields->addWidget(trustLabel, 7, 0, 1, 2);
+    auto* trustRow = new QHBoxLayout;
+    trustRow->addWidget(m_pTrust, 1);
+    trustRow->addWidget(m_pTrustFile);
+    fields->addLayout(trustRow, 8, 0, 1, 2);
+    fields->setRowMinimumHeight(9, 12);
+    auto* testRow = new QHBoxLayout;
+    testRow->addWidget(m_pTest);
+    testRow->addStretch(1);
+    fields->addLayout(testRow, 10, 0, 1, 2);
+    fields->addWidget(m_pResult, 11, 0, 1, 2);
+    fields->setRowStretch(12, 1);
 
     auto* buttons = new QVBoxLayout;
     buttons->addStretch(1);
@@ -58,15 +170,42 @@ CSetupFTP::CSetupFTP(QWidget* parent) : QDialog(parent)
     top->addLayout(fields, 1);
     top->addLayout(buttons);
 
-    QWidget::setTabOrder(m_pOk, m_pCancel);
-    QWidget::setTabOrder(m_pCancel, m_pName);
-    QWidget::setTabOrder(m_pName, m_pUser);
-    QWidget::setTabOrder(m_pUser, m_pPassword);
+    QWidget* const tabOrder[] = {m_pOk,       m_pCancel, m_pKind,      m_pName, m_pUser,
+                                 m_pPassword, m_pTrust,  m_pTrustFile, m_pTest};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     connect(m_pOk, &QPushButton::clicked, this, &CSetupFTP::accept);
     connect(m_pCancel, &QPushButton::clicked, this, &CSetupFTP::reject);
+    connect(m_pKind, &QComboBox::activated, this, &CSetupFTP::OnKindChosen);
+    connect(m_pName, &QLineEdit::textEdited, this, &CSetupFTP::OnNameEdited);
+    connect(m_pTrust, &QLineEdit::textEdited, this, [this] { m_bTrustTyped = true; });
+    connect(m_pTrustFile, &QPushButton::clicked, this, &CSetupFTP::ChooseCertificateFile);
+    connect(m_pTest, &QPushButton::clicked, this, &CSetupFTP::TestConnection);
 
-    resize(sizeHint().expandedTo(QSize(480, 0)));
+    UpdateForKind();
+    resize(sizeHint().expandedTo(QSize(520, 0)));
+}
+
+CSetupFTP::~CSetupFTP()
+{
+    // A test still running reports to nobody; the cursor must not stay busy.
+    if (m_bTesting)
+        QApplication::restoreOverrideCursor();
+}
+
+bool CSetupFTP::UsesCertificate(const std::string& name)
+{
+    const SScheme* scheme = SchemeOf(QString::fromStdString(name));
+    return scheme != nullptr && scheme->bTls;
+}
+
+std::string CSetupFTP::StoredName() const
+{
+    const QString text = m_pName->text().trimmed();
+    if (text.isEmpty() || SchemeOf(text) != nullptr || text.contains(QStringLiteral("://")))
+        return text.toStdString();
+    return kKinds[m_pKind->currentIndex()].pScheme + text.toStdString();
 }
 
 bool CSetupFTP::DoDataExchange(bool bSaveAndValidate)
@@ -75,6 +214,12 @@ bool CSetupFTP::DoDataExchange(bool bSaveAndValidate)
     dx.Text(m_pName, m_csName);
     dx.Text(m_pUser, m_csUser);
     dx.Text(m_pPassword, m_csPassword);
+    dx.Text(m_pTrust, m_csTrust);
+    if (!bSaveAndValidate) {
+        if (const SScheme* scheme = SchemeOf(QString::fromStdString(m_csName)))
+            m_pKind->setCurrentIndex(scheme->iKind);
+        UpdateForKind();
+    }
     return !dx.Failed();
 }
 
@@ -84,32 +229,168 @@ void CSetupFTP::showEvent(QShowEvent* event)
     if (!m_bInitialised) {
         m_bInitialised = true;
         DoDataExchange(false);
+        m_csConfirmedName = m_bUnencryptedConfirmed ? m_csName : std::string();
+        m_csTrustServer = ServerKey(m_csName);
         m_pOk->setFocus(Qt::OtherFocusReason);
     }
     QDialog::showEvent(event);
 }
 
+void CSetupFTP::OnKindChosen(int index)
+{
+    // A scheme typed into the address follows the kind.
+    const QString text = m_pName->text().trimmed();
+    if (const SScheme* scheme = SchemeOf(text); scheme != nullptr && scheme->iKind != index)
+        CTypedLengthLimit::SetText(m_pName, QLatin1String(kKinds[index].pScheme) +
+                                                text.mid(static_cast<int>(std::strlen(scheme->pScheme))));
+    UpdateForKind();
+    RefreshTrust();
+}
+
+void CSetupFTP::OnNameEdited(const QString& text)
+{
+    // A scheme typed into the address chooses the kind.
+    if (const SScheme* scheme = SchemeOf(text.trimmed()))
+        m_pKind->setCurrentIndex(scheme->iKind);
+    UpdateForKind();
+    RefreshTrust();
+}
+
+void CSetupFTP::UpdateForKind()
+{
+    const int kind = m_pKind->currentIndex() >= 0 ? m_pKind->currentIndex() : kFtpKind;
+    m_pName->setPlaceholderText(QString::fromUtf8(kKinds[kind].pExample));
+    // Without an address yet, the kind's own scheme tells.
+    const std::string name = m_pName->text().trimmed().isEmpty() ? kKinds[kind].pScheme : StoredName();
+    const bool bTls = UsesCertificate(name);
+    m_pTrust->setEnabled(bTls);
+    m_pTrustFile->setEnabled(bTls);
+}
+
+void CSetupFTP::RefreshTrust()
+{
+    if (m_bTrustTyped || !m_LookUpTrust)
+        return;
+    const std::string name = StoredName();
+    const std::string server = ServerKey(name);
+    if (server.empty() || server == m_csTrustServer)
+        return;
+    m_csTrustServer = server;
+    CTypedLengthLimit::SetText(m_pTrust, QString::fromStdString(m_LookUpTrust(name)));
+}
+
+void CSetupFTP::ChooseCertificateFile()
+{
+    if (!m_ChooseCertificate)
+        return;
+    if (const std::optional<QString> path = m_ChooseCertificate(this)) {
+        CTypedLengthLimit::SetText(m_pTrust, *path);
+        m_bTrustTyped = true;
+    }
+}
+
+bool CSetupFTP::ConfirmUnencrypted(const std::string& name)
+{
+    if (!NeedsUnencryptedConfirmation(name) || name == m_csConfirmedName)
+        return true;
+    const QString question =
+        QStringLiteral("Die Adresse %1 ist unverschlüsselt: Benutzername, Passwort und Kalender gehen im Klartext "
+                       "über das Netz und können unterwegs mitgelesen oder verändert werden.\n\nTrotzdem verwenden?")
+            .arg(QString::fromStdString(CalendarDisplayName(name)));
+    if (!m_Ask || !m_Ask(this, question))
+        return false;
+    m_csConfirmedName = name;
+    return true;
+}
+
+void CSetupFTP::Refuse(const QString& text, QLineEdit* focus)
+{
+    if (m_ShowMessage)
+        m_ShowMessage(this, text);
+    focus->setFocus(Qt::OtherFocusReason);
+}
+
 void CSetupFTP::accept()
 {
+    RefreshTrust();
     if (!DoDataExchange(true))
         return;
-    // A password typed into the address would be stored and shown in clear;
-    // an address without a file would be read as some other file.
-    // A name that is no server address would later be read as a local file
-    // of that name; add-ftp and add-remote refuse it as well.
-    if (!m_csName.empty() && !IsRemoteCalendarName(m_csName)) {
-        m_ShowMessage(this, QStringLiteral("Der Kalendername wird nicht angenommen: eine Server-Adresse beginnt mit "
-                                           "ftp://, ftps://, sftp://, https://, webcal:// oder caldav+https:// "
-                                           "(z. B. ftp://rechner/pfad/datei.ics)."));
+    const QString typed = m_pName->text().trimmed();
+    m_csName = StoredName();
+    if (m_csName.empty()) {
+        QDialog::accept();
+        return;
+    }
+    // A local file would be read as a server name; it has a button of its own.
+    if (SchemeOf(typed) == nullptr &&
+        (typed.startsWith(QLatin1Char('/')) || typed.startsWith(QLatin1Char('~')) || typed.startsWith(QLatin1Char('.'))))
+        return Refuse(QStringLiteral("Der Kalendername wird nicht angenommen: hier steht eine Server-Adresse wie "
+                                     "server/pfad/datei.ics (oder mit ftp://, https://, caldav+https:// davor); eine "
+                                     "lokale Datei kommt über \"hinzufügen\" in die Liste."),
+                      m_pName);
+    if (!ConfirmUnencrypted(m_csName)) {
         m_pName->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (!m_csName.empty() && IsRemoteCalendarName(m_csName)) {
-        if (const std::string reason = CheckCalendarName(m_csName); !reason.empty()) {
-            m_ShowMessage(this, QString::fromStdString("Der Kalendername wird nicht angenommen: " + reason + "."));
-            m_pName->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-    }
+    m_bUnencryptedConfirmed = NeedsUnencryptedConfirmation(m_csName);
+    // A password typed into the address would be stored and shown in clear;
+    // an address without a file would be read as some other file.
+    if (const std::string reason = CheckCalendarName(m_csName, m_bUnencryptedConfirmed); !reason.empty())
+        return Refuse(QString::fromStdString("Der Kalendername wird nicht angenommen: " + reason + "."), m_pName);
+    if (!UsesCertificate(m_csName))
+        m_csTrust.clear();
+    else if (const std::string reason = m_csTrust.empty() ? std::string() : CheckTrustValue(m_csTrust);
+             !reason.empty())
+        return Refuse(QString::fromStdString("Das Zertifikat wird nicht angenommen: " + reason + "."), m_pTrust);
     QDialog::accept();
+}
+
+void CSetupFTP::TestConnection()
+{
+    if (m_bTesting)
+        return;
+    RefreshTrust();
+    SRemoteCalendarTest test;
+    test.csName = StoredName();
+    if (test.csName.empty()) {
+        m_pResult->setText(QStringLiteral("Kein Kalendername angegeben."));
+        return;
+    }
+    if (!ConfirmUnencrypted(test.csName)) {
+        m_pResult->setText(QStringLiteral("Nicht getestet: die unverschlüsselte Adresse wurde nicht bestätigt."));
+        return;
+    }
+    test.bUnencryptedConfirmed = NeedsUnencryptedConfirmation(test.csName);
+    test.csUser = m_pUser->text().toStdString();
+    test.csPassword = m_pPassword->text().toStdString();
+    if (UsesCertificate(test.csName))
+        test.csTrust = m_pTrust->text().trimmed().toStdString();
+    test.iTransferDeadlineSeconds = m_iDeadlineSeconds;
+    test.iMaxCalendarSizeMB = m_iMaxCalendarSizeMB;
+
+    // The transfer may take up to the deadline; the dialog stays usable and
+    // may even be closed meanwhile, the result then goes nowhere.
+    m_bTesting = true;
+    m_pTest->setEnabled(false);
+    m_pResult->setText(QStringLiteral("Verbindung wird getestet..."));
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QPointer<CSetupFTP> self(this);
+    QThreadPool::globalInstance()->start([test = std::move(test), self]() {
+        const SRemoteCalendarTestResult result = TestRemoteCalendar(test);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, result] {
+                if (self)
+                    self->OnTestFinished(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CSetupFTP::OnTestFinished(const SRemoteCalendarTestResult& result)
+{
+    m_bTesting = false;
+    QApplication::restoreOverrideCursor();
+    m_pTest->setEnabled(true);
+    m_pResult->setText(QString::fromStdString(result.csLine));
 }

@@ -2,50 +2,127 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "calendar/calendarlimits.h"
 #include "settings/dialogs/dataexchange.h"
 
+class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+struct SRemoteCalendarTestResult;
 
-// "FTP-Kalender wählen": name, user name and password of one FTP calendar.
-// The caller fills the three members before the dialog opens and reads them
-// after OK.
+// "FTP-Kalender wählen": one calendar on a server, of any kind Merilo reads,
+// with user name, password and what to trust for the server's certificate.
+// The caller fills the members before the dialog opens and reads them after
+// OK; m_csName is then the whole stored name, scheme included.
 class CSetupFTP : public QDialog {
     Q_OBJECT
 public:
+    // A Yes/No question; true for Ja.
+    using QuestionAsker = std::function<bool(QWidget* parent, const QString& question)>;
+    // What the profile trusts for the server of a name (empty: nothing).
+    using TrustLookup = std::function<std::string(const std::string& name)>;
+    // The path of a certificate file the user chose; nullopt when cancelled.
+    using FileChooser = std::function<std::optional<QString>(QWidget* parent)>;
+
     explicit CSetupFTP(QWidget* parent = nullptr);
+    ~CSetupFTP() override;
 
     std::string m_csName;
     std::string m_csUser;
     std::string m_csPassword;
+    // A key pin "sha256//..." or the path of a PEM file; only for the
+    // encrypted kinds, empty for the others.
+    std::string m_csTrust;
+    // The user confirmed that m_csName, an unencrypted address of another
+    // machine, may be used.
+    bool m_bUnencryptedConfirmed = false;
 
     void SetMessageShower(MessageShower show) { m_ShowMessage = std::move(show); }
+    void SetQuestionAsker(QuestionAsker ask) { m_Ask = std::move(ask); }
+    void SetTrustLookup(TrustLookup lookup) { m_LookUpTrust = std::move(lookup); }
+    void SetCertificateChooser(FileChooser choose) { m_ChooseCertificate = std::move(choose); }
+    // The profile's limits for "Verbindung testen".
+    void SetTransferLimits(int iDeadlineSeconds, int iMaxCalendarSizeMB)
+    {
+        m_iDeadlineSeconds = iDeadlineSeconds;
+        m_iMaxCalendarSizeMB = iMaxCalendarSizeMB;
+    }
+
+    // Whether a stored name's server is checked against a certificate, so
+    // that a trust value means something for it.
+    static bool UsesCertificate(const std::string& name);
 
     // Members to controls (false) or controls to members with the length
     // checks (true); false when a check failed.
     bool DoDataExchange(bool bSaveAndValidate);
 
+    // The name OK would store: the address as typed when it starts with a
+    // scheme, else the chosen kind's scheme before it.
+    std::string StoredName() const;
+
+    QComboBox* KindBox() const { return m_pKind; }
     QLineEdit* NameEdit() const { return m_pName; }
     QLineEdit* UserEdit() const { return m_pUser; }
     QLineEdit* PasswordEdit() const { return m_pPassword; }
+    QLineEdit* TrustEdit() const { return m_pTrust; }
+    QPushButton* CertificateFileButton() const { return m_pTrustFile; }
+    QPushButton* TestButton() const { return m_pTest; }
+    QLabel* ResultLabel() const { return m_pResult; }
     QPushButton* OkButton() const { return m_pOk; }
     QPushButton* CancelButton() const { return m_pCancel; }
+    bool IsTesting() const { return m_bTesting; }
 
 public slots:
-    // Closes with OK only when every length check passes.
+    // Closes with OK only when every check passes and an unencrypted
+    // address was confirmed.
     void accept() override;
+    // Reads the calendar once with what is typed, on a thread of its own,
+    // and shows the result below the button.
+    void TestConnection();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void OnKindChosen(int index);
+    void OnNameEdited(const QString& text);
+    void UpdateForKind();
+    // Fills the trust field with what the profile trusts for the server
+    // named now, unless the user typed into it.
+    void RefreshTrust();
+    void ChooseCertificateFile();
+    // Asks before an unencrypted address of another machine is used; false
+    // when it must not be.
+    bool ConfirmUnencrypted(const std::string& name);
+    void OnTestFinished(const SRemoteCalendarTestResult& result);
+    void Refuse(const QString& text, QLineEdit* focus);
+
+    QComboBox* m_pKind;
     QLineEdit* m_pName;
     QLineEdit* m_pUser;
     QLineEdit* m_pPassword;
+    QLineEdit* m_pTrust;
+    QPushButton* m_pTrustFile;
+    QPushButton* m_pTest;
+    QLabel* m_pResult;
     QPushButton* m_pOk;
     QPushButton* m_pCancel;
     MessageShower m_ShowMessage = ShowMessageBox;
+    QuestionAsker m_Ask;
+    TrustLookup m_LookUpTrust;
+    FileChooser m_ChooseCertificate;
+    int m_iDeadlineSeconds = kDefaultTransferDeadlineSeconds;
+    int m_iMaxCalendarSizeMB = kDefaultMaxCalendarSizeMB;
+    // The name the confirmation was given for.
+    std::string m_csConfirmedName;
+    // The server whose trust the field shows; set once the user typed there.
+    std::string m_csTrustServer;
+    bool m_bTrustTyped = false;
+    bool m_bTesting = false;
     bool m_bInitialised = false;
 };

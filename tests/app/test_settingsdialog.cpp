@@ -11,6 +11,7 @@
 #include <deque>
 #include <set>
 
+#include "calendar/httpclient.h"
 #include "settings/calendarinfo.h"
 #include "settings/dialogs/calendarsettings.h"
 #include "settings/dialogs/setupftp.h"
@@ -342,6 +343,126 @@ private slots:
             QCOMPARE(stored[0].m_csUser, std::string("bob"));
             QCOMPARE(stored[0].m_csPassword, std::string("pw"));
         }
+    }
+
+    // A CalDAV calendar added through "ftp": kind and address make its
+    // name, the password is stored sealed, the key pin for its server in
+    // the trusted certificates. Opened again from the list, the dialog
+    // shows the pin; emptied there, OK removes it. Abbrechen stores none.
+    void serverCalendarStoredWithSealedPasswordAndTrust()
+    {
+        const QString pin = QStringLiteral("sha256//") + QString(43, QLatin1Char('B')) + QStringLiteral("=");
+        const std::string name = "caldav+https://dav.example.org/anna/k/";
+        for (const bool bOk : {false, true}) {
+            CRecordingProfile profile;
+            CScriptedSettings s(profile);
+            s.m_Dialog.SetFtpDialogRunner([&](CSetupFTP& ftp) {
+                ftp.show();
+                const int kind = ftp.KindBox()->findText(QStringLiteral("CalDAV"));
+                ftp.KindBox()->setCurrentIndex(kind);
+                emit ftp.KindBox()->activated(kind);
+                QTest::keyClicks(ftp.NameEdit(), "dav.example.org/anna/k/");
+                QTest::keyClicks(ftp.UserEdit(), "anna");
+                QTest::keyClicks(ftp.PasswordEdit(), "Dav-geheim-1");
+                QTest::keyClicks(ftp.TrustEdit(), pin);
+                QTest::mouseClick(ftp.OkButton(), Qt::LeftButton);
+                return ftp.result();
+            });
+            QTest::mouseClick(s.m_Dialog.AddFtpButton(), Qt::LeftButton);
+            QCOMPARE(ListTexts(s.m_Dialog.ListBox()), QStringList({QString::fromStdString(name)}));
+            QTest::mouseClick(bOk ? s.m_Dialog.OkButton() : s.m_Dialog.CancelButton(), Qt::LeftButton);
+            if (!bOk) {
+                QVERIFY(profile.m_Written.empty());
+                continue;
+            }
+            const std::string stored = profile.GetProfileString("SourceCalendar", "1-Pass");
+            QVERIFY(IsProtectedPassword(stored));
+            QVERIFY(stored.find("Dav-geheim-1") == std::string::npos);
+            const std::vector<CCalendarInfo> sources = LoadSources(profile);
+            QCOMPARE(sources.size(), std::size_t(1));
+            QCOMPARE(sources[0].m_csName, name);
+            QCOMPARE(sources[0].m_csPassword, std::string("Dav-geheim-1"));
+            QCOMPARE(QString::fromStdString(profile.GetProfileString(kTrustedCertificatesSection, "dav.example.org")),
+                     pin);
+
+            CScriptedSettings again(profile);
+            QString shown;
+            again.m_Dialog.SetFtpDialogRunner([&](CSetupFTP& ftp) {
+                ftp.show();
+                shown = ftp.KindBox()->currentText() + " " + ftp.TrustEdit()->text();
+                ftp.TrustEdit()->selectAll();
+                QTest::keyClick(ftp.TrustEdit(), Qt::Key_Delete);
+                QTest::mouseClick(ftp.OkButton(), Qt::LeftButton);
+                return ftp.result();
+            });
+            SelectItem(again.m_Dialog.ListBox(), QString::fromStdString(name));
+            QTest::mouseClick(again.m_Dialog.AddFtpButton(), Qt::LeftButton);
+            QCOMPARE(shown, "CalDAV " + pin);
+            QTest::mouseClick(again.m_Dialog.OkButton(), Qt::LeftButton);
+            QCOMPARE(profile.GetProfileString(kTrustedCertificatesSection, "dav.example.org"), std::string());
+        }
+    }
+
+    // What is trusted for a server shows as soon as another calendar of the
+    // same server is typed, so that OK keeps it.
+    void trustOfTheServerShowsForANewCalendar()
+    {
+        const std::string pin = "sha256//" + std::string(43, 'C') + "=";
+        CMemoryProfile profile;
+        profile.WriteProfileString(kTrustedCertificatesSection, "dav.example.org_8443", pin);
+        CScriptedSettings s(profile);
+        QString shown;
+        s.m_Dialog.SetFtpDialogRunner([&](CSetupFTP& ftp) {
+            ftp.show();
+            QTest::keyClicks(ftp.NameEdit(), "caldav+https://dav.example.org:8443/anna/neu/");
+            shown = ftp.TrustEdit()->text();
+            QTest::mouseClick(ftp.OkButton(), Qt::LeftButton);
+            return ftp.result();
+        });
+        QTest::mouseClick(s.m_Dialog.AddFtpButton(), Qt::LeftButton);
+        QCOMPARE(shown.toStdString(), pin);
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        QCOMPARE(s.m_Messages, QStringList());
+        QCOMPARE(profile.GetProfileString(kTrustedCertificatesSection, "dav.example.org_8443"), pin);
+        QCOMPARE(LoadSources(profile).size(), std::size_t(1));
+    }
+
+    // The confirmation of an unencrypted address goes with the calendar:
+    // stored by OK, taken over by the master, and not asked again when the
+    // record is the template.
+    void unencryptedConfirmationStoredWithTheCalendar()
+    {
+        const std::string name = "caldav+http://dav.example.org/anna/k/";
+        CMemoryProfile profile;
+        CScriptedSettings s(profile);
+        int iAsked = 0;
+        s.m_Dialog.SetFtpDialogRunner([&](CSetupFTP& ftp) {
+            ftp.SetQuestionAsker([&](QWidget*, const QString&) { return ++iAsked > 0; });
+            ftp.show();
+            QTest::keyClicks(ftp.NameEdit(), QString::fromStdString(name));
+            QTest::mouseClick(ftp.OkButton(), Qt::LeftButton);
+            return ftp.result();
+        });
+        QTest::mouseClick(s.m_Dialog.AddFtpButton(), Qt::LeftButton);
+        QCOMPARE(iAsked, 1);
+        SelectItem(s.m_Dialog.ListBox(), QString::fromStdString(name));
+        QTest::mouseClick(s.m_Dialog.TakeMasterButton(), Qt::LeftButton);
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        for (const char* section : {"SourceCalendar", "DestinationCalendar"})
+            QCOMPARE(profile.GetProfileString(section, "1-Unencrypted"), std::string("1"));
+        QVERIFY(LoadSources(profile).at(0).m_bUnencryptedConfirmed);
+
+        CScriptedSettings again(profile);
+        again.m_Dialog.SetFtpDialogRunner([&](CSetupFTP& ftp) {
+            ftp.SetQuestionAsker([&](QWidget*, const QString&) { return ++iAsked > 0; });
+            ftp.show();
+            QTest::mouseClick(ftp.OkButton(), Qt::LeftButton);
+            return ftp.result();
+        });
+        SelectItem(again.m_Dialog.ListBox(), QString::fromStdString(name));
+        QTest::mouseClick(again.m_Dialog.AddFtpButton(), Qt::LeftButton);
+        QCOMPARE(iAsked, 1);
+        QCOMPARE(ListTexts(again.m_Dialog.ListBox()).size(), 2);
     }
 
     // "Aus Liste" takes the selected record as master and undoes a box

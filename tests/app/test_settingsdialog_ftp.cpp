@@ -1,14 +1,84 @@
-// The FTP dialog "FTP-Kalender wählen", offscreen.
+// The server calendar dialog "FTP-Kalender wählen", offscreen.
 #include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtTest>
 
+#include <memory>
+
+#include "calendar/calendarname.h"
 #include "settings/dialogs/setupftp.h"
+#include "tests/support/ftpserver.h"
+#include "tests/support/httpsserver.h"
+#include "tests/support/localserver.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 const QString kLongName = QStringLiteral("ftp://127.0.0.1/") + QString(260, QLatin1Char('n')) + ".ics";
+const QString kPin = QStringLiteral("sha256//") + QString(43, QLatin1Char('A')) + QStringLiteral("=");
+const char* const kOneEvent = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a-1\r\n"
+                              "DTSTART:20990101T100000Z\r\nSUMMARY:Zahnarzt\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+void ChooseKind(CSetupFTP& dlg, const QString& label)
+{
+    const int index = dlg.KindBox()->findText(label);
+    QVERIFY(index >= 0);
+    dlg.KindBox()->setCurrentIndex(index);
+    emit dlg.KindBox()->activated(index);
 }
+
+// A dialog whose questions and messages are scripted and recorded.
+struct CScriptedFtp {
+    CScriptedFtp()
+    {
+        m_Dialog.SetMessageShower([this](QWidget*, const QString& text) { m_Messages << text; });
+        m_Dialog.SetQuestionAsker([this](QWidget*, const QString& text) {
+            m_Questions << text;
+            return m_bAnswerYes;
+        });
+    }
+    // Fills the fields as a user would and presses a button.
+    void Type(const QString& kind, const QString& name, const QString& user = {}, const QString& password = {},
+              const QString& trust = {})
+    {
+        m_Dialog.show();
+        if (!kind.isEmpty())
+            ChooseKind(m_Dialog, kind);
+        QTest::keyClicks(m_Dialog.NameEdit(), name);
+        QTest::keyClicks(m_Dialog.UserEdit(), user);
+        QTest::keyClicks(m_Dialog.PasswordEdit(), password);
+        QTest::keyClicks(m_Dialog.TrustEdit(), trust);
+    }
+    // Presses "Verbindung testen" and waits for its line.
+    QString Test()
+    {
+        QTest::mouseClick(m_Dialog.TestButton(), Qt::LeftButton);
+        if (m_Dialog.IsTesting()) {
+            [&] {
+                QVERIFY(!m_Dialog.TestButton()->isEnabled());
+                QCOMPARE(m_Dialog.ResultLabel()->text(), QStringLiteral("Verbindung wird getestet..."));
+                QVERIFY(QApplication::overrideCursor() != nullptr);
+                QTRY_VERIFY_WITH_TIMEOUT(!m_Dialog.IsTesting(), 60000);
+            }();
+        }
+        [&] {
+            QVERIFY(m_Dialog.TestButton()->isEnabled());
+            QCOMPARE(QApplication::overrideCursor(), nullptr);
+        }();
+        return m_Dialog.ResultLabel()->text();
+    }
+    CSetupFTP m_Dialog;
+    QStringList m_Messages;
+    QStringList m_Questions;
+    bool m_bAnswerYes = false;
+};
+} // namespace
 
 class TestSettingsDialogFtp : public QObject {
     Q_OBJECT
@@ -143,8 +213,9 @@ private slots:
                                   << QStringLiteral("Benutzername und Passwort verwenden");
         QTest::newRow("user") << QStringLiteral("ftp://anna@h/k.ics") << QStringLiteral("Benutzername und Passwort");
         QTest::newRow("no file") << QStringLiteral("ftp://h") << QStringLiteral("Kein Dateiname");
-        QTest::newRow("no address") << QStringLiteral("mein kalender") << QStringLiteral("Server-Adresse beginnt mit");
-        QTest::newRow("local path") << QStringLiteral("/home/anna/k.ics") << QStringLiteral("ftp://rechner/pfad");
+        QTest::newRow("no address") << QStringLiteral("mein kalender") << QStringLiteral("Ungültiger Servername");
+        QTest::newRow("local path") << QStringLiteral("/home/anna/k.ics") << QStringLiteral("über \"hinzufügen\"");
+        QTest::newRow("other scheme") << QStringLiteral("gopher://h/k.ics") << QStringLiteral("Nur lokale Dateien");
     }
     void unusableAddressIsRefused()
     {
@@ -168,6 +239,280 @@ private slots:
         QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QCOMPARE(dlg.m_csName, std::string("ftp://h/k.ics"));
+    }
+
+    // The kind and the address make the stored name; an address typed with
+    // a scheme chooses the kind; the certificate field is open only where
+    // the server shows one. OK takes what the core takes and refuses the
+    // rest with the core's line.
+    void kindAndAddressMakeTheName_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shownKind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("certificate");
+        const QString file = QStringLiteral("server/k.ics");
+        const QString dav = QStringLiteral("dav.example.org/anna/k/");
+        QTest::newRow("FTP") << "FTP" << file << "FTP" << "ftp://server/k.ics" << false;
+        QTest::newRow("FTPS") << "FTPS" << file << "FTPS" << "ftps://server/k.ics" << true;
+        QTest::newRow("SFTP") << "SFTP" << file << "SFTP" << "sftp://server/k.ics" << false;
+        QTest::newRow("HTTPS-Datei") << "HTTPS-Datei" << file << "HTTPS-Datei" << "https://server/k.ics" << true;
+        QTest::newRow("CalDAV") << "CalDAV" << dav << "CalDAV" << "caldav+https://" + dav << true;
+        QTest::newRow("typed caldav") << "FTP" << "caldav+https://" + dav << "CalDAV" << "caldav+https://" + dav
+                                      << true;
+        QTest::newRow("typed webcal") << "FTP" << "webcal://server/k.ics" << "HTTPS-Datei"
+                                      << "webcal://server/k.ics" << true;
+        QTest::newRow("typed http") << "CalDAV" << "http://127.0.0.1/k.ics" << "HTTPS-Datei"
+                                    << "http://127.0.0.1/k.ics" << false;
+        QTest::newRow("typed caldav http") << "FTP" << "caldav+http://localhost:5232/a/k/" << "CalDAV"
+                                           << "caldav+http://localhost:5232/a/k/" << false;
+        QTest::newRow("typed sftp") << "HTTPS-Datei" << "SFTP://server/k.ics" << "SFTP" << "SFTP://server/k.ics"
+                                    << false;
+    }
+    void kindAndAddressMakeTheName()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, typed);
+        QFETCH(QString, shownKind);
+        QFETCH(QString, name);
+        QFETCH(bool, certificate);
+        CScriptedFtp s;
+        s.Type(kind, typed);
+        QCOMPARE(s.m_Dialog.KindBox()->currentText(), shownKind);
+        QCOMPARE(QString::fromStdString(s.m_Dialog.StoredName()), name);
+        QCOMPARE(s.m_Dialog.TrustEdit()->isEnabled(), certificate);
+        QCOMPARE(s.m_Dialog.CertificateFileButton()->isEnabled(), certificate);
+
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        const std::string reason = CheckCalendarName(name.toStdString());
+        if (reason.empty()) {
+            QCOMPARE(s.m_Dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(QString::fromStdString(s.m_Dialog.m_csName), name);
+        } else {
+            QCOMPARE(s.m_Messages,
+                     QStringList({QString::fromStdString("Der Kalendername wird nicht angenommen: " + reason + ".")}));
+            QVERIFY(s.m_Dialog.isVisible());
+        }
+        QVERIFY(s.m_Questions.isEmpty());
+    }
+
+    // Choosing another kind puts its scheme in place of a typed one.
+    void kindReplacesTypedScheme()
+    {
+        CScriptedFtp s;
+        s.Type({}, QStringLiteral("ftp://server/k.ics"));
+        ChooseKind(s.m_Dialog, QStringLiteral("CalDAV"));
+        QCOMPARE(s.m_Dialog.NameEdit()->text(), QStringLiteral("caldav+https://server/k.ics"));
+        ChooseKind(s.m_Dialog, QStringLiteral("HTTPS-Datei"));
+        QCOMPARE(s.m_Dialog.NameEdit()->text(), QStringLiteral("https://server/k.ics"));
+        QVERIFY(s.m_Dialog.TrustEdit()->isEnabled());
+        ChooseKind(s.m_Dialog, QStringLiteral("FTP"));
+        QCOMPARE(s.m_Dialog.NameEdit()->text(), QStringLiteral("ftp://server/k.ics"));
+        QVERIFY(!s.m_Dialog.TrustEdit()->isEnabled());
+    }
+
+    // The certificate field takes a key pin or the absolute path of a
+    // readable file, checked on OK; it is kept only for a server that
+    // shows a certificate.
+    void certificateCheckedAndKeptWhereUsed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("trust");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("kept");
+        const QString https = QStringLiteral("https://server/k.ics");
+        const QString file = QCoreApplication::applicationFilePath();
+        QTest::newRow("pin") << https << kPin << QString() << kPin;
+        QTest::newRow("file") << https << file << QString() << file;
+        QTest::newRow("none") << https << QString() << QString() << QString();
+        QTest::newRow("short pin") << https << "sha256//kurz" << "Ein Fingerabdruck hat die Form" << QString();
+        QTest::newRow("relative path") << https << "zert.pem" << "absolute Pfad" << QString();
+        QTest::newRow("missing file") << https << "/gibt/es/nicht.pem" << "kann nicht gelesen werden" << QString();
+        QTest::newRow("ftp ignores it") << "ftp://server/k.ics" << "sha256//kurz" << QString() << QString();
+    }
+    void certificateCheckedAndKeptWhereUsed()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, trust);
+        QFETCH(QString, refusal);
+        QFETCH(QString, kept);
+        CScriptedFtp s;
+        s.m_Dialog.m_csTrust = trust.toStdString();
+        s.Type({}, name);
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        if (refusal.isEmpty()) {
+            QCOMPARE(s.m_Messages, QStringList());
+            QCOMPARE(s.m_Dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(QString::fromStdString(s.m_Dialog.m_csTrust), kept);
+        } else {
+            QCOMPARE(s.m_Messages.size(), 1);
+            QVERIFY2(s.m_Messages[0].startsWith(QStringLiteral("Das Zertifikat wird nicht angenommen: ")),
+                     qPrintable(s.m_Messages[0]));
+            QVERIFY2(s.m_Messages[0].contains(refusal), qPrintable(s.m_Messages[0]));
+            QVERIFY(s.m_Dialog.isVisible());
+            QCOMPARE(s.m_Dialog.focusWidget(), s.m_Dialog.TrustEdit());
+        }
+    }
+
+    // An unencrypted address of another machine is used only after a
+    // warning question answered with Ja; Nein keeps the dialog open. A
+    // confirmation given before (pre-filled) is not asked again, for that
+    // address only.
+    void unencryptedAddressAsksFirst_data()
+    {
+        QTest::addColumn<QString>("prefilled");
+        QTest::addColumn<bool>("prefilledConfirmed");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("accepted");
+        const QString other = QStringLiteral("http://kalender.example.org/k.ics");
+        const QString dav = QStringLiteral("caldav+http://dav.example.org/anna/k/");
+        QTest::newRow("Nein") << QString() << false << other << false << true << false;
+        QTest::newRow("Ja") << QString() << false << other << true << true << true;
+        QTest::newRow("CalDAV Ja") << QString() << false << dav << true << true << true;
+        QTest::newRow("this machine") << QString() << false << "http://127.0.0.1:8080/k.ics" << false << false
+                                      << true;
+        QTest::newRow("https") << QString() << false << "https://kalender.example.org/k.ics" << false << false
+                               << true;
+        QTest::newRow("confirmed before") << other << true << QString() << false << false << true;
+        QTest::newRow("confirmed for another") << dav << true << other << false << true << false;
+    }
+    void unencryptedAddressAsksFirst()
+    {
+        QFETCH(QString, prefilled);
+        QFETCH(bool, prefilledConfirmed);
+        QFETCH(QString, typed);
+        QFETCH(bool, yes);
+        QFETCH(bool, asked);
+        QFETCH(bool, accepted);
+        CScriptedFtp s;
+        s.m_bAnswerYes = yes;
+        s.m_Dialog.m_csName = prefilled.toStdString();
+        s.m_Dialog.m_bUnencryptedConfirmed = prefilledConfirmed;
+        s.m_Dialog.show();
+        if (!typed.isEmpty()) {
+            s.m_Dialog.NameEdit()->clear();
+            QTest::keyClicks(s.m_Dialog.NameEdit(), typed);
+        }
+        const QString name = typed.isEmpty() ? prefilled : typed;
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        QCOMPARE(s.m_Questions.size(), asked ? 1 : 0);
+        if (asked) {
+            QVERIFY(s.m_Questions[0].contains(name));
+            QVERIFY(s.m_Questions[0].contains(QStringLiteral("unverschlüsselt")));
+            QVERIFY(s.m_Questions[0].contains(QStringLiteral("Passwort")));
+            QVERIFY(s.m_Questions[0].contains(QStringLiteral("Klartext")));
+        }
+        QCOMPARE(s.m_Dialog.result() == QDialog::Accepted, accepted);
+        QCOMPARE(s.m_Dialog.isVisible(), !accepted);
+        QVERIFY(s.m_Messages.isEmpty());
+        if (accepted)
+            QCOMPARE(s.m_Dialog.m_bUnencryptedConfirmed, NeedsUnencryptedConfirmation(name.toStdString()));
+    }
+
+    // The question box itself: a warning whose default answer is Nein, so
+    // that Enter does not send a password in clear.
+    void unencryptedQuestionDefaultsToNein()
+    {
+        CSetupFTP dlg;
+        dlg.show();
+        QTest::keyClicks(dlg.NameEdit(), "http://kalender.example.org/k.ics");
+        QString text;
+        bool bDefaultNo = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            text = box->text();
+            bDefaultNo = box->defaultButton() == box->button(QMessageBox::No) && box->icon() == QMessageBox::Warning;
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+        QVERIFY(bDefaultNo);
+        QVERIFY(text.contains(QStringLiteral("unverschlüsselt")));
+        QVERIFY(dlg.isVisible());
+        QVERIFY(!dlg.m_bUnencryptedConfirmed);
+    }
+
+    // "Verbindung testen" reads the calendar with what is typed, on a
+    // thread of its own (the button waits, the cursor is busy), and shows
+    // what it found or the core's reason; never the password.
+    void connectionTestSaysWhatItFound()
+    {
+        CIsolatedEnv env;
+        CFtpServer ftp;
+        WriteWholeFile(ftp.Root() / "k.ics", kOneEvent);
+        CHttpsServer https;
+        WriteWholeFile(https.Root() / "k.ics", kOneEvent);
+        const QString ftpName = QString::fromStdString("ftp://" + ftp.HostPort() + "/k.ics");
+        const QString httpsName = QString::fromStdString(https.Url("k.ics"));
+        const QString ok = QStringLiteral("Verbindung erfolgreich: 1 Eintrag gelesen (1 Kalendereintrag, 0 Aufgaben).");
+        struct Case {
+            QString kind, name, user, password, trust, line;
+        };
+        const Case cases[] = {
+            {"FTP", ftpName, "kalender", QString::fromStdString(ftp.Password()), {}, ok},
+            {"FTP", ftpName, "kalender", "falsch-123", {}, "Verbindung fehlgeschlagen: FTP: Herunterladen von " +
+                                                            ftpName + " fehlgeschlagen: Anmeldung abgelehnt"},
+            {"HTTPS-Datei", httpsName, "kalender", QString::fromStdString(https.Password()), {},
+             "Zertifikat von 127.0.0.1 ist nicht vertrauenswürdig"},
+            {"HTTPS-Datei", httpsName, "kalender", QString::fromStdString(https.Password()),
+             QString::fromStdString(https.Pin()), ok},
+            {"FTP", {}, {}, {}, {}, "Kein Kalendername angegeben."},
+        };
+        for (const Case& c : cases) {
+            CScriptedFtp s;
+            s.Type(c.kind, c.name, c.user, c.password, c.trust);
+            const QString line = s.Test();
+            QVERIFY2(line.startsWith(c.line) || line.contains(c.line), qPrintable(line));
+            for (const std::string& password : {ftp.Password(), https.Password()})
+                QVERIFY(!line.contains(QString::fromStdString(password)));
+            QVERIFY(s.m_Dialog.isVisible());
+        }
+        QVERIFY(std::filesystem::is_empty(env.WorkDir()));
+    }
+
+    // Testing an unencrypted address of another machine asks first; Nein
+    // tests nothing, Ja tests, and OK then does not ask again.
+    void connectionTestOfUnencryptedAddressAsksFirst()
+    {
+        CHttpsServer plain(HttpsServerOptions{.bPlainHttp = true});
+        WriteWholeFile(plain.Root() / "k.ics", kOneEvent);
+        const QString name = QString::fromStdString(AsOtherMachine(plain.Url("k.ics")));
+        if (name.isEmpty())
+            QSKIP("libcurl resolves no *.localhost names");
+        CScriptedFtp s;
+        s.Type({}, name, "kalender", QString::fromStdString(plain.Password()));
+        QCOMPARE(s.Test(), QStringLiteral("Nicht getestet: die unverschlüsselte Adresse wurde nicht bestätigt."));
+        QCOMPARE(s.m_Questions.size(), 1);
+        s.m_bAnswerYes = true;
+        QVERIFY2(s.Test().startsWith(QStringLiteral("Verbindung erfolgreich: 1 Eintrag")),
+                 qPrintable(s.m_Dialog.ResultLabel()->text()));
+        QCOMPARE(s.m_Questions.size(), 2);
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        QCOMPARE(s.m_Questions.size(), 2);
+        QCOMPARE(s.m_Dialog.result(), int(QDialog::Accepted));
+        QVERIFY(s.m_Dialog.m_bUnencryptedConfirmed);
+    }
+
+    // A dialog closed while its test runs: the test ends unseen, the cursor
+    // is normal again.
+    void dialogClosedDuringTest()
+    {
+        CIsolatedEnv env;
+        CFtpServer ftp;
+        WriteWholeFile(ftp.Root() / "k.ics", kOneEvent);
+        auto s = std::make_unique<CScriptedFtp>();
+        s->Type("FTP", QString::fromStdString("ftp://" + ftp.HostPort() + "/k.ics"), "kalender",
+                QString::fromStdString(ftp.Password()));
+        QTest::mouseClick(s->m_Dialog.TestButton(), Qt::LeftButton);
+        QVERIFY(s->m_Dialog.IsTesting());
+        s.reset();
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 };
 
