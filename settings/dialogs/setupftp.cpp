@@ -114,7 +114,7 @@ CSetupFTP::CSetupFTP(QWidget* parent)
     m_pPassword->setEchoMode(QLineEdit::Password);
     m_pTrust = new QLineEdit(this);
     m_pTrust->setObjectName(QStringLiteral("trustEdit"));
-    m_pTrust->setPlaceholderText(QStringLiteral("leer: Zertifikate des Systems; sonst sha256//… oder Zertifikatsdatei"));
+    m_pTrust->setPlaceholderText(QStringLiteral("sha256//… oder Zertifikatsdatei; leer: die des Systems"));
     for (QLineEdit* edit : {m_pName, m_pUser, m_pPassword, m_pTrust})
         new CTypedLengthLimit(edit);
     m_pTrustFile = new QPushButton(QStringLiteral("Datei…"), this);
@@ -126,6 +126,9 @@ CSetupFTP::CSetupFTP(QWidget* parent)
     m_pResult->setWordWrap(true);
     m_pResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_pResult->setTextFormat(Qt::PlainText);
+    // Room for a usual result without the dialog jumping.
+    m_pResult->setMinimumHeight(3 * m_pResult->fontMetrics().lineSpacing());
+    m_pResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* kindLabel = new QLabel(QStringLiteral("&Art:"), this);
     kindLabel->setBuddy(m_pKind);
@@ -184,7 +187,7 @@ CSetupFTP::CSetupFTP(QWidget* parent)
     connect(m_pTest, &QPushButton::clicked, this, &CSetupFTP::TestConnection);
 
     UpdateForKind();
-    resize(sizeHint().expandedTo(QSize(520, 0)));
+    resize(sizeHint().expandedTo(QSize(600, 0)));
 }
 
 CSetupFTP::~CSetupFTP()
@@ -393,4 +396,10 @@ void CSetupFTP::OnTestFinished(const SRemoteCalendarTestResult& result)
     QApplication::restoreOverrideCursor();
     m_pTest->setEnabled(true);
     m_pResult->setText(QString::fromStdString(result.csLine));
+    // A long reason (a certificate's key) must be readable whole; the
+    // layout learns the label's new height only when activated.
+    layout()->activate();
+    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    if (needed > height())
+        resize(width(), needed);
 }

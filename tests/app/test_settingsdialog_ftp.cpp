@@ -70,6 +70,9 @@ struct CScriptedFtp {
         [&] {
             QVERIFY(m_Dialog.TestButton()->isEnabled());
             QCOMPARE(QApplication::overrideCursor(), nullptr);
+            // The whole line can be read, however long.
+            QLabel* label = m_Dialog.ResultLabel();
+            QTRY_VERIFY(label->height() >= label->heightForWidth(label->width()));
         }();
         return m_Dialog.ResultLabel()->text();
     }
