@@ -8,6 +8,7 @@
 #include "calendar/calendar.h"
 #include "calendar/calendarname.h"
 #include "calendar/httpclient.h"
+#include "calendar/sftpclient.h"
 #include "settings/profilestore.h"
 #include "settings/syncinfo.h"
 
@@ -61,6 +62,9 @@ SRemoteCalendarTestResult TestRemoteCalendar(const SRemoteCalendarTest& test)
     if (!test.csTrust.empty())
         if (const std::string reason = CheckTrustValue(test.csTrust); !reason.empty())
             return {false, "Verbindung fehlgeschlagen: Das Zertifikat wird nicht angenommen: " + reason + "."};
+    if (!test.csKeyFile.empty())
+        if (const std::string reason = CheckKeyFile(test.csKeyFile); !reason.empty())
+            return {false, "Verbindung fehlgeschlagen: Die Schlüsseldatei wird nicht angenommen: " + reason + "."};
 
     // The values a run would take from the profile, nothing stored.
     CMemoryProfile profile;
@@ -70,6 +74,8 @@ SRemoteCalendarTestResult TestRemoteCalendar(const SRemoteCalendarTest& test)
     ParseRemoteCalendarName(test.csName, parsed, test.bUnencryptedConfirmed);
     if (!test.csTrust.empty() && !parsed.csHost.empty())
         profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(parsed.csHost), test.csTrust);
+    if (!test.csKeyFile.empty() && !parsed.csHost.empty())
+        profile.WriteProfileString(kSshKeysSection, TrustKey(parsed.csHost), test.csKeyFile);
 
     CTestFolder folder;
     if (folder.Path().empty())

@@ -13,6 +13,9 @@ struct SRemoteCalendarTest {
     // What to trust for the server's certificate, as the profile would hold
     // it for the server; empty: the system's certificates.
     std::string csTrust;
+    // For an SSH server: the private key file to log in with, as the profile
+    // would hold it for the server; empty: the first of ~/.ssh/id_*.
+    std::string csKeyFile;
     bool bUnencryptedConfirmed = false;
     // The profile's limits, taken by the caller.
     int iTransferDeadlineSeconds = kDefaultTransferDeadlineSeconds;

@@ -59,7 +59,7 @@ bool CCalendar::SftpDownload(const CRemoteCalendarName& name, const std::string&
     state->csPath = name.csPath;
     state->csShown = shown;
     // Beside the other servers' copies, never on one of the working files.
-    m_FileName = (fs::path(TrustKey(name.csHost)) / name.csPath).lexically_normal().string();
+    m_FileName = RemoteCopyPath((fs::path(TrustKey(name.csHost)) / name.csPath).lexically_normal().string());
     SftpRequest request;
     std::string reason = MakeRequest(*m_pProfile, *state, m_FtpUser, m_FtpPassword, request);
     if (reason.empty())

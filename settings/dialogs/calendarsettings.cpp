@@ -280,16 +280,28 @@ void CCalendarSettings::OnAddFile()
     FillListBox();
 }
 
-std::string CCalendarSettings::TrustFor(const std::string& name) const
+namespace {
+// Where the value of the server calendar dialog's last field is kept for a
+// name: section and server, or nullopt for a kind without one.
+std::optional<std::pair<std::string, std::string>> TrustPlace(const std::string& name)
 {
+    const CSetupFTP::EServerProof proof = CSetupFTP::ProofOf(name);
     CRemoteCalendarName parsed;
     ParseRemoteCalendarName(name, parsed, true);
-    if (parsed.csHost.empty())
+    if (proof == CSetupFTP::EServerProof::None || parsed.csHost.empty())
+        return std::nullopt;
+    return std::make_pair(std::string(CSetupFTP::ProofSection(proof)), TrustKey(parsed.csHost));
+}
+} // namespace
+
+std::string CCalendarSettings::TrustFor(const std::string& name) const
+{
+    const auto place = TrustPlace(name);
+    if (!place)
         return {};
-    const std::string key = TrustKey(parsed.csHost);
-    if (const auto pending = m_PendingTrust.find(key); pending != m_PendingTrust.end())
+    if (const auto pending = m_PendingTrust.find(*place); pending != m_PendingTrust.end())
         return pending->second;
-    return m_Profile.GetProfileString(kTrustedCertificatesSection, key);
+    return m_Profile.GetProfileString(place->first, place->second);
 }
 
 void CCalendarSettings::OnAddFtp()
@@ -322,14 +334,10 @@ void CCalendarSettings::OnAddFtp()
     if (info.m_csName.empty())
         return;
 
-    // The field showed what is trusted for this server; what it holds now
+    // The field showed what is kept for this server; what it holds now
     // replaces that, an emptied field included.
-    if (CSetupFTP::UsesCertificate(info.m_csName)) {
-        CRemoteCalendarName parsed;
-        ParseRemoteCalendarName(info.m_csName, parsed);
-        if (!parsed.csHost.empty())
-            m_PendingTrust[TrustKey(parsed.csHost)] = dialog.m_csTrust;
-    }
+    if (const auto place = TrustPlace(info.m_csName))
+        m_PendingTrust[*place] = dialog.m_csTrust;
 
     m_SourceList.Add(info);
     FillListBox();
@@ -376,9 +384,9 @@ void CCalendarSettings::accept()
 
     m_SourceList.Save(m_Profile, kSourceCalendarSection);
     m_Master.Save(m_Profile, kDestinationCalendarSection);
-    for (const auto& [server, trust] : m_PendingTrust)
-        if (m_Profile.GetProfileString(kTrustedCertificatesSection, server) != trust)
-            m_Profile.WriteProfileString(kTrustedCertificatesSection, server, trust);
+    for (const auto& [place, value] : m_PendingTrust)
+        if (m_Profile.GetProfileString(place.first, place.second) != value)
+            m_Profile.WriteProfileString(place.first, place.second, value);
 
     CSyncInfo info(m_Profile);
     info.SetDebug(m_bDebug);

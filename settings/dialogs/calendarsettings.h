@@ -80,8 +80,9 @@ private:
     bool NeedsPasswordKey() const;
     // Text of the selected item, nullopt without a selection.
     std::optional<std::string> SelectedName() const;
-    // What is trusted for the certificate of a name's server: as changed in
-    // this dialog, else as the profile holds it.
+    // What is trusted for the certificate of a name's server, or the key
+    // file for an SSH server: as changed in this dialog, else as the profile
+    // holds it.
     std::string TrustFor(const std::string& name) const;
 
     IProfileStore& m_Profile;
@@ -92,8 +93,8 @@ private:
     QListWidget* m_ListBox;
     CCalendarInfoList m_SourceList;
     CCalendarInfo m_Master;
-    // Trust values per server (as the profile keys them) that OK stores.
-    std::map<std::string, std::string> m_PendingTrust;
+    // Trust values and key files per section and server that OK stores.
+    std::map<std::pair<std::string, std::string>, std::string> m_PendingTrust;
     int m_bDebug = 0;
     int m_bSyncCalendar = 0;
     int m_bSyncToDoTo = 0;

@@ -20,6 +20,7 @@
 #include "calendar/calendarname.h"
 #include "calendar/connectiontest.h"
 #include "calendar/httpclient.h"
+#include "calendar/sftpclient.h"
 
 namespace {
 
@@ -38,17 +39,24 @@ constexpr SKind kKinds[] = {
 };
 constexpr int kFtpKind = 0;
 
-// Every scheme an address may start with: its kind, and whether the server
-// shows a certificate that a trust value could pin.
+using EProof = CSetupFTP::EServerProof;
+
+// Every scheme an address may start with: its kind, and what its server
+// needs besides the password.
 struct SScheme {
     const char* pScheme;
     int iKind;
-    bool bTls;
+    EProof eProof;
 };
 constexpr SScheme kSchemes[] = {
-    {"ftp://", 0, false},   {"ftps://", 1, true},          {"sftp://", 2, false},
-    {"https://", 3, true},  {"webcal://", 3, true},        {"http://", 3, false},
-    {"caldav+https://", 4, true}, {"caldav+http://", 4, false},
+    {"ftp://", 0, EProof::None},
+    {"ftps://", 1, EProof::Certificate},
+    {"sftp://", 2, EProof::KeyFile},
+    {"https://", 3, EProof::Certificate},
+    {"webcal://", 3, EProof::Certificate},
+    {"http://", 3, EProof::None},
+    {"caldav+https://", 4, EProof::Certificate},
+    {"caldav+http://", 4, EProof::None},
 };
 
 const SScheme* SchemeOf(const QString& text)
@@ -59,12 +67,15 @@ const SScheme* SchemeOf(const QString& text)
     return nullptr;
 }
 
-// The server a trust value belongs to, as the profile keys it.
+// Where the field's value for a name is kept: section and server.
 std::string ServerKey(const std::string& name)
 {
+    const EProof proof = CSetupFTP::ProofOf(name);
     CRemoteCalendarName parsed;
     ParseRemoteCalendarName(name, parsed, true);
-    return parsed.csHost.empty() ? std::string() : TrustKey(parsed.csHost);
+    if (proof == EProof::None || parsed.csHost.empty())
+        return {};
+    return std::string(CSetupFTP::ProofSection(proof)) + "/" + TrustKey(parsed.csHost);
 }
 
 bool AskWarningYesNo(QWidget* parent, const QString& question)
@@ -77,11 +88,13 @@ bool AskWarningYesNo(QWidget* parent, const QString& question)
     return box.exec() == QMessageBox::Yes;
 }
 
-std::optional<QString> ChooseCertificate(QWidget* parent)
+std::optional<QString> ChooseFile(QWidget* parent, EProof proof)
 {
-    const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Zertifikatsdatei wählen"),
-                                                      QDir::homePath(),
-                                                      QStringLiteral("Zertifikate (*.pem *.crt);;Alle Dateien (*)"));
+    const bool bKey = proof == EProof::KeyFile;
+    const QString path = QFileDialog::getOpenFileName(
+        parent, bKey ? QStringLiteral("Schlüsseldatei wählen") : QStringLiteral("Zertifikatsdatei wählen"),
+        bKey ? QDir::home().filePath(QStringLiteral(".ssh")) : QDir::homePath(),
+        bKey ? QStringLiteral("Alle Dateien (*)") : QStringLiteral("Zertifikate (*.pem *.crt);;Alle Dateien (*)"));
     if (path.isEmpty())
         return std::nullopt;
     return path;
@@ -90,7 +103,7 @@ std::optional<QString> ChooseCertificate(QWidget* parent)
 } // namespace
 
 CSetupFTP::CSetupFTP(QWidget* parent)
-    : QDialog(parent), m_Ask(AskWarningYesNo), m_ChooseCertificate(ChooseCertificate)
+    : QDialog(parent), m_Ask(AskWarningYesNo)
 {
     setWindowTitle(QStringLiteral("FTP-Kalender wählen"));
     setObjectName(QStringLiteral("SetupFTP"));
@@ -114,11 +127,10 @@ CSetupFTP::CSetupFTP(QWidget* parent)
     m_pPassword->setEchoMode(QLineEdit::Password);
     m_pTrust = new QLineEdit(this);
     m_pTrust->setObjectName(QStringLiteral("trustEdit"));
-    m_pTrust->setPlaceholderText(QStringLiteral("sha256//… oder Zertifikatsdatei; leer: die des Systems"));
     for (QLineEdit* edit : {m_pName, m_pUser, m_pPassword, m_pTrust})
         new CTypedLengthLimit(edit);
     m_pTrustFile = new QPushButton(QStringLiteral("Datei…"), this);
-    m_pTrustFile->setObjectName(QStringLiteral("certificateFileButton"));
+    m_pTrustFile->setObjectName(QStringLiteral("trustFileButton"));
     m_pTest = new QPushButton(QStringLiteral("Verbindung testen"), this);
     m_pTest->setObjectName(QStringLiteral("testButton"));
     m_pResult = new QLabel(this);
@@ -138,8 +150,9 @@ CSetupFTP::CSetupFTP(QWidget* parent)
     userLabel->setBuddy(m_pUser);
     auto* passwordLabel = new QLabel(QStringLiteral("Passwort:"), this);
     passwordLabel->setBuddy(m_pPassword);
-    auto* trustLabel = new QLabel(QStringLiteral("Zertifikat:"), this);
-    trustLabel->setBuddy(m_pTrust);
+    m_pTrustLabel = new QLabel(QStringLiteral("Zertifikat:"), this);
+    m_pTrustLabel->setObjectName(QStringLiteral("trustLabel"));
+    m_pTrustLabel->setBuddy(m_pTrust);
 
     auto* fields = new QGridLayout;
     fields->addWidget(kindLabel, 0, 0, 1, 2);
@@ -151,7 +164,7 @@ CSetupFTP::CSetupFTP(QWidget* parent)
     fields->addWidget(passwordLabel, 5, 1);
     fields->addWidget(m_pUser, 6, 0);
     fields->addWidget(m_pPassword, 6, 1);
-    fields->addWidget(trustLabel, 7, 0, 1, 2);
+    fields->addWidget(m_pTrustLabel, 7, 0, 1, 2);
     auto* trustRow = new QHBoxLayout;
     trustRow->addWidget(m_pTrust, 1);
     trustRow->addWidget(m_pTrustFile);
@@ -183,7 +196,7 @@ CSetupFTP::CSetupFTP(QWidget* parent)
     connect(m_pKind, &QComboBox::activated, this, &CSetupFTP::OnKindChosen);
     connect(m_pName, &QLineEdit::textEdited, this, &CSetupFTP::OnNameEdited);
     connect(m_pTrust, &QLineEdit::textEdited, this, [this] { m_bTrustTyped = true; });
-    connect(m_pTrustFile, &QPushButton::clicked, this, &CSetupFTP::ChooseCertificateFile);
+    connect(m_pTrustFile, &QPushButton::clicked, this, &CSetupFTP::ChooseTrustFile);
     connect(m_pTest, &QPushButton::clicked, this, &CSetupFTP::TestConnection);
 
     UpdateForKind();
@@ -197,10 +210,15 @@ CSetupFTP::~CSetupFTP()
         QApplication::restoreOverrideCursor();
 }
 
-bool CSetupFTP::UsesCertificate(const std::string& name)
+CSetupFTP::EServerProof CSetupFTP::ProofOf(const std::string& name)
 {
     const SScheme* scheme = SchemeOf(QString::fromStdString(name));
-    return scheme != nullptr && scheme->bTls;
+    return scheme != nullptr ? scheme->eProof : EProof::None;
+}
+
+const char* CSetupFTP::ProofSection(EServerProof proof)
+{
+    return proof == EProof::KeyFile ? kSshKeysSection : kTrustedCertificatesSection;
 }
 
 std::string CSetupFTP::StoredName() const
@@ -265,9 +283,13 @@ void CSetupFTP::UpdateForKind()
     m_pName->setPlaceholderText(QString::fromUtf8(kKinds[kind].pExample));
     // Without an address yet, the kind's own scheme tells.
     const std::string name = m_pName->text().trimmed().isEmpty() ? kKinds[kind].pScheme : StoredName();
-    const bool bTls = UsesCertificate(name);
-    m_pTrust->setEnabled(bTls);
-    m_pTrustFile->setEnabled(bTls);
+    const EProof proof = ProofOf(name);
+    const bool bKey = proof == EProof::KeyFile;
+    m_pTrust->setEnabled(proof != EProof::None);
+    m_pTrustFile->setEnabled(proof != EProof::None);
+    m_pTrustLabel->setText(bKey ? QStringLiteral("Schlüsseldatei:") : QStringLiteral("Zertifikat:"));
+    m_pTrust->setPlaceholderText(bKey ? QStringLiteral("leer: ~/.ssh/id_ed25519, id_ecdsa oder id_rsa")
+                                      : QStringLiteral("sha256//… oder Zertifikatsdatei; leer: die des Systems"));
 }
 
 void CSetupFTP::RefreshTrust()
@@ -282,11 +304,10 @@ void CSetupFTP::RefreshTrust()
     CTypedLengthLimit::SetText(m_pTrust, QString::fromStdString(m_LookUpTrust(name)));
 }
 
-void CSetupFTP::ChooseCertificateFile()
+void CSetupFTP::ChooseTrustFile()
 {
-    if (!m_ChooseCertificate)
-        return;
-    if (const std::optional<QString> path = m_ChooseCertificate(this)) {
+    const std::optional<QString> path = m_ChooseFile ? m_ChooseFile(this) : ChooseFile(this, ProofOf(StoredName()));
+    if (path) {
         CTypedLengthLimit::SetText(m_pTrust, *path);
         m_bTrustTyped = true;
     }
@@ -320,6 +341,7 @@ void CSetupFTP::accept()
         return;
     const QString typed = m_pName->text().trimmed();
     m_csName = StoredName();
+    m_csTrust = QString::fromStdString(m_csTrust).trimmed().toStdString();
     if (m_csName.empty()) {
         QDialog::accept();
         return;
@@ -340,11 +362,21 @@ void CSetupFTP::accept()
     // an address without a file would be read as some other file.
     if (const std::string reason = CheckCalendarName(m_csName, m_bUnencryptedConfirmed); !reason.empty())
         return Refuse(QString::fromStdString("Der Kalendername wird nicht angenommen: " + reason + "."), m_pName);
-    if (!UsesCertificate(m_csName))
+    switch (ProofOf(m_csName)) {
+    case EProof::None:
         m_csTrust.clear();
-    else if (const std::string reason = m_csTrust.empty() ? std::string() : CheckTrustValue(m_csTrust);
-             !reason.empty())
-        return Refuse(QString::fromStdString("Das Zertifikat wird nicht angenommen: " + reason + "."), m_pTrust);
+        break;
+    case EProof::Certificate:
+        if (const std::string reason = m_csTrust.empty() ? std::string() : CheckTrustValue(m_csTrust);
+            !reason.empty())
+            return Refuse(QString::fromStdString("Das Zertifikat wird nicht angenommen: " + reason + "."), m_pTrust);
+        break;
+    case EProof::KeyFile:
+        if (const std::string reason = m_csTrust.empty() ? std::string() : CheckKeyFile(m_csTrust); !reason.empty())
+            return Refuse(QString::fromStdString("Die Schlüsseldatei wird nicht angenommen: " + reason + "."),
+                          m_pTrust);
+        break;
+    }
     QDialog::accept();
 }
 
@@ -366,8 +398,11 @@ void CSetupFTP::TestConnection()
     test.bUnencryptedConfirmed = NeedsUnencryptedConfirmation(test.csName);
     test.csUser = m_pUser->text().toStdString();
     test.csPassword = m_pPassword->text().toStdString();
-    if (UsesCertificate(test.csName))
-        test.csTrust = m_pTrust->text().trimmed().toStdString();
+    const std::string value = m_pTrust->text().trimmed().toStdString();
+    if (ProofOf(test.csName) == EProof::Certificate)
+        test.csTrust = value;
+    else if (ProofOf(test.csName) == EProof::KeyFile)
+        test.csKeyFile = value;
     test.iTransferDeadlineSeconds = m_iDeadlineSeconds;
     test.iMaxCalendarSizeMB = m_iMaxCalendarSizeMB;
 

@@ -16,7 +16,8 @@ class QPushButton;
 struct SRemoteCalendarTestResult;
 
 // "FTP-Kalender wählen": one calendar on a server, of any kind Merilo reads,
-// with user name, password and what to trust for the server's certificate.
+// with user name, password and what the server needs besides: what to trust
+// for its certificate, or the key file to log in to an SSH server with.
 // The caller fills the members before the dialog opens and reads them after
 // OK; m_csName is then the whole stored name, scheme included.
 class CSetupFTP : public QDialog {
@@ -26,8 +27,14 @@ public:
     using QuestionAsker = std::function<bool(QWidget* parent, const QString& question)>;
     // What the profile trusts for the server of a name (empty: nothing).
     using TrustLookup = std::function<std::string(const std::string& name)>;
-    // The path of a certificate file the user chose; nullopt when cancelled.
+    // The path of a file the user chose; nullopt when cancelled.
     using FileChooser = std::function<std::optional<QString>(QWidget* parent)>;
+
+    // What the field below the password holds for a name's server, and the
+    // profile section that keeps it per server.
+    enum class EServerProof { None, Certificate, KeyFile };
+    static EServerProof ProofOf(const std::string& name);
+    static const char* ProofSection(EServerProof proof);
 
     explicit CSetupFTP(QWidget* parent = nullptr);
     ~CSetupFTP() override;
@@ -35,8 +42,9 @@ public:
     std::string m_csName;
     std::string m_csUser;
     std::string m_csPassword;
-    // A key pin "sha256//..." or the path of a PEM file; only for the
-    // encrypted kinds, empty for the others.
+    // For a server with a certificate a key pin "sha256//..." or the path of
+    // a PEM file; for an SSH server the path of the private key file; empty
+    // for the other kinds.
     std::string m_csTrust;
     // The user confirmed that m_csName, an unencrypted address of another
     // machine, may be used.
@@ -45,17 +53,13 @@ public:
     void SetMessageShower(MessageShower show) { m_ShowMessage = std::move(show); }
     void SetQuestionAsker(QuestionAsker ask) { m_Ask = std::move(ask); }
     void SetTrustLookup(TrustLookup lookup) { m_LookUpTrust = std::move(lookup); }
-    void SetCertificateChooser(FileChooser choose) { m_ChooseCertificate = std::move(choose); }
+    void SetFileChooser(FileChooser choose) { m_ChooseFile = std::move(choose); }
     // The profile's limits for "Verbindung testen".
     void SetTransferLimits(int iDeadlineSeconds, int iMaxCalendarSizeMB)
     {
         m_iDeadlineSeconds = iDeadlineSeconds;
         m_iMaxCalendarSizeMB = iMaxCalendarSizeMB;
     }
-
-    // Whether a stored name's server is checked against a certificate, so
-    // that a trust value means something for it.
-    static bool UsesCertificate(const std::string& name);
 
     // Members to controls (false) or controls to members with the length
     // checks (true); false when a check failed.
@@ -70,7 +74,8 @@ public:
     QLineEdit* UserEdit() const { return m_pUser; }
     QLineEdit* PasswordEdit() const { return m_pPassword; }
     QLineEdit* TrustEdit() const { return m_pTrust; }
-    QPushButton* CertificateFileButton() const { return m_pTrustFile; }
+    QLabel* TrustLabel() const { return m_pTrustLabel; }
+    QPushButton* TrustFileButton() const { return m_pTrustFile; }
     QPushButton* TestButton() const { return m_pTest; }
     QLabel* ResultLabel() const { return m_pResult; }
     QPushButton* OkButton() const { return m_pOk; }
@@ -92,10 +97,10 @@ private:
     void OnKindChosen(int index);
     void OnNameEdited(const QString& text);
     void UpdateForKind();
-    // Fills the trust field with what the profile trusts for the server
+    // Fills the trust field with what the profile holds for the server
     // named now, unless the user typed into it.
     void RefreshTrust();
-    void ChooseCertificateFile();
+    void ChooseTrustFile();
     // Asks before an unencrypted address of another machine is used; false
     // when it must not be.
     bool ConfirmUnencrypted(const std::string& name);
@@ -107,6 +112,7 @@ private:
     QLineEdit* m_pUser;
     QLineEdit* m_pPassword;
     QLineEdit* m_pTrust;
+    QLabel* m_pTrustLabel;
     QPushButton* m_pTrustFile;
     QPushButton* m_pTest;
     QLabel* m_pResult;
@@ -115,12 +121,12 @@ private:
     MessageShower m_ShowMessage = ShowMessageBox;
     QuestionAsker m_Ask;
     TrustLookup m_LookUpTrust;
-    FileChooser m_ChooseCertificate;
+    FileChooser m_ChooseFile;
     int m_iDeadlineSeconds = kDefaultTransferDeadlineSeconds;
     int m_iMaxCalendarSizeMB = kDefaultMaxCalendarSizeMB;
     // The name the confirmation was given for.
     std::string m_csConfirmedName;
-    // The server whose trust the field shows; set once the user typed there.
+    // The section and server whose value the field shows.
     std::string m_csTrustServer;
     bool m_bTrustTyped = false;
     bool m_bTesting = false;

@@ -403,6 +403,28 @@ private slots:
         }
     }
 
+    // An SFTP calendar: the key file typed for it is stored for its server in
+    // the SSH keys, nothing among the certificates.
+    void sftpKeyFileStoredForTheServer()
+    {
+        const std::string key = QCoreApplication::applicationFilePath().toStdString();
+        CMemoryProfile profile;
+        CScriptedSettings s(profile);
+        s.m_Dialog.SetFtpDialogRunner([&](CSetupFTP& ftp) {
+            ftp.show();
+            QTest::keyClicks(ftp.NameEdit(), "sftp://nas:2222/~/k.ics");
+            QTest::keyClicks(ftp.UserEdit(), "anna");
+            QTest::keyClicks(ftp.TrustEdit(), QString::fromStdString(key));
+            QTest::mouseClick(ftp.OkButton(), Qt::LeftButton);
+            return ftp.result();
+        });
+        QTest::mouseClick(s.m_Dialog.AddFtpButton(), Qt::LeftButton);
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        QCOMPARE(s.m_Messages, QStringList());
+        QCOMPARE(profile.GetProfileString("SshKeys", "nas_2222"), key);
+        QVERIFY(!profile.HasValue(kTrustedCertificatesSection, "nas_2222"));
+    }
+
     // What is trusted for a server shows as soon as another calendar of the
     // same server is typed, so that OK keeps it.
     void trustOfTheServerShowsForANewCalendar()

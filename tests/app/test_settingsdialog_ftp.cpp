@@ -245,33 +245,34 @@ private slots:
     }
 
     // The kind and the address make the stored name; an address typed with
-    // a scheme chooses the kind; the certificate field is open only where
-    // the server shows one. OK takes what the core takes and refuses the
-    // rest with the core's line.
+    // a scheme chooses the kind; the field below the password is open only
+    // where the server needs it: a certificate to trust, or an SSH key
+    // file. OK takes what the core takes and refuses the rest with the
+    // core's line.
     void kindAndAddressMakeTheName_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shownKind");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("certificate");
+        QTest::addColumn<QString>("field");
         const QString file = QStringLiteral("server/k.ics");
         const QString dav = QStringLiteral("dav.example.org/anna/k/");
-        QTest::newRow("FTP") << "FTP" << file << "FTP" << "ftp://server/k.ics" << false;
-        QTest::newRow("FTPS") << "FTPS" << file << "FTPS" << "ftps://server/k.ics" << true;
-        QTest::newRow("SFTP") << "SFTP" << file << "SFTP" << "sftp://server/k.ics" << false;
-        QTest::newRow("HTTPS-Datei") << "HTTPS-Datei" << file << "HTTPS-Datei" << "https://server/k.ics" << true;
-        QTest::newRow("CalDAV") << "CalDAV" << dav << "CalDAV" << "caldav+https://" + dav << true;
+        QTest::newRow("FTP") << "FTP" << file << "FTP" << "ftp://server/k.ics" << QString();
+        QTest::newRow("FTPS") << "FTPS" << file << "FTPS" << "ftps://server/k.ics" << "Zertifikat:";
+        QTest::newRow("SFTP") << "SFTP" << file << "SFTP" << "sftp://server/k.ics" << "Schlüsseldatei:";
+        QTest::newRow("HTTPS-Datei") << "HTTPS-Datei" << file << "HTTPS-Datei" << "https://server/k.ics" << "Zertifikat:";
+        QTest::newRow("CalDAV") << "CalDAV" << dav << "CalDAV" << "caldav+https://" + dav << "Zertifikat:";
         QTest::newRow("typed caldav") << "FTP" << "caldav+https://" + dav << "CalDAV" << "caldav+https://" + dav
-                                      << true;
+                                      << "Zertifikat:";
         QTest::newRow("typed webcal") << "FTP" << "webcal://server/k.ics" << "HTTPS-Datei"
-                                      << "webcal://server/k.ics" << true;
+                                      << "webcal://server/k.ics" << "Zertifikat:";
         QTest::newRow("typed http") << "CalDAV" << "http://127.0.0.1/k.ics" << "HTTPS-Datei"
-                                    << "http://127.0.0.1/k.ics" << false;
+                                    << "http://127.0.0.1/k.ics" << QString();
         QTest::newRow("typed caldav http") << "FTP" << "caldav+http://localhost:5232/a/k/" << "CalDAV"
-                                           << "caldav+http://localhost:5232/a/k/" << false;
+                                           << "caldav+http://localhost:5232/a/k/" << QString();
         QTest::newRow("typed sftp") << "HTTPS-Datei" << "SFTP://server/k.ics" << "SFTP" << "SFTP://server/k.ics"
-                                    << false;
+                                    << "Schlüsseldatei:";
     }
     void kindAndAddressMakeTheName()
     {
@@ -279,13 +280,15 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, shownKind);
         QFETCH(QString, name);
-        QFETCH(bool, certificate);
+        QFETCH(QString, field);
         CScriptedFtp s;
         s.Type(kind, typed);
         QCOMPARE(s.m_Dialog.KindBox()->currentText(), shownKind);
         QCOMPARE(QString::fromStdString(s.m_Dialog.StoredName()), name);
-        QCOMPARE(s.m_Dialog.TrustEdit()->isEnabled(), certificate);
-        QCOMPARE(s.m_Dialog.CertificateFileButton()->isEnabled(), certificate);
+        QCOMPARE(s.m_Dialog.TrustEdit()->isEnabled(), !field.isEmpty());
+        QCOMPARE(s.m_Dialog.TrustFileButton()->isEnabled(), !field.isEmpty());
+        if (!field.isEmpty())
+            QCOMPARE(s.m_Dialog.TrustLabel()->text(), field);
 
         QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
         const std::string reason = CheckCalendarName(name.toStdString());
@@ -315,26 +318,35 @@ private slots:
         QVERIFY(!s.m_Dialog.TrustEdit()->isEnabled());
     }
 
-    // The certificate field takes a key pin or the absolute path of a
-    // readable file, checked on OK; it is kept only for a server that
-    // shows a certificate.
-    void certificateCheckedAndKeptWhereUsed_data()
+    // The field below the password takes, for a server with a certificate,
+    // a key pin or the absolute path of a readable file, for an SSH server
+    // the absolute path of a readable key file; it is checked on OK and
+    // kept only where it means something.
+    void serverFieldCheckedAndKeptWhereUsed_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("trust");
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<QString>("kept");
         const QString https = QStringLiteral("https://server/k.ics");
+        const QString sftp = QStringLiteral("sftp://server/k.ics");
         const QString file = QCoreApplication::applicationFilePath();
+        const QString cert = QStringLiteral("Das Zertifikat wird nicht angenommen: ");
+        const QString key = QStringLiteral("Die Schlüsseldatei wird nicht angenommen: ");
         QTest::newRow("pin") << https << kPin << QString() << kPin;
-        QTest::newRow("file") << https << file << QString() << file;
-        QTest::newRow("none") << https << QString() << QString() << QString();
-        QTest::newRow("short pin") << https << "sha256//kurz" << "Ein Fingerabdruck hat die Form" << QString();
-        QTest::newRow("relative path") << https << "zert.pem" << "absolute Pfad" << QString();
-        QTest::newRow("missing file") << https << "/gibt/es/nicht.pem" << "kann nicht gelesen werden" << QString();
+        QTest::newRow("certificate file") << https << " " + file << QString() << file;
+        QTest::newRow("no certificate") << https << QString() << QString() << QString();
+        QTest::newRow("short pin") << https << "sha256//kurz" << cert + "Ein Fingerabdruck hat die Form" << QString();
+        QTest::newRow("relative certificate") << https << "zert.pem" << cert + "Erwartet wird" << QString();
+        QTest::newRow("missing certificate") << https << "/gibt/es/nicht.pem" << cert + "Die Zertifikatsdatei"
+                                             << QString();
+        QTest::newRow("key file") << sftp << file << QString() << file;
+        QTest::newRow("no key file") << sftp << QString() << QString() << QString();
+        QTest::newRow("relative key file") << sftp << "id_nas" << key + "Erwartet wird" << QString();
+        QTest::newRow("missing key file") << sftp << "/gibt/es/nicht" << key + "Die Schlüsseldatei" << QString();
         QTest::newRow("ftp ignores it") << "ftp://server/k.ics" << "sha256//kurz" << QString() << QString();
     }
-    void certificateCheckedAndKeptWhereUsed()
+    void serverFieldCheckedAndKeptWhereUsed()
     {
         QFETCH(QString, name);
         QFETCH(QString, trust);
@@ -350,12 +362,29 @@ private slots:
             QCOMPARE(QString::fromStdString(s.m_Dialog.m_csTrust), kept);
         } else {
             QCOMPARE(s.m_Messages.size(), 1);
-            QVERIFY2(s.m_Messages[0].startsWith(QStringLiteral("Das Zertifikat wird nicht angenommen: ")),
-                     qPrintable(s.m_Messages[0]));
-            QVERIFY2(s.m_Messages[0].contains(refusal), qPrintable(s.m_Messages[0]));
+            QVERIFY2(s.m_Messages[0].startsWith(refusal), qPrintable(s.m_Messages[0]));
             QVERIFY(s.m_Dialog.isVisible());
             QCOMPARE(s.m_Dialog.focusWidget(), s.m_Dialog.TrustEdit());
         }
+    }
+
+    // "Datei…" puts the chosen file into the field; a later change of the
+    // address does not overwrite it.
+    void fileButtonFillsTheField()
+    {
+        CScriptedFtp s;
+        int iAsked = 0;
+        s.m_Dialog.SetFileChooser([&](QWidget*) -> std::optional<QString> {
+            ++iAsked;
+            return QStringLiteral("/home/anna/.ssh/id_nas");
+        });
+        s.m_Dialog.SetTrustLookup([](const std::string&) { return std::string("/anderer/schluessel"); });
+        s.Type(QStringLiteral("SFTP"), QStringLiteral("nas:2222/~/k.ics"));
+        QCOMPARE(s.m_Dialog.TrustEdit()->text(), QStringLiteral("/anderer/schluessel"));
+        QTest::mouseClick(s.m_Dialog.TrustFileButton(), Qt::LeftButton);
+        QCOMPARE(iAsked, 1);
+        QTest::keyClicks(s.m_Dialog.NameEdit(), "x");
+        QCOMPARE(s.m_Dialog.TrustEdit()->text(), QStringLiteral("/home/anna/.ssh/id_nas"));
     }
 
     // An unencrypted address of another machine is used only after a

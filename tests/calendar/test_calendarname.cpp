@@ -177,7 +177,8 @@ TEST(CalendarName, UnencryptedAddressNeedsConfirmation)
         } else {
             EXPECT_NE(confirmed.find(c.pProblemConfirmed), std::string::npos) << confirmed;
         }
-        if (c.bNeedsConfirmation)
+        if (c.bNeedsConfirmation) {
             EXPECT_NE(CheckCalendarName(c.pName).find("nach der Bestätigung"), std::string::npos);
+        }
     }
 }

@@ -9,6 +9,7 @@
 #include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/localserver.h"
+#include "tests/support/sshserver.h"
 #include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ bool IsEmptyFolder(const fs::path& folder)
 }
 
 SRemoteCalendarTest Typed(std::string name, std::string user, std::string password, std::string trust = "",
-                          bool bConfirmed = false)
+                          bool bConfirmed = false, std::string keyFile = "")
 {
     SRemoteCalendarTest test;
     test.csName = std::move(name);
@@ -33,6 +34,7 @@ SRemoteCalendarTest Typed(std::string name, std::string user, std::string passwo
     test.csPassword = std::move(password);
     test.csTrust = std::move(trust);
     test.bUnencryptedConfirmed = bConfirmed;
+    test.csKeyFile = std::move(keyFile);
     return test;
 }
 } // namespace
@@ -109,4 +111,37 @@ TEST(ConnectionTest, ReadsOnceAndSaysWhat)
         ::unsetenv("TMPDIR");
     else
         ::setenv("TMPDIR", savedTemp.c_str(), 1);
+}
+
+// An SSH server: the key file typed for it is the one logged in with; a
+// host key not in ~/.ssh/known_hosts is refused with its fingerprint.
+TEST(ConnectionTest, SshServerWithTheTypedKeyFile)
+{
+    CIsolatedEnv env;
+    CSshServer server;
+    WriteWholeFile(server.Root() / "k.ics", kCalendar);
+    const std::string name = server.Url("k.ics");
+    fs::create_directories(env.Home() / ".ssh");
+
+    const SRemoteCalendarTestResult unknown =
+        TestRemoteCalendar(Typed(name, server.User(), server.Passphrase(), "", false, server.UserKey().string()));
+    EXPECT_FALSE(unknown.bOk);
+    EXPECT_NE(unknown.csLine.find(server.Fingerprint()), std::string::npos) << unknown.csLine;
+
+    WriteWholeFile(env.Home() / ".ssh" / "known_hosts", server.KnownHostsLine() + "\n");
+    const SRemoteCalendarTestResult ok =
+        TestRemoteCalendar(Typed(name, server.User(), server.Passphrase(), "", false, server.UserKey().string()));
+    EXPECT_TRUE(ok.bOk) << ok.csLine;
+    EXPECT_EQ(ok.csLine, "Verbindung erfolgreich: 3 Einträge gelesen (2 Kalendereinträge, 1 Aufgabe).");
+
+    // Without the key file there is no key in ~/.ssh to log in with.
+    const SRemoteCalendarTestResult noKey = TestRemoteCalendar(Typed(name, server.User(), server.Passphrase()));
+    EXPECT_FALSE(noKey.bOk) << noKey.csLine;
+    const SRemoteCalendarTestResult badKey =
+        TestRemoteCalendar(Typed(name, server.User(), server.Passphrase(), "", false, "id_nas"));
+    EXPECT_EQ(badKey.csLine.rfind("Verbindung fehlgeschlagen: Die Schlüsseldatei wird nicht angenommen: ", 0), 0u)
+        << badKey.csLine;
+    for (const std::string& line : {unknown.csLine, ok.csLine, noKey.csLine, badKey.csLine})
+        EXPECT_EQ(line.find(server.Passphrase()), std::string::npos) << line;
+    EXPECT_TRUE(IsEmptyFolder(env.WorkDir()));
 }
