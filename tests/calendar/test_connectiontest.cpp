@@ -47,6 +47,10 @@ TEST(ConnectionTest, ReadsOnceAndSaysWhat)
     CIsolatedEnv env;
     CFtpServer ftp;
     WriteWholeFile(ftp.Root() / "k.ics", kCalendar);
+    FtpServerOptions tls;
+    tls.bTls = true;
+    CFtpServer ftps(tls);
+    WriteWholeFile(ftps.Root() / "k.ics", kCalendar);
     CHttpsServer https;
     WriteWholeFile(https.Root() / "k.ics", kCalendar);
     CHttpsServer plain(HttpsServerOptions{.bPlainHttp = true});
@@ -71,6 +75,9 @@ TEST(ConnectionTest, ReadsOnceAndSaysWhat)
         {"ftp wrong password", Typed(ftpName, ftp.User(), "falsch-123"), false, "Anmeldung"},
         {"ftp missing file", Typed("ftp://" + ftp.HostPort() + "/fehlt.ics", ftp.User(), ftp.Password()), false,
          "FTP: Herunterladen von ftp://" + ftp.HostPort() + "/fehlt.ics fehlgeschlagen"},
+        {"ftps pinned", Typed(ftps.Url("k.ics"), ftps.User(), ftps.Password(), ftps.Pin()), true, ok},
+        {"ftps not trusted", Typed(ftps.Url("k.ics"), ftps.User(), ftps.Password()), false,
+         "Zertifikat von 127.0.0.1 ist nicht vertrauenswürdig"},
         {"https pinned", Typed(https.Url("k.ics"), https.User(), https.Password(), https.Pin()), true, ok},
         {"https certificate file", Typed(https.Url("k.ics"), https.User(), https.Password(), https.CaFile()), true,
          ok},
