@@ -1,4 +1,5 @@
 #include "calendar/calendarentry.h"
+#include "calendar/gammuenum.h"
 #include "calendar/icalmapping.h"
 #include "calendar/phonetext.h"
 
@@ -95,22 +96,6 @@ struct SubEntry {
     std::uint64_t Key;
 };
 
-// Enum fields as plain numbers both ways: a structure may carry values its
-// enum does not list, and they must neither trip the compiler nor get lost.
-template <class Enum> int EnumValue(const Enum& field)
-{
-    static_assert(sizeof(Enum) == sizeof(int));
-    int value;
-    std::memcpy(&value, &field, sizeof(value));
-    return value;
-}
-
-template <class Enum> void SetEnum(Enum& field, int value)
-{
-    static_assert(sizeof(Enum) == sizeof(int));
-    std::memcpy(&field, &value, sizeof(value));
-}
-
 template <class Entry> int UsedCount(const Entry& entry)
 {
     constexpr int kMax = int(sizeof(entry.Entries) / sizeof(entry.Entries[0]));
@@ -181,21 +166,21 @@ struct PackedEntry {
 
     template <class Entry> void Pack(const Entry& entry, int count, std::size_t textBytes)
     {
-        Type = EnumValue(entry.Type);
+        Type = RawInt(entry.Type);
         Location = entry.Location;
         if constexpr (std::is_same_v<Entry, GSM_ToDoEntry>)
-            Priority = EnumValue(entry.Priority);
+            Priority = RawInt(entry.Priority);
         Count = count;
         TextBytes = std::uint32_t(textBytes);
         std::uint32_t offset = 0;
         for (int i = 0; i < count; ++i) {
             const auto& from = entry.Entries[i];
             SubEntry sub{};
-            sub.EntryType = EnumValue(from.EntryType);
+            sub.EntryType = RawInt(from.EntryType);
             sub.Date = from.Date;
             sub.Number = int(from.Number);
             if constexpr (std::is_same_v<Entry, GSM_CalendarEntry>)
-                sub.AddError = EnumValue(from.AddError);
+                sub.AddError = RawInt(from.AddError);
             const std::size_t bytes = SubTextLength(entry, i);
             sub.TextOffset = offset;
             sub.TextBytes = std::uint32_t(bytes);
@@ -212,19 +197,19 @@ struct PackedEntry {
     // Writes the used fields; the caller has cleared the rest when it matters.
     template <class Entry> void Unpack(Entry& entry) const
     {
-        SetEnum(entry.Type, Type);
+        SetRawInt(entry.Type, Type);
         entry.Location = Location;
         if constexpr (std::is_same_v<Entry, GSM_ToDoEntry>)
-            SetEnum(entry.Priority, Priority);
+            SetRawInt(entry.Priority, Priority);
         entry.EntriesNum = Count;
         for (int i = 0; i < Count; ++i) {
             const SubEntry& sub = Subs()[i];
             auto& to = entry.Entries[i];
-            SetEnum(to.EntryType, sub.EntryType);
+            SetRawInt(to.EntryType, sub.EntryType);
             to.Date = sub.Date;
             to.Number = decltype(to.Number)(sub.Number);
             if constexpr (std::is_same_v<Entry, GSM_CalendarEntry>)
-                SetEnum(to.AddError, sub.AddError);
+                SetRawInt(to.AddError, sub.AddError);
             std::memcpy(to.Text, Text(sub), sub.TextBytes);
             if (sub.TextBytes + 2 <= sizeof(to.Text)) {
                 to.Text[sub.TextBytes] = 0;

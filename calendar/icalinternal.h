@@ -4,6 +4,7 @@
 // the components of a text, Gammu's sub-entries and recurrence rules in a
 // form free of libical. Private to icalmapping.cpp and the ical*.cpp files.
 
+#include "calendar/gammuenum.h"
 #include "calendar/icalmapping.h"
 
 #include <gammu.h>
@@ -22,22 +23,6 @@ namespace IcalDetail {
 // Components nested deeper than this are not handed to libical, whose
 // parser and destructor recurse.
 constexpr int kMaxNesting = 16;
-
-// Gammu's structures come from C code and a phone; an enum field may hold a
-// number the enum does not name, which C++ must not load as the enum.
-template <typename Enum> int RawInt(const Enum& value)
-{
-    static_assert(sizeof(Enum) == sizeof(int));
-    int out = 0;
-    std::memcpy(&out, &value, sizeof out);
-    return out;
-}
-
-template <typename Enum> void SetRawInt(Enum& value, int number)
-{
-    static_assert(sizeof(Enum) == sizeof(int));
-    std::memcpy(&value, &number, sizeof number);
-}
 
 // ------------------------------------------------------------------ texts (icalsplit.cpp)
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "calendar/calendar.h"
 #include "calendar/calendarname.h"
+#include "calendar/gammuenum.h"
 #include "calendar/icalmapping.h"
 #include "cli/cli.h"
 #include "settings/calendarinfo.h"
@@ -85,16 +85,12 @@ std::string TypeName(int type)
 
 template <typename Entry> int TypeOf(const Entry& entry)
 {
-    int type = 0;
-    std::memcpy(&type, &entry.Type, sizeof type);
-    return type;
+    return RawInt(entry.Type);
 }
 
 template <typename Entry> int SubType(const Entry& entry, int i)
 {
-    int type = 0;
-    std::memcpy(&type, &entry.Entries[i].EntryType, sizeof type);
-    return type;
+    return RawInt(entry.Entries[i].EntryType);
 }
 
 Shown ShowEvent(const GSM_CalendarEntry& e, const std::string& block)
@@ -174,8 +170,7 @@ Shown ShowToDo(const GSM_ToDoEntry& e, const std::string& block)
     s.bEvent = false;
     s.type = TypeName(TypeOf(e));
     s.bAllDay = IsAllDayToDo(e, block);
-    int priority = 0;
-    std::memcpy(&priority, &e.Priority, sizeof priority);
+    const int priority = RawInt(e.Priority);
     s.priority = priority == GSM_Priority_High     ? "high"
                  : priority == GSM_Priority_Medium ? "medium"
                  : priority == GSM_Priority_Low    ? "low"
