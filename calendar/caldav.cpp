@@ -1,13 +1,11 @@
 #include "calendar/caldav.h"
+#include "calendar/icalmapping.h"
 
 #include <curl/curl.h>
-#include <libical/ical.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -21,11 +19,6 @@ struct XmlDocDeleter {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
-
-struct IcalDeleter {
-    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
-};
-using IcalPtr = std::unique_ptr<icalcomponent, IcalDeleter>;
 
 // No network, no entity expansion, no DTD: the server's XML is only data.
 XmlDocPtr ParseXml(const std::string& text)
@@ -109,65 +102,6 @@ std::string ResourcePath(const std::string& href, const CalDavState& state)
     return path;
 }
 
-std::string Serialize(icalcomponent* component)
-{
-    char* text = icalcomponent_as_ical_string_r(component);
-    std::string result = text != nullptr ? text : "";
-    std::free(text);
-    return result;
-}
-
-// The components of a VCALENDAR text: entries grouped by UID, time zones by
-// TZID. False when libical cannot read it.
-struct Components {
-    std::map<std::string, std::string> byUid;
-    std::vector<std::string> order; // UIDs as they came
-    std::map<std::string, std::string> zones;
-    // Entries without UID, under a key made from their text; one is given
-    // that key as UID when it goes to the server as a new resource.
-    std::set<std::string> keyed;
-};
-
-bool Collect(const std::string& text, Components& out)
-{
-    IcalPtr root(icalparser_parse_string(text.c_str()));
-    if (!root)
-        return false;
-    std::vector<icalcomponent*> calendars;
-    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
-        calendars.push_back(root.get());
-    } else {
-        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT); c != nullptr;
-             c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
-            calendars.push_back(c);
-    }
-    for (icalcomponent* calendar : calendars) {
-        for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT); c != nullptr;
-             c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
-            const icalcomponent_kind kind = icalcomponent_isa(c);
-            if (kind == ICAL_VTIMEZONE_COMPONENT) {
-                icalproperty* tzid = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
-                if (tzid != nullptr && icalproperty_get_tzid(tzid) != nullptr)
-                    out.zones.emplace(icalproperty_get_tzid(tzid), Serialize(c));
-                continue;
-            }
-            if (kind != ICAL_VEVENT_COMPONENT && kind != ICAL_VTODO_COMPONENT)
-                continue;
-            const char* uid = icalcomponent_get_uid(c);
-            std::string text = Serialize(c);
-            std::string key = uid != nullptr ? uid : "";
-            if (key.empty()) {
-                key = "merilo-" + std::to_string(std::hash<std::string>()(text));
-                out.keyed.insert(key);
-            }
-            if (out.byUid.find(key) == out.byUid.end())
-                out.order.push_back(key);
-            out.byUid[key] += text;
-        }
-    }
-    return true;
-}
-
 // A VCALENDAR of the entries with the time zones they name.
 std::string CalendarOf(const std::string& entries, const std::map<std::string, std::string>& zones)
 {
@@ -242,7 +176,7 @@ std::string CalDavRead(const HttpRequest& request, CalDavState& state, std::stri
         return "Unerwartete Antwort des Servers (keine gültige Liste der Einträge)";
     body.clear();
 
-    Components all;
+    IcalByUid all;
     std::string entries;
     for (xmlNode* response : Children(xmlDocGetRootElement(doc.get()), kDav, "response")) {
         const std::string href = Text(Child(response, kDav, "href"));
@@ -257,8 +191,8 @@ std::string CalDavRead(const HttpRequest& request, CalDavState& state, std::stri
             CalDavResource resource;
             resource.csHref = path;
             resource.csEtag = Trim(Text(Child(prop, kDav, "getetag")));
-            Components one;
-            if (!Collect(Text(data), one))
+            IcalByUid one;
+            if (!CollectByUid(Text(data), one))
                 return "Der Eintrag " + path + " auf dem Server ist keine lesbare iCalendar-Datei";
             for (const std::string& uid : one.order) {
                 resource.byUid[uid] = one.byUid[uid];
@@ -279,8 +213,8 @@ std::string CalDavWrite(const HttpRequest& request, const CalDavState& state, co
                         bool& bConflict)
 {
     bConflict = false;
-    Components now;
-    if (!Collect(icalText, now))
+    IcalByUid now;
+    if (!CollectByUid(icalText, now))
         return "Der Kalender konnte für den Server nicht aufbereitet werden (libical kann ihn nicht lesen)";
 
     std::string body;
@@ -328,14 +262,9 @@ std::string CalDavWrite(const HttpRequest& request, const CalDavState& state, co
         std::vector<std::string> headers = calendarType;
         headers.push_back("If-None-Match: *");
         std::string entries = now.byUid[uid];
-        if (now.keyed.count(uid) != 0) {
-            // A resource on a CalDAV server needs a UID.
-            IcalPtr component(icalcomponent_new_from_string(entries.c_str()));
-            if (component) {
-                icalcomponent_set_uid(component.get(), uid.c_str());
-                entries = Serialize(component.get());
-            }
-        }
+        // A resource on a CalDAV server needs a UID.
+        if (now.keyed.count(uid) != 0)
+            entries = WithUid(entries, uid);
         const std::string reason =
             Call(state.csCollection + Escape(uid) + ".ics", "PUT", CalendarOf(entries, now.zones), headers);
         if (!reason.empty())

@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <ctime>
+#include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 // iCalendar text and Gammu's calendar and to-do structures, both ways. The
 // parsing is libical's; libical stays inside icalread.cpp. The work is split
@@ -93,3 +96,20 @@ private:
 
 // Line ends of a block made CR LF; the block ends with CR LF.
 std::string NormalizeLineEnds(const std::string& block);
+
+// The VEVENTs and VTODOs of an iCalendar text grouped by UID, and its
+// VTIMEZONEs by TZID, each in libical's normalised form (for CalDAV, whose
+// resources hold the entries of one UID).
+struct IcalByUid {
+    std::map<std::string, std::string> byUid;
+    std::vector<std::string> order; // UIDs as they came
+    std::map<std::string, std::string> zones;
+    // Entries without UID, under a key made from their text; one is given
+    // that key as UID when it goes to the server as a new resource.
+    std::set<std::string> keyed;
+};
+// False when libical cannot read the text.
+bool CollectByUid(const std::string& text, IcalByUid& out);
+// The component text with its UID set to `uid`; unchanged when libical
+// cannot read it.
+std::string WithUid(const std::string& component, const std::string& uid);

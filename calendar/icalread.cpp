@@ -1,7 +1,8 @@
 // Reading components through libical and mapping them to Gammu's
-// structures: zones, times, alarms, the walk through a rule's occurrences.
-// Longer than the other parts because it is the only file that includes
-// libical; what needs no libical lives in the other ical*.cpp files.
+// structures: zones, times, alarms, the walk through a rule's occurrences;
+// and grouping a text's components by UID for CalDAV. Longer than the other
+// parts because it is the only file that includes libical; what needs no
+// libical lives in the other ical*.cpp files.
 
 #include "calendar/icalinternal.h"
 #include "calendar/vcalendar10.h"
@@ -10,6 +11,7 @@
 #include <libical/ical.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 using namespace IcalDetail;
@@ -951,4 +953,72 @@ bool IsSingleOccurrenceOnPhone(const std::string& block)
     if (upper.find("RRULE") == std::string::npos && upper.find("RDATE") == std::string::npos)
         return false;
     return ReadIcalText("BEGIN:VCALENDAR\r\n" + block + "END:VCALENDAR\r\n", sink).iSingleOccurrence > 0;
+}
+
+namespace {
+
+struct IcalDeleter {
+    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
+};
+using IcalPtr = std::unique_ptr<icalcomponent, IcalDeleter>;
+
+std::string Serialize(icalcomponent* component)
+{
+    char* text = icalcomponent_as_ical_string_r(component);
+    std::string result = text != nullptr ? text : "";
+    std::free(text);
+    return result;
+}
+
+} // namespace
+
+bool CollectByUid(const std::string& text, IcalByUid& out)
+{
+    static LibicalSetup setup;
+    IcalPtr root(icalparser_parse_string(text.c_str()));
+    if (!root)
+        return false;
+    std::vector<icalcomponent*> calendars;
+    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
+        calendars.push_back(root.get());
+    } else {
+        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT); c != nullptr;
+             c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
+            calendars.push_back(c);
+    }
+    for (icalcomponent* calendar : calendars) {
+        for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT); c != nullptr;
+             c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
+            const icalcomponent_kind kind = icalcomponent_isa(c);
+            if (kind == ICAL_VTIMEZONE_COMPONENT) {
+                icalproperty* tzid = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+                if (tzid != nullptr && icalproperty_get_tzid(tzid) != nullptr)
+                    out.zones.emplace(icalproperty_get_tzid(tzid), Serialize(c));
+                continue;
+            }
+            if (kind != ICAL_VEVENT_COMPONENT && kind != ICAL_VTODO_COMPONENT)
+                continue;
+            const char* uid = icalcomponent_get_uid(c);
+            std::string block = Serialize(c);
+            std::string key = uid != nullptr ? uid : "";
+            if (key.empty()) {
+                key = "merilo-" + std::to_string(std::hash<std::string>()(block));
+                out.keyed.insert(key);
+            }
+            if (out.byUid.find(key) == out.byUid.end())
+                out.order.push_back(key);
+            out.byUid[key] += block;
+        }
+    }
+    return true;
+}
+
+std::string WithUid(const std::string& component, const std::string& uid)
+{
+    static LibicalSetup setup;
+    IcalPtr parsed(icalcomponent_new_from_string(component.c_str()));
+    if (!parsed)
+        return component;
+    icalcomponent_set_uid(parsed.get(), uid.c_str());
+    return Serialize(parsed.get());
 }

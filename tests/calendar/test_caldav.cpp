@@ -94,6 +94,37 @@ TEST_F(CalDavTest, ReadAddDeleteAndKeepOthersChanges)
     ExpectNoPasswordInFiles();
 }
 
+// An entry without UID (some exporters write none) goes to the server as a
+// resource of its own with a UID made from its text, and stays one entry.
+TEST_F(CalDavTest, EntryWithoutUidGetsOne)
+{
+    CCalendar calendar(m_Profile);
+    ASSERT_EQ(Read(calendar), ERR_NONE);
+    WriteWholeFile("ohne-uid.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTAMP:20200101T000000Z\r\n"
+                                   "DTSTART:20990112T100000\r\nSUMMARY:Ohne UID\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    CCalendar local(m_Profile);
+    ASSERT_EQ(local.ReadFile("ohne-uid.ics", "", ""), ERR_NONE);
+    calendar.AppendFrom(local);
+    ASSERT_TRUE(calendar.WriteFile(false)) << ::testing::PrintToString(calendar.TakeMessages());
+    EXPECT_EQ(m_Server.Summaries("kalender"), (Summaries{"Zahnarzt", "Friseur", "Ohne UID"}));
+
+    CCalendar again(m_Profile);
+    ASSERT_EQ(Read(again), ERR_NONE);
+    ASSERT_EQ(again.GetCalendarCount(), 3u);
+    bool bFound = false;
+    for (const auto& entry : again.CalendarEntries()) {
+        std::string text;
+        entry->GetText(text);
+        if (text == "Ohne UID") {
+            bFound = true;
+            EXPECT_NE(entry->GetSourceBlock().find("UID:merilo-"), std::string::npos) << entry->GetSourceBlock();
+        }
+    }
+    EXPECT_TRUE(bFound);
+    ASSERT_TRUE(again.WriteFile(false));
+    EXPECT_EQ(m_Server.Summaries("kalender"), (Summaries{"Zahnarzt", "Friseur", "Ohne UID"}));
+}
+
 // A resource changed on the server between read and write is neither
 // overwritten nor deleted: the write fails with a German line.
 TEST_F(CalDavTest, LostUpdateIsRefused)
