@@ -10,9 +10,11 @@
 
 #include <libical/ical.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 using namespace IcalDetail;
 
@@ -441,19 +443,33 @@ AlarmFound FindAlarms(icalcomponent* comp, const CRawProperties& raw, const CZon
     return found;
 }
 
-template <typename Entry, typename Sub>
-void Emit(const std::vector<PendingSub>& subs, Entry& entry, std::size_t textBytes)
+// One Gammu structure serves every component of a text. A fresh one is all
+// zeros; clearing a sub-entry's whole text field (8 KB) for each component
+// took longer than libical's parse, so only the bytes that the field's last
+// text can have reached are cleared, which leaves it as clean.
+template <typename Entry> struct ReusedEntry {
+    std::unique_ptr<Entry> entry = std::make_unique<Entry>();
+    std::size_t textUsed[sizeof(Entry::Entries) / sizeof(Entry::Entries[0])] = {};
+};
+
+template <typename Entry> void Emit(const std::vector<PendingSub>& subs, ReusedEntry<Entry>& reused)
 {
+    Entry& entry = *reused.entry;
     entry.EntriesNum = 0;
     for (const PendingSub& pending : subs) {
         if (entry.EntriesNum >= static_cast<int>(sizeof(entry.Entries) / sizeof(entry.Entries[0])))
             break;
-        Sub& sub = entry.Entries[entry.EntriesNum++];
-        std::memset(&sub, 0, sizeof sub);
+        const int i = entry.EntriesNum++;
+        auto& sub = entry.Entries[i];
+        using Sub = std::remove_reference_t<decltype(sub)>;
+        std::memset(static_cast<void*>(&sub), 0, offsetof(Sub, Text));
+        std::memset(sub.Text, 0, reused.textUsed[i]);
         SetRawInt(sub.EntryType, pending.type);
         sub.Date = pending.date;
         sub.Number = pending.number;
-        Utf8ToGammuText(pending.text, sub.Text, textBytes);
+        Utf8ToGammuText(pending.text, sub.Text, sizeof sub.Text);
+        // A UTF-8 byte becomes at most one UTF-16 unit; then the terminator.
+        reused.textUsed[i] = std::min(sizeof sub.Text, 2 * pending.text.size() + 2);
     }
 }
 
@@ -620,8 +636,9 @@ bool NextOccurrence(icalcomponent* comp, const CZones& zones, std::time_t now, i
 }
 
 bool MapEvent(icalcomponent* comp, const CRawProperties& raw, const CZones& zones, std::time_t now, int& budget,
-              GSM_CalendarEntry& entry, bool& bSingle)
+              ReusedEntry<GSM_CalendarEntry>& reused, bool& bSingle)
 {
+    GSM_CalendarEntry& entry = *reused.entry;
     bSingle = false;
     LocalTime start;
     if (!PropertyTime(comp, ICAL_DTSTART_PROPERTY, zones, start))
@@ -716,12 +733,13 @@ bool MapEvent(icalcomponent* comp, const CRawProperties& raw, const CZones& zone
         type = start.bDate ? GSM_CAL_MEMO : GSM_CAL_MEETING;
     SetRawInt(entry.Type, type);
     entry.Location = 0;
-    Emit<GSM_CalendarEntry, GSM_SubCalendarEntry>(subs, entry, sizeof(entry.Entries[0].Text));
+    Emit(subs, reused);
     return true;
 }
 
-bool MapToDo(icalcomponent* comp, const CRawProperties& raw, const CZones& zones, GSM_ToDoEntry& entry)
+bool MapToDo(icalcomponent* comp, const CRawProperties& raw, const CZones& zones, ReusedEntry<GSM_ToDoEntry>& reused)
 {
+    GSM_ToDoEntry& entry = *reused.entry;
     std::vector<PendingSub> subs;
     LocalTime start, due;
     const bool bStart = PropertyTime(comp, ICAL_DTSTART_PROPERTY, zones, start);
@@ -800,14 +818,15 @@ bool MapToDo(icalcomponent* comp, const CRawProperties& raw, const CZones& zones
             entry.Priority = GSM_Priority_Low;
     }
     entry.Location = 0;
-    Emit<GSM_ToDoEntry, GSM_SubToDoEntry>(subs, entry, sizeof(entry.Entries[0].Text));
+    Emit(subs, reused);
     return true;
 }
 
 // libical's line reader takes time quadratic in the length of a physical
 // line and stops at a zero byte; folding is transparent to it, so long lines
-// are folded and zero bytes dropped in the copy it parses.
-std::string ForLibical(const std::string& block)
+// are folded and zero bytes dropped in the copy it parses. False when the
+// block can go to libical as it is.
+bool ForLibical(const std::string& block, std::string& out)
 {
     constexpr std::size_t kFold = 998;
     bool bNeeded = block.find('\0') != std::string::npos;
@@ -819,8 +838,8 @@ std::string ForLibical(const std::string& block)
         pos = end + 1;
     }
     if (!bNeeded)
-        return block;
-    std::string out;
+        return false;
+    out.clear();
     out.reserve(block.size() + block.size() / kFold * 3 + 16);
     std::size_t run = 0;
     for (char c : block) {
@@ -834,7 +853,7 @@ std::string ForLibical(const std::string& block)
         }
         out += c;
     }
-    return out;
+    return true;
 }
 
 struct LibicalSetup {
@@ -864,9 +883,11 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_
         if (item.bComponent && item.name == "VTIMEZONE" && !item.bTooDeep)
             zones.Add(item.text);
 
-    auto event = std::make_unique<GSM_CalendarEntry>();
-    auto todo = std::make_unique<GSM_ToDoEntry>();
+    ReusedEntry<GSM_CalendarEntry> event;
+    ReusedEntry<GSM_ToDoEntry> todo;
     int budget = kMaxOccurrencesPerFile;
+    std::string converted;
+    std::string folded;
     for (RawItem& item : split.items) {
         if (!item.bComponent || (item.name != "VEVENT" && item.name != "VTODO")) {
             sink.OnOther(std::move(item.text));
@@ -877,16 +898,17 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_
         if (!item.bTooDeep) {
             // The kept block stays as written; an old vCalendar 1.0 one is read
             // in iCalendar terms.
-            const std::string text = VCalendar10AsICalendar(item.text);
-            icalcomponent* comp = icalparser_parse_string(ForLibical(text).c_str());
+            const std::string& text = VCalendar10AsICalendar(item.text, converted) ? converted : item.text;
+            const std::string& parsed = ForLibical(text, folded) ? folded : text;
+            icalcomponent* comp = icalparser_parse_string(parsed.c_str());
             const CRawProperties raw(text);
             // An impossible date is refused like a missing start, never moved.
             if (comp && !HasImpossibleDate(comp) && !HasImpossibleTrigger(raw)) {
                 bool bSingle = false;
                 if (bEvent && icalcomponent_isa(comp) == ICAL_VEVENT_COMPONENT)
-                    bMapped = MapEvent(comp, raw, zones, now, budget, *event, bSingle);
+                    bMapped = MapEvent(comp, raw, zones, now, budget, event, bSingle);
                 else if (!bEvent && icalcomponent_isa(comp) == ICAL_VTODO_COMPONENT)
-                    bMapped = MapToDo(comp, raw, zones, *todo);
+                    bMapped = MapToDo(comp, raw, zones, todo);
                 if (bMapped && bSingle)
                     ++result.iSingleOccurrence;
             }
@@ -897,9 +919,9 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_
             ++result.iSkipped;
             sink.OnSkipped(std::move(item.text));
         } else if (bEvent) {
-            sink.OnEvent(*event, std::move(item.text));
+            sink.OnEvent(*event.entry, std::move(item.text));
         } else {
-            sink.OnToDo(*todo, std::move(item.text));
+            sink.OnToDo(*todo.entry, std::move(item.text));
         }
     }
     return result;

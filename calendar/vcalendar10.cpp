@@ -2,21 +2,26 @@
 
 #include <iconv.h>
 
-#include <cctype>
 #include <string_view>
 #include <vector>
 
 namespace {
 
+// Names and keywords are ASCII; the process locale must not change them.
+char AsciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 std::string Upper(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        c = AsciiUpper(c);
     return out;
 }
 
-bool ContainsNoCase(const std::string& text, std::string_view what)
+bool ContainsNoCase(std::string_view text, std::string_view what)
 {
     return Upper(text).find(what) != std::string::npos;
 }
@@ -158,16 +163,36 @@ std::string Field(const std::string& value, int index)
     return value.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// Whether the component has anything to say in iCalendar terms. Every
+// component read passes through here, so it is searched without a copy.
+bool HasVCalendar10Parts(std::string_view text)
+{
+    static constexpr std::string_view kSigns[] = {"QUOTED-PRINTABLE", "CHARSET=", "ALARM:", "ALARM;", "NEEDS ACTION"};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = AsciiUpper(text[i]);
+        if (c != 'Q' && c != 'C' && c != 'A' && c != 'N')
+            continue;
+        for (std::string_view sign : kSigns) {
+            if (sign[0] != c || text.size() - i < sign.size())
+                continue;
+            std::size_t k = 1;
+            while (k < sign.size() && AsciiUpper(text[i + k]) == sign[k])
+                ++k;
+            if (k == sign.size())
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
-std::string VCalendar10AsICalendar(const std::string& component)
+bool VCalendar10AsICalendar(const std::string& component, std::string& out)
 {
-    if (!ContainsNoCase(component, "QUOTED-PRINTABLE") && !ContainsNoCase(component, "CHARSET=") &&
-        !ContainsNoCase(component, "ALARM:") && !ContainsNoCase(component, "ALARM;") &&
-        !ContainsNoCase(component, "NEEDS ACTION"))
-        return component;
+    if (!HasVCalendar10Parts(component))
+        return false;
 
-    std::string out;
+    out.clear();
     std::string alarms;
     int depth = 0;
     for (const std::string& text : LogicalLines(component)) {
@@ -221,5 +246,5 @@ std::string VCalendar10AsICalendar(const std::string& component)
             rebuilt += ";" + param;
         out += rebuilt + ":" + value + "\r\n";
     }
-    return out;
+    return true;
 }
