@@ -77,13 +77,13 @@ struct SplitResult {
 SplitResult Split(const std::string& text);
 
 // The values of a component's own content lines (not those of its alarms),
-// unfolded; only of the properties the mapping reads as text (IsKept). libical trims blanks at both ends of a value; a blank typed on
+// unfolded; only of the properties the mapping reads as text (KeptIndex). libical trims blanks at both ends of a value; a blank typed on
 // the phone must survive the way through a file, so texts are taken from here.
 class CRawProperties {
 public:
     explicit CRawProperties(const std::string& block);
 
-    bool Has(std::string_view name) const { return m_Values.find(name) != m_Values.end(); }
+    bool Has(std::string_view name) const { return Find(name) != nullptr; }
     std::string First(std::string_view name) const;
     // Several values (DESCRIPTION written more than once) joined by line breaks.
     std::string Joined(std::string_view name) const;
@@ -101,11 +101,20 @@ public:
     const std::vector<RawProperty>& AlarmTriggers() const { return m_AlarmTriggers; }
 
 private:
-    static bool EqualsUpper(std::string_view name, std::string_view upper);
-    static bool IsKept(std::string_view name);
+    // A few properties per component: kept in place rather than in a map,
+    // as every component read builds one of these.
+    struct KeptProperty {
+        std::string params; // of the first one
+        std::vector<std::string> values;
+    };
+    static constexpr std::size_t kKeptCount = 9;
 
-    std::map<std::string, std::vector<std::string>, std::less<>> m_Values;
-    std::map<std::string, std::string, std::less<>> m_Params;
+    static bool EqualsUpper(std::string_view name, std::string_view upper);
+    // The property's place among the kept ones, the name in any case; -1 for others.
+    static int KeptIndex(std::string_view name);
+    const KeptProperty* Find(std::string_view name) const;
+
+    KeptProperty m_Kept[kKeptCount];
     std::vector<RawProperty> m_AlarmTriggers;
 };
 

@@ -3,6 +3,20 @@
 
 #include "calendar/icalinternal.h"
 
+namespace {
+
+// The next CR or LF from pos on, or npos. std::string::find_first_of calls
+// memchr once per character, which made splitting slower than parsing.
+std::size_t FindLineEnd(std::string_view text, std::size_t pos)
+{
+    for (; pos < text.size(); ++pos)
+        if (text[pos] == '\r' || text[pos] == '\n')
+            return pos;
+    return std::string_view::npos;
+}
+
+} // namespace
+
 namespace IcalDetail {
 
 std::string Upper(std::string_view text)
@@ -60,7 +74,7 @@ public:
     {
         if (m_Pos >= m_Text.size())
             return false;
-        std::size_t end = m_Text.find_first_of("\r\n", m_Pos);
+        std::size_t end = FindLineEnd(m_Text, m_Pos);
         if (end == std::string::npos)
             end = m_Text.size();
         line = std::string_view(m_Text).substr(m_Pos, end - m_Pos);
@@ -213,7 +227,7 @@ CRawProperties::CRawProperties(const std::string& block)
     int depth = 0;
     bool bInAlarm = false;
     std::string name;
-    const auto take = [&](const std::string& line) {
+    const auto take = [&](std::string_view line) {
         if (MatchMarker(line, "BEGIN:", name)) {
             ++depth;
             bInAlarm = depth == 2 && name == "VALARM";
@@ -228,13 +242,15 @@ CRawProperties::CRawProperties(const std::string& block)
         }
         if (depth != 1 && !(depth == 2 && bInAlarm))
             return;
-        const std::size_t nameEnd = line.find_first_of(":;");
-        if (nameEnd == std::string::npos)
+        std::size_t nameEnd = 0;
+        while (nameEnd < line.size() && line[nameEnd] != ':' && line[nameEnd] != ';')
+            ++nameEnd;
+        if (nameEnd == line.size())
             return;
-        const std::string_view rawName = std::string_view(line).substr(0, nameEnd);
-        if (depth == 2 ? !EqualsUpper(rawName, "TRIGGER") : !IsKept(rawName))
+        const std::string_view rawName = line.substr(0, nameEnd);
+        const int kept = depth == 2 ? -1 : KeptIndex(rawName);
+        if (depth == 2 ? !EqualsUpper(rawName, "TRIGGER") : kept < 0)
             return;
-        std::string key = Upper(rawName);
         bool bQuoted = false;
         std::size_t colon = nameEnd;
         for (; colon < line.size(); ++colon) {
@@ -245,7 +261,7 @@ CRawProperties::CRawProperties(const std::string& block)
         }
         if (colon >= line.size())
             return;
-        std::string params = Upper(std::string_view(line).substr(nameEnd, colon - nameEnd));
+        std::string params = Upper(line.substr(nameEnd, colon - nameEnd));
         if (depth == 2) {
             RawProperty& trigger = m_AlarmTriggers.back();
             if (!trigger.bPresent) {
@@ -255,27 +271,38 @@ CRawProperties::CRawProperties(const std::string& block)
             }
             return;
         }
-        m_Params.emplace(key, std::move(params));
-        m_Values[std::move(key)].push_back(line.substr(colon + 1));
+        KeptProperty& property = m_Kept[kept];
+        if (property.values.empty())
+            property.params = std::move(params);
+        property.values.emplace_back(line.substr(colon + 1));
     };
 
-    // One logical line at a time, continuation lines appended.
-    std::string logical;
+    // One logical line at a time; only a line that goes on in the next ones
+    // is copied.
+    std::string folded;
+    std::string_view logical;
     bool bLogical = false;
+    bool bFolded = false;
     std::size_t pos = 0;
     while (pos < block.size()) {
-        std::size_t end = block.find_first_of("\r\n", pos);
+        std::size_t end = FindLineEnd(block, pos);
         if (end == std::string::npos)
             end = block.size();
         std::string_view line(block.data() + pos, end - pos);
         if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && bLogical) {
-            if (logical.size() < kMaxValueBytes)
-                logical.append(line.substr(1, kMaxValueBytes));
+            if (!bFolded) {
+                folded.assign(logical);
+                bFolded = true;
+            }
+            if (folded.size() < kMaxValueBytes)
+                folded.append(line.substr(1, kMaxValueBytes));
+            logical = folded;
         } else {
             if (bLogical)
                 take(logical);
-            logical.assign(line.substr(0, kMaxValueBytes));
+            logical = line.substr(0, kMaxValueBytes);
             bLogical = true;
+            bFolded = false;
         }
         pos = end + 1;
         if (end + 1 < block.size() && block[end] == '\r' && block[end + 1] == '\n')
@@ -299,24 +326,34 @@ bool CRawProperties::EqualsUpper(std::string_view name, std::string_view upper)
     return true;
 }
 
-bool CRawProperties::IsKept(std::string_view name)
+namespace {
+constexpr std::string_view kKept[] = {"SUMMARY",       "DESCRIPTION",        "LOCATION",
+                                      "DTSTART",       "DUE",                "X-MERILO-PHONE",
+                                      "X-MERILO-LUID", "X-MERILO-CONTACTID", "X-MERILO-CATEGORY"};
+} // namespace
+
+int CRawProperties::KeptIndex(std::string_view name)
 {
-    static constexpr std::string_view kKept[] = {"SUMMARY",        "DESCRIPTION",        "LOCATION",
-                                                 "DTSTART",        "DUE",                "X-MERILO-PHONE",
-                                                 "X-MERILO-LUID",  "X-MERILO-CONTACTID", "X-MERILO-CATEGORY"};
-    for (std::string_view kept : kKept)
-        if (EqualsUpper(name, kept))
-            return true;
-    return false;
+    static_assert(std::size(kKept) == kKeptCount);
+    for (std::size_t i = 0; i < kKeptCount; ++i)
+        if (EqualsUpper(name, kKept[i]))
+            return static_cast<int>(i);
+    return -1;
+}
+
+const CRawProperties::KeptProperty* CRawProperties::Find(std::string_view name) const
+{
+    const int i = KeptIndex(name);
+    return i < 0 || m_Kept[i].values.empty() ? nullptr : &m_Kept[i];
 }
 
 bool CRawProperties::IsDate(std::string_view name) const
 {
-    auto it = m_Values.find(name);
-    if (it == m_Values.end())
+    const KeptProperty* property = Find(name);
+    if (property == nullptr)
         return false;
-    const std::string& params = m_Params.find(name)->second;
-    const std::string_view value = TrimRight(it->second.front());
+    const std::string& params = property->params;
+    const std::string_view value = TrimRight(property->values.front());
     for (std::size_t at = params.find(";VALUE="); at != std::string::npos; at = params.find(";VALUE=", at + 1)) {
         const std::string_view type = std::string_view(params).substr(at + 7);
         if (type.substr(0, 4) == "DATE" && (type.size() == 4 || type[4] == ';'))
@@ -327,20 +364,20 @@ bool CRawProperties::IsDate(std::string_view name) const
 
 std::string CRawProperties::First(std::string_view name) const
 {
-    auto it = m_Values.find(name);
-    return it == m_Values.end() ? std::string() : Unescape(it->second.front());
+    const KeptProperty* property = Find(name);
+    return property == nullptr ? std::string() : Unescape(property->values.front());
 }
 
 std::string CRawProperties::Joined(std::string_view name) const
 {
-    auto it = m_Values.find(name);
-    if (it == m_Values.end())
+    const KeptProperty* property = Find(name);
+    if (property == nullptr)
         return {};
     std::string out;
-    for (std::size_t i = 0; i < it->second.size(); ++i) {
+    for (std::size_t i = 0; i < property->values.size(); ++i) {
         if (i)
             out += '\n';
-        out += Unescape(it->second[i]);
+        out += Unescape(property->values[i]);
     }
     return out;
 }
@@ -352,8 +389,7 @@ std::string NormalizeLineEnds(const std::string& block)
     if (block.empty())
         return block;
     bool bClean = block.size() >= 2 && block.compare(block.size() - 2, 2, "\r\n") == 0;
-    for (std::size_t i = block.find_first_of("\r\n"); bClean && i != std::string::npos;
-         i = block.find_first_of("\r\n", i + 2))
+    for (std::size_t i = FindLineEnd(block, 0); bClean && i != std::string::npos; i = FindLineEnd(block, i + 2))
         bClean = block[i] == '\r' && i + 1 < block.size() && block[i + 1] == '\n';
     if (bClean)
         return block;
