@@ -1,29 +1,5 @@
 #include "calendar/phonetext.h"
 
-bool CUcs2Reader::Next(char32_t& cp)
-{
-    if (m_Pos >= m_Bytes)
-        return false;
-    char32_t unit = Unit(m_Pos);
-    if (unit == 0)
-        return false;
-    m_Pos += 2;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-        if (m_Pos < m_Bytes) {
-            char32_t low = Unit(m_Pos);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                m_Pos += 2;
-                cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                return true;
-            }
-        }
-        cp = 0xFFFD;
-        return true;
-    }
-    cp = (unit >= 0xDC00 && unit <= 0xDFFF) ? 0xFFFD : unit;
-    return true;
-}
-
 char32_t NextCodePoint(std::string_view text, std::size_t& i)
 {
     const unsigned char c = static_cast<unsigned char>(text[i]);

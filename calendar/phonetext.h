@@ -13,7 +13,8 @@ class CUcs2Reader {
 public:
     CUcs2Reader(const unsigned char* text, std::size_t bytes) : m_pText(text), m_Bytes(bytes & ~std::size_t(1)) {}
 
-    // False at the end of the text.
+    // False at the end of the text. Inline: comparisons and index keys read
+    // every character of every entry through here.
     bool Next(char32_t& cp);
 
 private:
@@ -23,6 +24,30 @@ private:
     std::size_t m_Bytes;
     std::size_t m_Pos = 0;
 };
+
+inline bool CUcs2Reader::Next(char32_t& cp)
+{
+    if (m_Pos >= m_Bytes)
+        return false;
+    char32_t unit = Unit(m_Pos);
+    if (unit == 0)
+        return false;
+    m_Pos += 2;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (m_Pos < m_Bytes) {
+            char32_t low = Unit(m_Pos);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                m_Pos += 2;
+                cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                return true;
+            }
+        }
+        cp = 0xFFFD;
+        return true;
+    }
+    cp = (unit >= 0xDC00 && unit <= 0xDFFF) ? 0xFFFD : unit;
+    return true;
+}
 
 // The character at i, and i moved past it; a byte that starts no valid
 // UTF-8 sequence is taken as a Latin-1 character.
