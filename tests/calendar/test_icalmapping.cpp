@@ -569,6 +569,35 @@ std::string LongText(int characters)
     return text;
 }
 
+// The reader hands out one structure for all components of a text: an entry
+// after one with longer texts carries nothing of them.
+TEST(IcalRead, EntryAfterLongerTextsIsClean)
+{
+    auto longEvent = NewEvent(GSM_CAL_MEETING);
+    SubDate(*longEvent, CAL_START_DATETIME, Date(2001, 7, 15, 10, 0));
+    SubText(*longEvent, CAL_TEXT, LongText(300));
+    SubText(*longEvent, CAL_DESCRIPTION, LongText(2000));
+    auto shortEvent = NewEvent(GSM_CAL_MEETING);
+    SubDate(*shortEvent, CAL_START_DATETIME, Date(2001, 7, 16, 10, 0));
+    SubDate(*shortEvent, CAL_END_DATETIME, Date(2001, 7, 16, 11, 0));
+    SubText(*shortEvent, CAL_TEXT, "Kurz");
+    auto longToDo = NewToDo(GSM_Priority_High);
+    SubText(*longToDo, TODO_TEXT, LongText(150));
+    auto shortToDo = NewToDo(GSM_Priority_High);
+    SubText(*shortToDo, TODO_TEXT, "ab");
+    CIcalEncoder encoder;
+    CCollectingSink sink;
+    ReadIcalText(Wrap(encoder.EncodeEvent(*longEvent) + encoder.EncodeToDo(*longToDo) +
+                      encoder.EncodeEvent(*shortEvent) + encoder.EncodeToDo(*shortToDo)),
+                 sink);
+    ASSERT_EQ(sink.events.size(), 2u);
+    ASSERT_EQ(sink.todos.size(), 2u);
+    ExpectSameEvent(*longEvent, *sink.events[0]);
+    ExpectSameEvent(*shortEvent, *sink.events[1]);
+    ExpectSameToDo(*longToDo, *sink.todos[0]);
+    ExpectSameToDo(*shortToDo, *sink.todos[1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, IcalRoundTrip,
     testing::Values(
