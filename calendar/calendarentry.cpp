@@ -3,6 +3,7 @@
 #include "calendar/icalmapping.h"
 #include "calendar/phonetext.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -104,7 +105,9 @@ template <class Entry> int UsedCount(const Entry& entry)
 
 // A record's data in one block: this header, then the sub-entries, then their
 // texts back to back. One allocation per record keeps large calendars small
-// and their records close together in memory.
+// and their records close together in memory. Records that are copies of
+// each other hold the same block, counted by Refs; a change goes to a copy
+// of its own first (Detach).
 struct PackedEntry {
     struct Extra {
         std::size_t bytes;
@@ -113,6 +116,7 @@ struct PackedEntry {
     static void operator delete(void* p, Extra) { ::operator delete(p); }
     static void operator delete(void* p) { ::operator delete(p); }
 
+    std::atomic<std::uint32_t> Refs = 1;
     int Type = 0;
     int Location = 0;
     int Priority = 0;
@@ -138,7 +142,7 @@ struct PackedEntry {
     const unsigned char* Texts() const { return reinterpret_cast<const unsigned char*>(Subs() + Count); }
     const unsigned char* Text(const SubEntry& sub) const { return Texts() + sub.TextOffset; }
 
-    template <class Data, class Entry> static std::unique_ptr<Data> Create(const Entry& entry)
+    template <class Data, class Entry> static Data* Create(const Entry& entry)
     {
         static_assert(sizeof(Data) == sizeof(PackedEntry));
         const int count = UsedCount(entry);
@@ -147,6 +151,29 @@ struct PackedEntry {
             textBytes += SubTextLength(entry, i);
         std::unique_ptr<Data> data(new (Extra{ExtraFor(count, textBytes)}) Data());
         data->Pack(entry, count, textBytes);
+        return data.release();
+    }
+
+    template <class Data> static Data* Share(Data* data)
+    {
+        data->Refs.fetch_add(1, std::memory_order_relaxed);
+        return data;
+    }
+
+    template <class Data> static void Release(Data* data)
+    {
+        if (data->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete data;
+    }
+
+    // The block made the holder's own, for a change.
+    template <class Data> static Data* Detach(Data*& data)
+    {
+        if (data->Refs.load(std::memory_order_acquire) != 1) {
+            Data* own = Clone(*data).release();
+            Release(data);
+            data = own;
+        }
         return data;
     }
 
@@ -316,16 +343,20 @@ struct CCalendarEntry::Data : PackedEntry {
 
 CCalendarEntry::CCalendarEntry(const GSM_CalendarEntry& entry) : m_pData(PackedEntry::Create<Data>(entry)) {}
 
-CCalendarEntry::CCalendarEntry(const CCalendarEntry& other) : m_pData(PackedEntry::Clone(*other.m_pData)) {}
+CCalendarEntry::CCalendarEntry(const CCalendarEntry& other) : m_pData(PackedEntry::Share(other.m_pData)) {}
 
 CCalendarEntry& CCalendarEntry::operator=(const CCalendarEntry& other)
 {
-    if (this != &other)
-        m_pData = PackedEntry::Clone(*other.m_pData);
+    Data* data = PackedEntry::Share(other.m_pData);
+    PackedEntry::Release(m_pData);
+    m_pData = data;
     return *this;
 }
 
-CCalendarEntry::~CCalendarEntry() = default;
+CCalendarEntry::~CCalendarEntry()
+{
+    PackedEntry::Release(m_pData);
+}
 
 void CCalendarEntry::GetEntry(GSM_CalendarEntry& entry) const
 {
@@ -440,7 +471,7 @@ int CCalendarEntry::GetLocation() const
 }
 void CCalendarEntry::SetLocation(int location)
 {
-    m_pData->Location = location;
+    PackedEntry::Detach(m_pData)->Location = location;
 }
 int CCalendarEntry::GetSubEntryCount() const
 {
@@ -460,7 +491,7 @@ GSM_DateTime CCalendarEntry::GetSubEntryDate(int i) const
 void CCalendarEntry::SetSubEntryTimezone(int i, int timezone)
 {
     if (m_pData->Valid(i))
-        m_pData->Subs()[i].Date.Timezone = timezone;
+        PackedEntry::Detach(m_pData)->Subs()[i].Date.Timezone = timezone;
 }
 
 std::uint64_t CCalendarEntry::GetSubEntryKey(int i) const
@@ -474,7 +505,7 @@ const std::string& CCalendarEntry::GetSourceBlock() const
 }
 void CCalendarEntry::SetSourceBlock(std::string block)
 {
-    m_pData->SetSource(std::move(block));
+    PackedEntry::Detach(m_pData)->SetSource(std::move(block));
 }
 
 // -------------------------------------------------------------------- CToDoEntry
@@ -484,16 +515,20 @@ struct CToDoEntry::Data : PackedEntry {
 
 CToDoEntry::CToDoEntry(const GSM_ToDoEntry& entry) : m_pData(PackedEntry::Create<Data>(entry)) {}
 
-CToDoEntry::CToDoEntry(const CToDoEntry& other) : m_pData(PackedEntry::Clone(*other.m_pData)) {}
+CToDoEntry::CToDoEntry(const CToDoEntry& other) : m_pData(PackedEntry::Share(other.m_pData)) {}
 
 CToDoEntry& CToDoEntry::operator=(const CToDoEntry& other)
 {
-    if (this != &other)
-        m_pData = PackedEntry::Clone(*other.m_pData);
+    Data* data = PackedEntry::Share(other.m_pData);
+    PackedEntry::Release(m_pData);
+    m_pData = data;
     return *this;
 }
 
-CToDoEntry::~CToDoEntry() = default;
+CToDoEntry::~CToDoEntry()
+{
+    PackedEntry::Release(m_pData);
+}
 
 void CToDoEntry::GetEntry(GSM_ToDoEntry& entry) const
 {
@@ -536,7 +571,7 @@ int CToDoEntry::GetLocation() const
 }
 void CToDoEntry::SetLocation(int location)
 {
-    m_pData->Location = location;
+    PackedEntry::Detach(m_pData)->Location = location;
 }
 int CToDoEntry::GetSubEntryCount() const
 {
@@ -564,5 +599,5 @@ const std::string& CToDoEntry::GetSourceBlock() const
 }
 void CToDoEntry::SetSourceBlock(std::string block)
 {
-    m_pData->SetSource(std::move(block));
+    PackedEntry::Detach(m_pData)->SetSource(std::move(block));
 }

@@ -41,14 +41,15 @@ public:
     std::uint64_t GetSubEntryKey(int i) const;
 
     // The original iCalendar block (BEGIN:VEVENT .. END:VEVENT) of an entry read
-    // from a file; empty for entries from the phone or built in memory. Copies
-    // share it.
+    // from a file; empty for entries from the phone or built in memory.
     const std::string& GetSourceBlock() const;
     void SetSourceBlock(std::string block);
 
 private:
     struct Data;
-    std::unique_ptr<Data> m_pData;
+    // Copies share one block until one of them is changed, so that copying a
+    // record (a calendar into another) copies no dates and no texts.
+    Data* m_pData;
 };
 
 // One to-do entry, the same way.
@@ -79,5 +80,5 @@ public:
 
 private:
     struct Data;
-    std::unique_ptr<Data> m_pData;
+    Data* m_pData;
 };

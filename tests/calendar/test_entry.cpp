@@ -350,6 +350,39 @@ TEST(EntryStorage, SourceBlockTravelsWithCopies)
     EXPECT_EQ(todoEntry.GetSourceBlock(), "BEGIN:VTODO\r\nEND:VTODO\r\n");
 }
 
+// Copies share their data until one is changed: a changed location or time
+// zone stays with the changed record, whichever of them it is.
+TEST(EntryStorage, ChangesStayWithTheChangedCopy)
+{
+    auto original = EmptyCalendar(GSM_CAL_MEETING);
+    original->Location = 5;
+    AddDateSub(*original, CAL_START_DATETIME, kStart);
+    CCalendarEntry entry(*original);
+    CCalendarEntry copy(entry);
+    CCalendarEntry assigned = BuildCalendar(Text("y"));
+    assigned = entry;
+    assigned = assigned;
+    copy.SetLocation(6);
+    copy.SetSubEntryTimezone(0, 3600);
+    entry.SetSubEntryTimezone(0, 7200);
+    EXPECT_EQ(entry.GetLocation(), 5);
+    EXPECT_EQ(assigned.GetLocation(), 5);
+    EXPECT_EQ(copy.GetLocation(), 6);
+    EXPECT_EQ(entry.GetSubEntryDate(0).Timezone, 7200);
+    EXPECT_EQ(copy.GetSubEntryDate(0).Timezone, 3600);
+    EXPECT_EQ(assigned.GetSubEntryDate(0).Timezone, original->Entries[0].Date.Timezone);
+    EXPECT_TRUE(copy.Compare(entry, false));
+    EXPECT_FALSE(copy.Compare(entry, true));
+
+    auto todo = MakeToDoEntry("t");
+    todo->Location = 8;
+    CToDoEntry todoEntry(*todo);
+    CToDoEntry todoCopy(todoEntry);
+    todoEntry.SetLocation(9);
+    EXPECT_EQ(todoCopy.GetLocation(), 8);
+    EXPECT_EQ(todoEntry.GetLocation(), 9);
+}
+
 // The past test is Gammu's, also when a larger entry was tested just before.
 TEST(EntryPast, AgreesWithGammu)
 {
