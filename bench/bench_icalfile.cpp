@@ -1,11 +1,12 @@
-// Reading and writing a 20,000-entry iCalendar file. Run from a release
-// build: bench_icalfile [entries]. Times are wall-clock, the best of three
-// runs; memory is the peak resident size of the process after each step.
+// Reading and writing a 20,000-entry iCalendar file, reading side by side
+// with libical's own parse of the same file. Run from a release build:
+// bench_icalfile [entries]. Times are processor time, the best of three runs
+// (of five for the reads); memory is the peak resident size of the process
+// after each step.
 
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include <libical/ical.h>
 
+#include "bench/cpuclock.h"
 #include "calendar/calendar.h"
 #include "calendar/icalmapping.h"
 #include "settings/profilestore.h"
@@ -32,17 +34,23 @@ long PeakKiB()
     return usage.ru_maxrss;
 }
 
-double BestOfThree(const std::function<void()>& step)
+double BestOf(int runs, const std::function<void()>& step)
 {
     double best = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < runs; ++i) {
+        const double start = CpuSeconds();
         step();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
+        best = std::min(best, CpuSeconds() - start);
     }
     return best;
 }
+
+double BestOfThree(const std::function<void()>& step)
+{
+    return BestOf(3, step);
+}
+
+constexpr int kReadRuns = 5;
 
 GSM_DateTime Date(int day, int hour, int minute)
 {
@@ -127,7 +135,7 @@ std::string ReadWhole(const std::string& path)
 double PlainLibicalParse(const std::string& path)
 {
     icalerror_set_errors_are_fatal(0);
-    return BestOfThree([&] {
+    return BestOf(kReadRuns, [&] {
         const std::string text = ReadWhole(path);
         icalcomponent* calendar = icalparser_parse_string(text.c_str());
         icalcomponent_free(calendar);
@@ -171,13 +179,14 @@ int main(int argc, char** argv)
 
     // Read back: every block mapped; then written again from the kept blocks.
     {
-        double t = BestOfThree([&] {
+        double t = BestOf(kReadRuns, [&] {
             CCalendar calendar(profile);
             calendar.ReadFile(phoneFile, "", "");
         });
         std::printf("read that file:                  %7.3f s                   peak %6ld KiB\n", t, PeakKiB());
         const double plain = PlainLibicalParse(phoneFile);
-        std::printf("  libical alone on that file:    %7.3f s  (read: %.2f times that)\n", plain, t / plain);
+        std::printf("  libical alone on that file:    %7.3f s  (read: %.2f times that; goal: at most 1.2)\n", plain,
+                    t / plain);
         CCalendar calendar(profile);
         calendar.ReadFile(phoneFile, "", "");
         calendar.SetFileName(copyFile);
@@ -188,14 +197,15 @@ int main(int argc, char** argv)
     // A calendar program's file: time zones, recurrence, attendees, alarms.
     {
         std::ofstream(programFile, std::ios::binary) << ProgramFile(entries);
-        const double t = BestOfThree([&] {
+        const double t = BestOf(kReadRuns, [&] {
             CCalendar calendar(profile);
             calendar.ReadFile(programFile, "", "");
         });
         std::printf("read a calendar program's file:  %7.3f s  %6.1f MB file  peak %6ld KiB\n", t,
                     std::filesystem::file_size(programFile) / 1e6, PeakKiB());
         const double plain = PlainLibicalParse(programFile);
-        std::printf("  libical alone on that file:    %7.3f s  (read: %.2f times that)\n", plain, t / plain);
+        std::printf("  libical alone on that file:    %7.3f s  (read: %.2f times that; goal: at most 1.2)\n", plain,
+                    t / plain);
     }
 
     // A phone with many identical entries: every block needs a UID of its own.

@@ -2,6 +2,9 @@
 // the past test of the set operations. Run from a release build:
 // bench_phoneruns [largest size]. Times are processor time, the best of three
 // runs; Gammu's delete calls are left out (a phone that accepts every one).
+// Beside the past test stands a bare walk that reads every record once: with
+// records spread over a large heap, the walk alone grows faster than the
+// number of entries (the processor's caches), and the past test with it.
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +106,7 @@ double DeleteAll(IProfileStore& profile, GSM_CalendarEntry& scratch, int n, bool
 }
 
 struct PastFigures {
+    double walk;
     double append;
     double collectPast;
 };
@@ -111,12 +115,21 @@ struct PastFigures {
 // every entry.
 PastFigures PastTests(IProfileStore& profile, GSM_CalendarEntry& scratch, int n)
 {
-    PastFigures best{1e30, 1e30};
+    PastFigures best{1e30, 1e30, 1e30};
     for (int run = 0; run < 3; ++run) {
         CCalendar phone(profile), appended(profile), past(profile);
         Fill(phone, scratch, n / 2, false, 2001);
         Fill(phone, scratch, n - n / 2, false, 2099);
         double start = CpuSeconds();
+        long subEntries = 0;
+        for (const auto& entry : phone.CalendarEntries())
+            subEntries += entry->GetSubEntryCount();
+        best.walk = std::min(best.walk, CpuSeconds() - start);
+        if (subEntries != 3L * n) {
+            std::fprintf(stderr, "unexpected walk\n");
+            std::exit(1);
+        }
+        start = CpuSeconds();
         appended.AppendFrom(phone);
         best.append = std::min(best.append, CpuSeconds() - start);
         start = CpuSeconds();
@@ -138,8 +151,8 @@ int main(int argc, char** argv)
     CMemoryProfile profile;
     auto scratch = std::make_unique<GSM_CalendarEntry>();
 
-    std::printf("%8s %18s %18s %14s %14s\n", "entries", "delete distinct", "delete identical", "AppendFrom",
-                "CollectPast");
+    std::printf("%8s %18s %18s %14s %14s %14s\n", "entries", "delete distinct", "delete identical", "bare walk",
+                "AppendFrom", "CollectPast");
     std::vector<std::pair<int, std::vector<double>>> rows;
     for (int n : {8000, 20000, 50000, 100000}) {
         if (n > largest)
@@ -147,15 +160,15 @@ int main(int argc, char** argv)
         const double distinct = DeleteAll(profile, *scratch, n, false);
         const double identical = DeleteAll(profile, *scratch, n, true);
         const PastFigures past = PastTests(profile, *scratch, n);
-        rows.push_back({n, {distinct, identical, past.append, past.collectPast}});
-        std::printf("%8d %16.4f s %16.4f s %12.4f s %12.4f s\n", n, distinct, identical, past.append,
-                    past.collectPast);
+        rows.push_back({n, {distinct, identical, past.walk, past.append, past.collectPast}});
+        std::printf("%8d %16.4f s %16.4f s %12.4f s %12.4f s %12.4f s\n", n, distinct, identical, past.walk,
+                    past.append, past.collectPast);
     }
     if (rows.size() >= 2 && rows.front().first == 8000 && rows.back().first == 100000) {
         const auto& small = rows[1].second;
         const auto& large = rows.back().second;
-        std::printf("100,000 / 20,000 entries: %.1fx %.1fx %.1fx %.1fx (linear: 5x)\n", large[0] / small[0],
-                    large[1] / small[1], large[2] / small[2], large[3] / small[3]);
+        std::printf("100,000 / 20,000 entries: %.1fx %.1fx %.1fx %.1fx %.1fx (linear: 5x)\n", large[0] / small[0],
+                    large[1] / small[1], large[2] / small[2], large[3] / small[3], large[4] / small[4]);
     }
     std::printf("goal: 8,000 deletions matched in under 0.05 s\n");
     return 0;
