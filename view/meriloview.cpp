@@ -150,25 +150,6 @@ bool CMeriloView::IsCommandEnabled(int id, bool bBusy) const
     }
 }
 
-bool CMeriloView::OnCommand(int id)
-{
-    if (!IsCommandEnabled(id))
-        return false;
-    switch (id) {
-    case MeriloCmd::ConnectPhone: OnConnectPhone(); return true;
-    case MeriloCmd::DisconnectPhone: OnDisconnectPhone(); return true;
-    case MeriloCmd::BackupCalendar: OnBackupCalendar(); return true;
-    case MeriloCmd::SyncCalendar: OnSyncCalendar(); return true;
-    case MeriloCmd::SyncPreview: OnSyncPreview(); return true;
-    case MeriloCmd::DeleteCalendar: OnDeleteCalendar(); return true;
-    case MeriloCmd::ResetSyncState: OnResetSyncState(); return true;
-    case MeriloCmd::PhoneSettings: OnPhoneSettings(); return true;
-    case MeriloCmd::SyncSettings: OnSyncSettings(); return true;
-    case MeriloCmd::Homepage: OnHomepage(); return true;
-    default: return false;
-    }
-}
-
 void CMeriloView::OnSyncSettings()
 {
     if (m_pSettingsEditor != nullptr)

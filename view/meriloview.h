@@ -31,7 +31,8 @@ inline constexpr const char* kMeriloHomepage = "https://merilo.vendrel.de/";
 //
 // The command members are defined in the folder of their subsystem:
 // phone/ for the connection and the transfer, sync/ for the run, the local
-// calendar, the backup, the deletion and the reset.
+// calendar, the backup, the deletion and the reset, and for the command
+// table that runs them. These build on the view; the view calls none of them.
 class CMeriloView : public IProgressWindow {
 public:
     explicit CMeriloView(IProfileStore& profile);
@@ -94,7 +95,8 @@ public:
     void SetLastResult(const std::string& line) { m_csLastResult = line; }
     // "Hersteller Modell" of the connected phone; empty without one.
     const std::string& GetPhoneName() const { return m_csPhoneName; }
-    // Runs the handler of a command id; false when the id has none here.
+    // Runs the handler of a command id; false when the id has none here
+    // (sync/commands.cpp).
     bool OnCommand(int id);
 
     // Phone connection (phone/phoneconnection.cpp). The handlers answer
