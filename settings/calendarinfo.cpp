@@ -88,6 +88,7 @@ void CCalendarInfoList::Load(IProfileStore& profile, const std::string& section)
 
 void CCalendarInfoList::Save(IProfileStore& profile, const std::string& section) const
 {
+    const CProfileBatch batch(profile);
     int n = 1;
     for (const auto& info : m_List)
         WriteRecord(profile, section, n++, *info);

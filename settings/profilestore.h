@@ -19,6 +19,23 @@ public:
     // The folder of the profile's file, against which relative calendar names
     // are read; empty for a profile without a file.
     virtual std::string Folder() const { return std::string(); }
+    // Values written between these two reach the file together at the end:
+    // a store that rewrites its file per value would make saving a long list
+    // quadratic. Pairs nest.
+    virtual void BeginBatch() {}
+    virtual void EndBatch() {}
+};
+
+// One batch for the scope's life.
+class CProfileBatch {
+public:
+    explicit CProfileBatch(IProfileStore& profile) : m_Profile(profile) { m_Profile.BeginBatch(); }
+    ~CProfileBatch() { m_Profile.EndBatch(); }
+    CProfileBatch(const CProfileBatch&) = delete;
+    CProfileBatch& operator=(const CProfileBatch&) = delete;
+
+private:
+    IProfileStore& m_Profile;
 };
 
 // A profile that lives only in memory.

@@ -47,7 +47,10 @@ QSettings& CQSettingsProfile::Settings() const
 std::string CQSettingsProfile::GetProfileString(const std::string& section, const std::string& name) const
 {
     QSettings& settings = Settings();
-    settings.sync(); // another process may have written since
+    // Another process may have written since; inside a batch a sync would
+    // write the file out early.
+    if (m_iBatchDepth == 0)
+        settings.sync();
     return settings.value(Key(section, name)).toString().toStdString();
 }
 
@@ -57,13 +60,26 @@ void CQSettingsProfile::WriteProfileString(const std::string& section, const std
     QDir().mkpath(QFileInfo(QString::fromStdString(m_Path)).absolutePath());
     QSettings& settings = Settings();
     settings.setValue(Key(section, name), QString::fromStdString(value));
-    settings.sync();
+    if (m_iBatchDepth == 0)
+        settings.sync();
+}
+
+void CQSettingsProfile::BeginBatch()
+{
+    ++m_iBatchDepth;
+}
+
+void CQSettingsProfile::EndBatch()
+{
+    if (m_iBatchDepth > 0 && --m_iBatchDepth == 0)
+        Settings().sync();
 }
 
 bool CQSettingsProfile::HasValue(const std::string& section, const std::string& name) const
 {
     QSettings& settings = Settings();
-    settings.sync();
+    if (m_iBatchDepth == 0)
+        settings.sync();
     return settings.contains(Key(section, name));
 }
 

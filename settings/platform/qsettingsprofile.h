@@ -19,6 +19,8 @@ public:
                             const std::string& value) override;
     bool HasValue(const std::string& section, const std::string& name) const override;
     std::string Folder() const override;
+    void BeginBatch() override;
+    void EndBatch() override;
 
     // Whether the file can serve as a profile: false, with a German line, for
     // a folder, an unreadable file or one that is not an INI file. A missing
@@ -35,4 +37,5 @@ private:
 
     std::string m_Path;
     mutable std::shared_ptr<class QSettings> m_pSettings;
+    int m_iBatchDepth = 0;
 };

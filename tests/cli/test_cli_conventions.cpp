@@ -83,8 +83,9 @@ TEST_F(CliConventions, ExitStatusAndStreamOfEachCall)
         const bool bErr = run.err.find(call.text) != std::string::npos;
         EXPECT_EQ(bOut, call.stream != EStream::Err) << run.out;
         EXPECT_EQ(bErr, call.stream != EStream::Out) << run.err;
-        if (call.exitCode == 0)
+        if (call.exitCode == 0) {
             EXPECT_EQ(run.err, "");
+        }
     }
 }
 

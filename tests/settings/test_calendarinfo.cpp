@@ -176,6 +176,35 @@ TEST_F(CalendarInfoTest, IniFileKeepsNamesAndOrder)
     EXPECT_EQ(Users(loaded), std::vector<std::string>(names.size(), "jörg"));
 }
 
+// Saving writes the list out as one batch: another process reads all of it
+// as soon as Save returns, while the saving profile is still open.
+TEST_F(CalendarInfoTest, SavedListIsInTheFileWhenSaveReturns)
+{
+    const std::string path = (m_Env.WorkDir() / "Merilo.conf").string();
+    CQSettingsProfile writer(path);
+    CCalendarInfoList list;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 50; ++i) {
+        names.push_back("/k/" + std::to_string(i) + ".ics");
+        list.Add(CCalendarInfo(names.back(), "u", ""));
+    }
+    list.Save(writer, kSourceCalendarSection);
+    CCalendarInfoList loaded;
+    CQSettingsProfile reader(path);
+    loaded.Load(reader, kSourceCalendarSection);
+    EXPECT_EQ(loaded.FillListBox(), names);
+
+    {
+        const CProfileBatch outer(writer);
+        {
+            const CProfileBatch inner(writer);
+            writer.WriteProfileString("Settings", "Debug", "1");
+        }
+        EXPECT_EQ(writer.GetProfileString("Settings", "Debug"), "1");
+    }
+    EXPECT_EQ(CQSettingsProfile(path).GetProfileString("Settings", "Debug"), "1");
+}
+
 // A profile edited by hand: an address with a user or password inside is
 // loaded without them and marked unusable, as is one without a file; the
 // line says why and shows no password. Saving writes the address without them.

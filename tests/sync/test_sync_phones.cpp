@@ -82,8 +82,9 @@ TEST_P(LimitedPhone, ConvergesWithEveryEntryOnce)
     phone.insert("Vom Telefon");
     master.insert("Vom Telefon");
     EXPECT_EQ(Run(), c.bFirstOk) << m_View.GetStatus();
-    if (c.line != nullptr)
+    if (c.line != nullptr) {
         EXPECT_EQ(CountLinesFrom(c.line), 1) << m_View.GetStatus();
+    }
     EXPECT_EQ(PhoneTexts(), phone);
     EXPECT_EQ(FileTexts(Work("kalender.ics")), master);
     ExpectConverged(phone, master);

@@ -62,8 +62,9 @@ protected:
             EXPECT_TRUE(Run()) << "run " << i << m_View.GetStatus();
             EXPECT_EQ(PhoneTexts(), both) << "run " << i;
             EXPECT_EQ(FileTexts(Work("kalender.ics")), both) << "run " << i;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_EQ(State(), last) << "run " << i;
+            }
             last = State();
         }
     }
