@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/calendarinfo.h"
 #include "tests/support/dummyphone.h"
 #include "tests/support/viewfixture.h"
 
@@ -34,6 +35,16 @@ public:
     static void AddToFile(const std::filesystem::path& path, const std::string& text);
     static void RemoveFromFile(const std::filesystem::path& path, const std::string& text);
     Texts FileTexts(const std::filesystem::path& path);
+    // A file outside the working folder, such as a test server's, read
+    // through a copy so that reading leaves nothing beside it.
+    Texts CopiedFileTexts(const std::filesystem::path& path);
+
+    // A server calendar as the only source and the master at once, its
+    // password sealed.
+    void UseServerCalendar(const CCalendarInfo& info);
+    // The secret nowhere in the status, the log or any file under the working
+    // folder and the home.
+    void ExpectSecretNowhere(const std::string& secret);
 
     bool Run();
 

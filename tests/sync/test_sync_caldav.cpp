@@ -18,28 +18,11 @@ class SyncCalDavTest : public SyncTest {
 protected:
     void UseServer(const std::string& password = "")
     {
-        std::string problem;
-        ASSERT_TRUE(EnsurePasswordKey(problem)) << problem;
         m_Profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(m_Server.HostPort()), m_Server.Pin());
-        const CCalendarInfo info(m_Server.Name("kalender"), m_Server.User(),
-                                 password.empty() ? m_Server.Password() : password);
-        CCalendarInfoList sources;
-        sources.Add(info);
-        sources.Save(m_Profile, kSourceCalendarSection);
-        info.Save(m_Profile, kDestinationCalendarSection);
+        UseServerCalendar(CCalendarInfo(m_Server.Name("kalender"), m_Server.User(),
+                                        password.empty() ? m_Server.Password() : password));
     }
-    void ExpectNoPassword()
-    {
-        EXPECT_EQ(m_View.GetStatus().find(m_Server.Password()), std::string::npos);
-        for (const fs::path& folder : {m_Env.WorkDir(), m_Env.Home()}) {
-            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-                if (entry.is_regular_file()) {
-                    EXPECT_EQ(ReadWholeFile(entry.path()).find(m_Server.Password()), std::string::npos)
-                        << entry.path();
-                }
-            }
-        }
-    }
+    void ExpectNoPassword() { ExpectSecretNowhere(m_Server.Password()); }
 
     CRadicaleServer m_Server;
 };

@@ -6,6 +6,8 @@
 
 #include "calendar/calendar.h"
 #include "settings/calendarinfo.h"
+#include "settings/passwordprotect.h"
+#include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -144,6 +146,38 @@ void SyncTest::RemoveFromFile(const fs::path& path, const std::string& text)
         from = end;
     }
     FAIL() << "not in " << path << ": " << text;
+}
+
+Texts SyncTest::CopiedFileTexts(const fs::path& path)
+{
+    const fs::path copy = Work("server-kopie.ics");
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+    Texts texts = FileTexts(copy);
+    fs::remove(copy);
+    return texts;
+}
+
+void SyncTest::UseServerCalendar(const CCalendarInfo& info)
+{
+    std::string problem;
+    ASSERT_TRUE(EnsurePasswordKey(problem)) << problem;
+    CCalendarInfoList sources;
+    sources.Add(info);
+    sources.Save(m_Profile, kSourceCalendarSection);
+    info.Save(m_Profile, kDestinationCalendarSection);
+}
+
+void SyncTest::ExpectSecretNowhere(const std::string& secret)
+{
+    ASSERT_FALSE(secret.empty());
+    EXPECT_EQ(m_View.GetStatus().find(secret), std::string::npos);
+    for (const fs::path& folder : {m_Env.WorkDir(), m_Env.Home()}) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) {
+                EXPECT_EQ(ReadWholeFile(entry.path()).find(secret), std::string::npos) << entry.path();
+            }
+        }
+    }
 }
 
 Texts SyncTest::FileTexts(const fs::path& path)

@@ -17,29 +17,11 @@ class SyncFtpServerTest : public SyncTest {
 protected:
     void UseServer(const CFtpServer& server, const std::string& password = "")
     {
-        std::string problem;
-        ASSERT_TRUE(EnsurePasswordKey(problem)) << problem;
         m_Profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(server.HostPort()), server.Pin());
-        const CCalendarInfo info(server.Url("termine.ics"), server.User(),
-                                 password.empty() ? server.Password() : password);
-        CCalendarInfoList sources;
-        sources.Add(info);
-        sources.Save(m_Profile, kSourceCalendarSection);
-        info.Save(m_Profile, kDestinationCalendarSection);
+        UseServerCalendar(CCalendarInfo(server.Url("termine.ics"), server.User(),
+                                        password.empty() ? server.Password() : password));
     }
-    // No password in the status, the log or any file Merilo keeps.
-    void ExpectNoPassword(const CFtpServer& server)
-    {
-        EXPECT_EQ(m_View.GetStatus().find(server.Password()), std::string::npos);
-        for (const fs::path& folder : {m_Env.WorkDir(), m_Env.Home()}) {
-            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-                if (entry.is_regular_file()) {
-                    EXPECT_EQ(ReadWholeFile(entry.path()).find(server.Password()), std::string::npos)
-                        << entry.path();
-                }
-            }
-        }
-    }
+    void ExpectNoPassword(const CFtpServer& server) { ExpectSecretNowhere(server.Password()); }
 };
 
 class SyncFtpsTest : public SyncFtpServerTest {};

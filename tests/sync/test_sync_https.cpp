@@ -15,36 +15,11 @@ class SyncHttpsTest : public SyncTest {
 protected:
     void UseServer(CHttpsServer& server)
     {
-        std::string problem;
-        ASSERT_TRUE(EnsurePasswordKey(problem)) << problem;
         m_Profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(server.HostPort()), server.Pin());
-        const CCalendarInfo info(server.Url("termine.ics"), server.User(), server.Password());
-        CCalendarInfoList sources;
-        sources.Add(info);
-        sources.Save(m_Profile, kSourceCalendarSection);
-        info.Save(m_Profile, kDestinationCalendarSection);
+        UseServerCalendar(CCalendarInfo(server.Url("termine.ics"), server.User(), server.Password()));
     }
-    Texts ServerTexts(CHttpsServer& server)
-    {
-        const fs::path copy = Work("server-kopie.ics");
-        fs::copy_file(server.Root() / "termine.ics", copy, fs::copy_options::overwrite_existing);
-        Texts texts = FileTexts(copy);
-        fs::remove(copy);
-        return texts;
-    }
-    // No password in the status, the log or any file Merilo keeps.
-    void ExpectNoPassword(const CHttpsServer& server)
-    {
-        EXPECT_EQ(m_View.GetStatus().find(server.Password()), std::string::npos);
-        for (const fs::path& folder : {m_Env.WorkDir(), m_Env.Home()}) {
-            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-                if (entry.is_regular_file()) {
-                    EXPECT_EQ(ReadWholeFile(entry.path()).find(server.Password()), std::string::npos)
-                        << entry.path();
-                }
-            }
-        }
-    }
+    Texts ServerTexts(CHttpsServer& server) { return CopiedFileTexts(server.Root() / "termine.ics"); }
+    void ExpectNoPassword(const CHttpsServer& server) { ExpectSecretNowhere(server.Password()); }
 };
 } // namespace
 

@@ -15,40 +15,15 @@ class SyncSftpTest : public SyncTest {
 protected:
     void UseServer(CSshServer& server, const std::string& passphrase = "")
     {
-        std::string problem;
-        ASSERT_TRUE(EnsurePasswordKey(problem)) << problem;
         fs::create_directories(m_Env.Home() / ".ssh");
         fs::copy_file(server.UserKey(), m_Env.Home() / ".ssh" / "id_ed25519", fs::copy_options::overwrite_existing);
         TrustHostKey(server.KnownHostsLine());
-        const CCalendarInfo info(server.Url("termine.ics"), server.User(),
-                                 passphrase.empty() ? server.Passphrase() : passphrase);
-        CCalendarInfoList sources;
-        sources.Add(info);
-        sources.Save(m_Profile, kSourceCalendarSection);
-        info.Save(m_Profile, kDestinationCalendarSection);
+        UseServerCalendar(CCalendarInfo(server.Url("termine.ics"), server.User(),
+                                        passphrase.empty() ? server.Passphrase() : passphrase));
     }
     void TrustHostKey(const std::string& line) { WriteWholeFile(m_Env.Home() / ".ssh" / "known_hosts", line + "\n"); }
-    Texts ServerTexts(CSshServer& server)
-    {
-        const fs::path copy = Work("server-kopie.ics");
-        fs::copy_file(server.Root() / "termine.ics", copy, fs::copy_options::overwrite_existing);
-        Texts texts = FileTexts(copy);
-        fs::remove(copy);
-        return texts;
-    }
-    // No passphrase in the status, the log or any file Merilo keeps.
-    void ExpectNoSecret(const CSshServer& server)
-    {
-        EXPECT_EQ(m_View.GetStatus().find(server.Passphrase()), std::string::npos);
-        for (const fs::path& folder : {m_Env.WorkDir(), m_Env.Home()}) {
-            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-                if (entry.is_regular_file()) {
-                    EXPECT_EQ(ReadWholeFile(entry.path()).find(server.Passphrase()), std::string::npos)
-                        << entry.path();
-                }
-            }
-        }
-    }
+    Texts ServerTexts(CSshServer& server) { return CopiedFileTexts(server.Root() / "termine.ics"); }
+    void ExpectNoSecret(const CSshServer& server) { ExpectSecretNowhere(server.Passphrase()); }
 };
 } // namespace
 
