@@ -43,7 +43,7 @@ else:
 
 class Handler(Base):
     auth_failed_timeout = 0
-    proto_cmds = {name: spec for name, spec in Base.proto_cmds.items() if name not in without.split(",")}
+    proto_cmds = {name: entry for name, entry in Base.proto_cmds.items() if name not in without.split(",")}
 
     # Runs before the server takes the next command, which so sees the change.
     def on_file_sent(self, file):
