@@ -47,14 +47,7 @@ protected:
     }
     void ExpectNoPasswordInFiles()
     {
-        for (const fs::path& folder : {m_Env.WorkDir(), m_Env.Home()}) {
-            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-                if (entry.is_regular_file()) {
-                    EXPECT_EQ(ReadWholeFile(entry.path()).find(m_Server.Password()), std::string::npos)
-                        << entry.path();
-                }
-            }
-        }
+        EXPECT_EQ(FilesHolding(m_Env, m_Server.Password()), std::vector<std::string>{});
     }
 
     CIsolatedEnv m_Env;

@@ -10,6 +10,7 @@
 #include "calendar/ftpclient.h"
 #include "calendar/tlstrust.h"
 #include "settings/profilestore.h"
+#include "tests/calendar/test_servercalendar.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/tempdir.h"
@@ -18,29 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kTwoEvents = "BEGIN:VCALENDAR\r\n"
-                               "VERSION:2.0\r\n"
-                               "BEGIN:VEVENT\r\n"
-                               "UID:zahnarzt-1\r\n"
-                               "DTSTART:20990101T100000Z\r\n"
-                               "DTEND:20990101T110000Z\r\n"
-                               "SUMMARY:Zahnarzt\r\n"
-                               "END:VEVENT\r\n"
-                               "BEGIN:VEVENT\r\n"
-                               "UID:friseur-1\r\n"
-                               "DTSTART:20990202T100000Z\r\n"
-                               "DTEND:20990202T110000Z\r\n"
-                               "SUMMARY:Friseur\r\n"
-                               "END:VEVENT\r\n"
-                               "END:VCALENDAR\r\n";
-
 // Files below a server's folder, relative to it.
 std::set<std::string> ServerFiles(const CFtpServer& server)
 {
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(server.Root()))
-        files.insert(fs::relative(entry.path(), server.Root()).string());
-    return files;
+    return NamesBelow(server.Root());
 }
 
 // The lines, each checked to hold neither the server's password nor `other`.
@@ -59,11 +41,7 @@ std::vector<std::string> Messages(CCalendar& calendar, const CFtpServer& server,
 // No file of the working folder or the home holds the password.
 void ExpectNoPasswordInFiles(const CIsolatedEnv& env, const std::string& password)
 {
-    for (const fs::path& folder : {env.WorkDir(), env.Home()})
-        for (const auto& entry : fs::recursive_directory_iterator(folder))
-            if (entry.is_regular_file()) {
-                EXPECT_EQ(ReadWholeFile(entry.path()).find(password), std::string::npos) << entry.path();
-            }
+    EXPECT_EQ(FilesHolding(env, password), std::vector<std::string>{});
 }
 
 class FtpsTransferTest : public ::testing::Test {

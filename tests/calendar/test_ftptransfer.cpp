@@ -34,10 +34,7 @@ std::string BinaryContent()
 // Files and folders below the working folder, relative to it.
 std::set<std::string> WorkFiles()
 {
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(fs::current_path()))
-        files.insert(fs::relative(entry.path(), fs::current_path()).string());
-    return files;
+    return NamesBelow(fs::current_path());
 }
 
 class FtpTransferTest : public ::testing::Test {
@@ -412,10 +409,7 @@ namespace {
 // Files below a server's folder, relative to it.
 std::set<std::string> ServerFiles(const CFtpServer& server)
 {
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(server.Root()))
-        files.insert(fs::relative(entry.path(), server.Root()).string());
-    return files;
+    return NamesBelow(server.Root());
 }
 
 // A calendar for an FTP name on the given server, logged in as its user.

@@ -6,6 +6,7 @@
 #include "calendar/calendar.h"
 #include "calendar/httpclient.h"
 #include "settings/profilestore.h"
+#include "tests/calendar/test_servercalendar.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/tempdir.h"
@@ -13,22 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kTwoEvents = "BEGIN:VCALENDAR\r\n"
-                               "VERSION:2.0\r\n"
-                               "BEGIN:VEVENT\r\n"
-                               "UID:zahnarzt-1\r\n"
-                               "DTSTART:20990101T100000Z\r\n"
-                               "DTEND:20990101T110000Z\r\n"
-                               "SUMMARY:Zahnarzt\r\n"
-                               "END:VEVENT\r\n"
-                               "BEGIN:VEVENT\r\n"
-                               "UID:friseur-1\r\n"
-                               "DTSTART:20990202T100000Z\r\n"
-                               "DTEND:20990202T110000Z\r\n"
-                               "SUMMARY:Friseur\r\n"
-                               "END:VEVENT\r\n"
-                               "END:VCALENDAR\r\n";
 
 const char* const kOtherEvent = "BEGIN:VCALENDAR\r\n"
                                 "VERSION:2.0\r\n"
@@ -62,14 +47,7 @@ protected:
     // No file of the working folder or the home holds the password.
     void ExpectNoPasswordInFiles()
     {
-        for (const fs::path& folder : {m_Env.WorkDir(), m_Env.Home()}) {
-            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-                if (entry.is_regular_file()) {
-                    EXPECT_EQ(ReadWholeFile(entry.path()).find(m_Server.Password()), std::string::npos)
-                        << entry.path();
-                }
-            }
-        }
+        EXPECT_EQ(FilesHolding(m_Env, m_Server.Password()), std::vector<std::string>{});
     }
 
     CIsolatedEnv m_Env;

@@ -28,14 +28,6 @@ std::string CalendarText(const std::vector<std::string>& summaries)
     return text + "END:VCALENDAR\r\n";
 }
 
-std::set<std::string> FilesBelow(const fs::path& folder)
-{
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        files.insert(fs::relative(entry.path(), folder).string());
-    return files;
-}
-
 // The key of the user in ~/.ssh, where a user keeps it, and the server's key
 // in ~/.ssh/known_hosts; HOME is the test's own.
 class SftpTransferTest : public ::testing::Test {
@@ -89,14 +81,7 @@ protected:
     // No file below the working folder or HOME holds the passphrase.
     void ExpectNoSecretInFiles()
     {
-        for (const fs::path& folder : {m_Env.WorkDir(), m_Env.Home()}) {
-            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-                if (entry.is_regular_file()) {
-                    EXPECT_EQ(ReadWholeFile(entry.path()).find(m_Server.Passphrase()), std::string::npos)
-                        << entry.path();
-                }
-            }
-        }
+        EXPECT_EQ(FilesHolding(m_Env, m_Server.Passphrase()), std::vector<std::string>{});
     }
 
     CIsolatedEnv m_Env;
@@ -123,7 +108,7 @@ TEST_F(SftpTransferTest, ReadAndWriteBack)
 
     EXPECT_EQ(ReadWholeFile(m_Server.Root() / "termine.ics"), ReadWholeFile(LocalCopy("termine.ics")));
     EXPECT_EQ(Read("termine.ics")->GetCalendarCount(), 2u);
-    EXPECT_EQ(FilesBelow(m_Server.Root()), std::set<std::string>{"termine.ics"});
+    EXPECT_EQ(NamesBelow(m_Server.Root()), std::set<std::string>{"termine.ics"});
     EXPECT_EQ(fs::status(m_Server.Root() / "termine.ics").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     std::size_t localFiles = 0;
@@ -148,7 +133,7 @@ TEST_F(SftpTransferTest, PathInTheLoginsHome)
     ASSERT_TRUE(calendar.WriteFile(false)) << ::testing::PrintToString(calendar.TakeMessages());
 
     EXPECT_EQ(ReadWholeFile(m_Server.Root() / "kalender" / "termine.ics"), ReadWholeFile(calendar.GetFileName()));
-    EXPECT_EQ(FilesBelow(m_Server.Root()), (std::set<std::string>{"kalender", "kalender/termine.ics"}));
+    EXPECT_EQ(NamesBelow(m_Server.Root()), (std::set<std::string>{"kalender", "kalender/termine.ics"}));
 }
 
 // Names with characters that mean something in URLs or in SFTP commands
@@ -165,7 +150,7 @@ TEST_F(SftpTransferTest, SpecialCharactersInNames)
     ASSERT_TRUE(calendar->WriteFile(false)) << ::testing::PrintToString(calendar->TakeMessages());
 
     EXPECT_EQ(Read(name)->GetCalendarCount(), 2u);
-    EXPECT_EQ(FilesBelow(m_Server.Root()), (std::set<std::string>{"mein \"ordner\"", name}));
+    EXPECT_EQ(NamesBelow(m_Server.Root()), (std::set<std::string>{"mein \"ordner\"", name}));
 }
 
 // Reading fails with one German line naming the address and the reason, and
@@ -219,7 +204,7 @@ TEST_F(SftpTransferTest, FailedReadSaysWhy)
         EXPECT_TRUE(messages[0].starts_with("SFTP: Herunterladen von " + m_Server.Url(c.csName) + " fehlgeschlagen: "))
             << messages[0];
         EXPECT_NE(messages[0].find(c.csReason), std::string::npos) << messages[0];
-        EXPECT_TRUE(FilesBelow(m_Env.WorkDir()).empty());
+        EXPECT_TRUE(NamesBelow(m_Env.WorkDir()).empty());
         EXPECT_EQ(ReadWholeFile(m_Server.Root() / "termine.ics"), CalendarText({"Vom Server"}));
         ExpectNoSecretInFiles();
         // Mended for the next case.
@@ -298,7 +283,7 @@ TEST_F(SftpTransferTest, FailedWriteChangesNothingOnTheServer)
             << messages[0];
         EXPECT_NE(messages[0].find(c.pReason), std::string::npos) << messages[0];
         EXPECT_EQ(ReadWholeFile(m_Server.Root() / "termine.ics"), CalendarText({"Vom Server"}));
-        EXPECT_EQ(FilesBelow(m_Server.Root()), std::set<std::string>{"termine.ics"});
+        EXPECT_EQ(NamesBelow(m_Server.Root()), std::set<std::string>{"termine.ics"});
         ExpectNoSecretInFiles();
     }
 }
@@ -328,7 +313,7 @@ TEST_F(SftpTransferTest, ChangedSinceReadIsNotOverwritten)
         auto calendar = Read("termine.ics");
         AddEvent(*calendar, "Neu");
         c.change(file);
-        const std::set<std::string> before = FilesBelow(m_Server.Root());
+        const std::set<std::string> before = NamesBelow(m_Server.Root());
         const std::string changed = fs::exists(file) ? ReadWholeFile(file) : "";
 
         EXPECT_FALSE(calendar->WriteFile(false));
@@ -338,7 +323,7 @@ TEST_F(SftpTransferTest, ChangedSinceReadIsNotOverwritten)
         EXPECT_NE(messages[0].find("wurde auf dem Server seit dem Lesen geändert und wurde nicht überschrieben"),
                   std::string::npos)
             << messages[0];
-        EXPECT_EQ(FilesBelow(m_Server.Root()), before);
+        EXPECT_EQ(NamesBelow(m_Server.Root()), before);
         if (!changed.empty()) {
             EXPECT_EQ(ReadWholeFile(file), changed);
             auto again = Read("termine.ics");
@@ -360,7 +345,7 @@ TEST_F(SftpTransferTest, UploadRemovesTemporaryFilesOfKilledUploads)
 
     ASSERT_TRUE(calendar->WriteFile(false)) << ::testing::PrintToString(calendar->TakeMessages());
 
-    EXPECT_EQ(FilesBelow(m_Server.Root()),
+    EXPECT_EQ(NamesBelow(m_Server.Root()),
               (std::set<std::string>{".anderer.ics.~merilo~a1b2c3", ".termine.ics.~merilo~kurz", "termine.ics"}));
 }
 
@@ -385,7 +370,7 @@ TEST_F(SftpTransferTest, NewFileIsWrittenWithItsFolders)
     const SftpResult again = SftpPut(request, local, SftpVersion{});
     EXPECT_FALSE(again.bOk);
     EXPECT_TRUE(again.bConflict);
-    EXPECT_EQ(FilesBelow(m_Server.Root()), (std::set<std::string>{"a", "a/b", "a/b/neu.ics"}));
+    EXPECT_EQ(NamesBelow(m_Server.Root()), (std::set<std::string>{"a", "a/b", "a/b/neu.ics"}));
 }
 
 // The fingerprint is OpenSSH's: what ssh-keygen -l shows for the same key.

@@ -65,6 +65,26 @@ CIsolatedEnv::~CIsolatedEnv()
         unsetenv("XDG_DATA_HOME");
 }
 
+std::set<std::string> NamesBelow(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.insert(fs::relative(entry.path(), folder).string());
+    return names;
+}
+
+std::vector<std::string> FilesHolding(const CIsolatedEnv& env, const std::string& text)
+{
+    if (text.empty())
+        throw std::invalid_argument("FilesHolding: empty text");
+    std::vector<std::string> files;
+    for (const fs::path& folder : {env.WorkDir(), env.Home()})
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file() && ReadWholeFile(entry.path()).find(text) != std::string::npos)
+                files.push_back(entry.path().string());
+    return files;
+}
+
 std::string ReadWholeFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

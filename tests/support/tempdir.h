@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 // A fresh folder below the system's temporary folder, removed with everything
 // in it when the object goes.
@@ -39,4 +41,9 @@ private:
 };
 
 std::string ReadWholeFile(const std::filesystem::path& path);
+// Everything below `folder`, files and folders, named relative to it.
+std::set<std::string> NamesBelow(const std::filesystem::path& folder);
+// The regular files below the test's working folder and home that hold
+// `text`; for making sure a password was written nowhere.
+std::vector<std::string> FilesHolding(const CIsolatedEnv& env, const std::string& text);
 void WriteWholeFile(const std::filesystem::path& path, const std::string& content);

@@ -45,6 +45,15 @@ public:
     // The secret nowhere in the status, the log or any file under the working
     // folder and the home.
     void ExpectSecretNowhere(const std::string& secret);
+    // A run that stops before any change: it fails, names `reason`, says
+    // that nothing was changed and leaves the phone and the working folder
+    // as they were.
+    void ExpectRunStopsChangingNothing(const std::string& reason);
+    // A run facing a server file changed since it was read: it leaves the
+    // file as the other writer made it (`changed`) and says so; the next run
+    // brings phone and server to `together`, and the one after changes
+    // nothing on either side.
+    void ExpectLostUpdateSettles(const std::filesystem::path& serverFile, const Texts& changed, const Texts& together);
 
     bool Run();
 

@@ -87,15 +87,7 @@ TEST_F(SyncCalDavTest, FailuresStopTheRunAndChangeNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pScenario);
         c.breakIt();
-        const Texts phone = PhoneTexts();
-        const auto state = State();
-
-        EXPECT_FALSE(Run());
-
-        EXPECT_NE(m_View.GetStatus().find(c.pReason), std::string::npos) << m_View.GetStatus();
-        EXPECT_NE(m_View.GetStatus().find("es wurde nichts geändert"), std::string::npos) << m_View.GetStatus();
-        EXPECT_EQ(PhoneTexts(), phone);
-        EXPECT_EQ(State(), state);
+        ExpectRunStopsChangingNothing(c.pReason);
         EXPECT_EQ(m_Server.Summaries("kalender"), (Summaries{"Vom Server"}));
         EXPECT_EQ(m_View.GetStatus().find("falsch-456"), std::string::npos);
         ExpectNoPassword();

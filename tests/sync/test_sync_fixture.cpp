@@ -171,13 +171,38 @@ void SyncTest::ExpectSecretNowhere(const std::string& secret)
 {
     ASSERT_FALSE(secret.empty());
     EXPECT_EQ(m_View.GetStatus().find(secret), std::string::npos);
-    for (const fs::path& folder : {m_Env.WorkDir(), m_Env.Home()}) {
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            if (entry.is_regular_file()) {
-                EXPECT_EQ(ReadWholeFile(entry.path()).find(secret), std::string::npos) << entry.path();
-            }
-        }
-    }
+    EXPECT_EQ(FilesHolding(m_Env, secret), std::vector<std::string>{});
+}
+
+void SyncTest::ExpectRunStopsChangingNothing(const std::string& reason)
+{
+    const Texts phone = PhoneTexts();
+    const auto state = State();
+
+    EXPECT_FALSE(Run());
+
+    EXPECT_NE(m_View.GetStatus().find(reason), std::string::npos) << m_View.GetStatus();
+    EXPECT_NE(m_View.GetStatus().find("es wurde nichts geändert"), std::string::npos) << m_View.GetStatus();
+    EXPECT_EQ(PhoneTexts(), phone);
+    EXPECT_EQ(State(), state);
+}
+
+void SyncTest::ExpectLostUpdateSettles(const fs::path& serverFile, const Texts& changed, const Texts& together)
+{
+    EXPECT_FALSE(Run());
+    EXPECT_NE(m_View.GetStatus().find("seit dem Lesen geändert und wurde nicht überschrieben"), std::string::npos)
+        << m_View.GetStatus();
+    EXPECT_EQ(CountLines("Synchronisation beendet, aber nicht alles ist gelungen."), 1) << m_View.GetStatus();
+    EXPECT_EQ(CopiedFileTexts(serverFile), changed);
+
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneTexts(), together);
+    EXPECT_EQ(CopiedFileTexts(serverFile), together);
+    const std::string settled = ReadWholeFile(serverFile);
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_TRUE(ResultListsEmpty()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneTexts(), together);
+    EXPECT_EQ(ReadWholeFile(serverFile), settled);
 }
 
 Texts SyncTest::FileTexts(const fs::path& path)

@@ -32,15 +32,8 @@ TEST_F(SyncFtpDeadlineTest, SlowServerStopsTheRunAndChangesNothing)
     big.insert(big.find("BEGIN:VEVENT"), "X-FUELLUNG:" + std::string(60 * 1024, 'x') + "\r\n");
     WriteWholeFile(server.Root() / "master.ics", big);
     AddToPhone("Neu im Telefon");
-    const Texts phone = PhoneTexts();
-    const auto state = State();
 
-    EXPECT_FALSE(Run());
-
-    EXPECT_NE(m_View.GetStatus().find("länger als 2 Sekunden"), std::string::npos) << m_View.GetStatus();
-    EXPECT_NE(m_View.GetStatus().find("es wurde nichts geändert"), std::string::npos) << m_View.GetStatus();
-    EXPECT_EQ(PhoneTexts(), phone);
-    EXPECT_EQ(State(), state);
+    ExpectRunStopsChangingNothing("länger als 2 Sekunden");
     EXPECT_EQ(ReadWholeFile(server.Root() / "master.ics"), big);
     EXPECT_EQ(m_View.GetStatus().find(server.Password()), std::string::npos);
 }

@@ -89,15 +89,7 @@ TEST_F(SyncFtpsTest, FailuresStopTheRunAndChangeNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pScenario);
         c.break_();
-        const Texts phone = PhoneTexts();
-        const auto state = State();
-
-        EXPECT_FALSE(Run());
-
-        EXPECT_NE(m_View.GetStatus().find(c.pReason), std::string::npos) << m_View.GetStatus();
-        EXPECT_NE(m_View.GetStatus().find("es wurde nichts geändert"), std::string::npos) << m_View.GetStatus();
-        EXPECT_EQ(PhoneTexts(), phone);
-        EXPECT_EQ(State(), state);
+        ExpectRunStopsChangingNothing(c.pReason);
         EXPECT_EQ(ReadWholeFile(onServer), before);
         EXPECT_EQ(m_View.GetStatus().find("falsch-456"), std::string::npos);
         ExpectNoPassword(server);
@@ -108,15 +100,9 @@ TEST_F(SyncFtpsTest, FailuresStopTheRunAndChangeNothing)
     EXPECT_EQ(FileTexts(onServer), (Texts{"Vom Server", "Vom Telefon", "Neu im Telefon"}));
 
     AddToPhone("Noch eins");
-    const Texts phone = PhoneTexts();
-    const auto state = State();
     const std::string settled = ReadWholeFile(onServer);
     server.Stop();
-    EXPECT_FALSE(Run());
-    EXPECT_NE(m_View.GetStatus().find("Server nicht erreichbar"), std::string::npos) << m_View.GetStatus();
-    EXPECT_NE(m_View.GetStatus().find("es wurde nichts geändert"), std::string::npos) << m_View.GetStatus();
-    EXPECT_EQ(PhoneTexts(), phone);
-    EXPECT_EQ(State(), state);
+    ExpectRunStopsChangingNothing("Server nicht erreichbar");
     EXPECT_EQ(ReadWholeFile(onServer), settled);
     ExpectNoPassword(server);
 }
@@ -137,19 +123,7 @@ TEST_P(SyncFtpLostUpdateTest, ChangeOnTheServerIsLeftForTheNextRun)
     AddToPhone("Vom Telefon");
     Connect();
 
-    EXPECT_FALSE(Run());
-    EXPECT_NE(m_View.GetStatus().find("seit dem Lesen geändert und wurde nicht überschrieben"), std::string::npos)
-        << m_View.GetStatus();
-    EXPECT_EQ(CountLines("Synchronisation beendet, aber nicht alles ist gelungen."), 1) << m_View.GetStatus();
-    EXPECT_EQ(FileTexts(onServer), (Texts{"Vom Server", "Von anderswo"}));
-
-    ASSERT_TRUE(Run()) << m_View.GetStatus();
-    EXPECT_EQ(PhoneTexts(), (Texts{"Vom Server", "Vom Telefon", "Von anderswo"}));
-    EXPECT_EQ(FileTexts(onServer), (Texts{"Vom Server", "Vom Telefon", "Von anderswo"}));
-    const std::string settled = ReadWholeFile(onServer);
-    ASSERT_TRUE(Run()) << m_View.GetStatus();
-    EXPECT_TRUE(ResultListsEmpty()) << m_View.GetStatus();
-    EXPECT_EQ(ReadWholeFile(onServer), settled);
+    ExpectLostUpdateSettles(onServer, {"Vom Server", "Von anderswo"}, {"Vom Server", "Vom Telefon", "Von anderswo"});
     ExpectNoPassword(server);
 }
 

@@ -60,15 +60,8 @@ TEST_F(SyncHttpsTest, LostUpdateIsLeftForTheNextRun)
     AddToPhone("Vom Telefon");
     Connect();
 
-    EXPECT_FALSE(Run());
-    EXPECT_NE(m_View.GetStatus().find("seit dem Lesen geändert"), std::string::npos) << m_View.GetStatus();
-    EXPECT_EQ(ServerTexts(server), (Texts{"Vom Server", "Von anderswo"}));
-
-    ASSERT_TRUE(Run()) << m_View.GetStatus();
-    EXPECT_EQ(PhoneTexts(), (Texts{"Vom Server", "Vom Telefon", "Von anderswo"}));
-    EXPECT_EQ(ServerTexts(server), (Texts{"Vom Server", "Vom Telefon", "Von anderswo"}));
-    ASSERT_TRUE(Run()) << m_View.GetStatus();
-    EXPECT_TRUE(ResultListsEmpty()) << m_View.GetStatus();
+    ExpectLostUpdateSettles(server.Root() / "termine.ics", {"Vom Server", "Von anderswo"},
+                            {"Vom Server", "Vom Telefon", "Von anderswo"});
     ExpectNoPassword(server);
 }
 
@@ -106,15 +99,7 @@ TEST_F(SyncHttpsTest, FailuresStopTheRunAndChangeNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pScenario);
         c.break_();
-        const Texts phone = PhoneTexts();
-        const auto state = State();
-
-        EXPECT_FALSE(Run());
-
-        EXPECT_NE(m_View.GetStatus().find(c.pReason), std::string::npos) << m_View.GetStatus();
-        EXPECT_NE(m_View.GetStatus().find("es wurde nichts geändert"), std::string::npos) << m_View.GetStatus();
-        EXPECT_EQ(PhoneTexts(), phone);
-        EXPECT_EQ(State(), state);
+        ExpectRunStopsChangingNothing(c.pReason);
         EXPECT_EQ(ReadWholeFile(server.Root() / "termine.ics"), onServer);
         EXPECT_EQ(m_View.GetStatus().find("falsch-456"), std::string::npos);
         ExpectNoPassword(server);
