@@ -176,6 +176,17 @@ std::vector<std::string> StaleUploads(const std::string& listing, const std::str
     return names;
 }
 
+void SetCommonLimits(CURL* h)
+{
+    const FtpTimeouts& timeouts = GetFtpTimeouts();
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeouts.lConnectSeconds);
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts.lResponseSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeouts.lLowSpeedSeconds);
+}
+
 void SetTlsTrust(CURL* h, const std::string& trust)
 {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);

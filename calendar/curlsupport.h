@@ -80,6 +80,11 @@ std::string RandomTag();
 // of earlier uploads: `prefix` and six characters (a killed run leaves them).
 std::vector<std::string> StaleUploads(const std::string& listing, const std::string& prefix);
 
+// What every transfer sets: no signals (the window runs transfers on a
+// worker thread), no ~/.netrc, and the limits that keep a dead or stalled
+// server from hanging the program. The deadline is the caller's.
+void SetCommonLimits(CURL* curl);
+
 // Certificate and host name checked against the system's certificates, or
 // against what the user trusts for this server (see tlstrust.h): a pinned key
 // instead of the chain, or a PEM file instead of the system's store.

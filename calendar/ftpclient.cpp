@@ -82,12 +82,7 @@ void SetOptions(CURL* h, const FtpRequest& request, const std::string& remote, c
     curl_easy_setopt(h, CURLOPT_USERNAME, request.csUser.c_str());
     curl_easy_setopt(h, CURLOPT_PASSWORD, request.csPassword.c_str());
     curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, g_Timeouts.lConnectSeconds);
-    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, g_Timeouts.lResponseSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_Timeouts.lLowSpeedSeconds);
+    SetCommonLimits(h);
     // A server that trickles a few bytes a second stays above the speed limit.
     if (lDeadline > 0)
         curl_easy_setopt(h, CURLOPT_TIMEOUT, lDeadline);

@@ -95,7 +95,6 @@ CurlPtr MakeHandle(const HttpRequest& request, char* errorBuffer)
     if (!curl)
         return curl;
     CURL* h = curl.get();
-    const FtpTimeouts& timeouts = GetFtpTimeouts();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_URL, request.csUrl.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, request.bHttps ? "https" : "http");
@@ -106,11 +105,7 @@ CurlPtr MakeHandle(const HttpRequest& request, char* errorBuffer)
         curl_easy_setopt(h, CURLOPT_USERNAME, request.csUser.c_str());
         curl_easy_setopt(h, CURLOPT_PASSWORD, request.csPassword.c_str());
     }
-    curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeouts.lConnectSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeouts.lLowSpeedSeconds);
+    SetCommonLimits(h);
     if (request.lDeadlineSeconds > 0)
         curl_easy_setopt(h, CURLOPT_TIMEOUT, request.lDeadlineSeconds);
     if (request.bHttps)

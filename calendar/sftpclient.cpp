@@ -124,7 +124,6 @@ public:
         CURL* h = m_Curl.get();
         curl_easy_reset(h);
         m_ErrorBuffer[0] = '\0';
-        const FtpTimeouts& timeouts = GetFtpTimeouts();
         m_Url = SftpUrl(m_Request.csHost, path);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_ErrorBuffer);
         curl_easy_setopt(h, CURLOPT_URL, m_Url.c_str());
@@ -145,12 +144,7 @@ public:
         curl_easy_setopt(h, CURLOPT_SSH_KEYDATA, &m_Check);
         // The replaced file's mode is not known; a calendar is nobody else's.
         curl_easy_setopt(h, CURLOPT_NEW_FILE_PERMS, 0600L);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeouts.lConnectSeconds);
-        curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeouts.lResponseSeconds);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeouts.lLowSpeedSeconds);
+        SetCommonLimits(h);
         if (m_Request.lDeadlineSeconds > 0)
             curl_easy_setopt(h, CURLOPT_TIMEOUT, std::max(1L, m_Request.lDeadlineSeconds - Spent()));
         return h;

@@ -1,10 +1,21 @@
 #include "settings/dialogs/dataexchange.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 
 #include <algorithm>
+
+QLabel* MakeTestResultLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("resultLabel"));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
 
 QString MaxCharsMessage(int maxChars)
 {

@@ -7,6 +7,7 @@
 #include <string>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QWidget;
 
@@ -21,6 +22,10 @@ using MessageShower = std::function<void(QWidget* parent, const QString& text)>;
 QString MaxCharsMessage(int maxChars = kMaxEditChars);
 // A warning box titled with the application's name.
 void ShowMessageBox(QWidget* parent, const QString& text);
+
+// The line under a "Verbindung testen" button: plain text (a server's or
+// Gammu's answer is no markup), wrapped, and selectable for copying a key.
+QLabel* MakeTestResultLabel(QWidget* parent);
 
 // Limits what the user types to `maxChars`, but, unlike QLineEdit::setMaxLength,
 // keeps a longer text that the dialog itself puts in with setText: such a text

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "phone/gammuapi.h"
+#include "settings/dialogs/dataexchange.h"
 
 namespace {
 QString Q(const std::string& text)
@@ -51,10 +52,7 @@ CPhoneSettings::CPhoneSettings(const std::string& configPath, CGammuApi& gammu, 
 
     m_pTest = new QPushButton(QStringLiteral("Verbindung testen"), this);
     m_pTest->setObjectName(QStringLiteral("testButton"));
-    m_pResult = new QLabel(this);
-    m_pResult->setObjectName(QStringLiteral("resultLabel"));
-    m_pResult->setWordWrap(true);
-    m_pResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_pResult = MakeTestResultLabel(this);
     if (!bRead)
         m_pResult->setText(Q(csError));
 

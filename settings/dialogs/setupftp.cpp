@@ -133,11 +133,7 @@ CSetupFTP::CSetupFTP(QWidget* parent)
     m_pTrustFile->setObjectName(QStringLiteral("trustFileButton"));
     m_pTest = new QPushButton(QStringLiteral("Verbindung testen"), this);
     m_pTest->setObjectName(QStringLiteral("testButton"));
-    m_pResult = new QLabel(this);
-    m_pResult->setObjectName(QStringLiteral("resultLabel"));
-    m_pResult->setWordWrap(true);
-    m_pResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_pResult->setTextFormat(Qt::PlainText);
+    m_pResult = MakeTestResultLabel(this);
     // Room for a usual result without the dialog jumping.
     m_pResult->setMinimumHeight(3 * m_pResult->fontMetrics().lineSpacing());
     m_pResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
