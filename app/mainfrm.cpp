@@ -718,7 +718,8 @@ void CMainFrame::RunViewCommand(int id)
     m_pPhaseLabel->show();
     m_pProgress->show();
     const bool bCancellable =
-        id == MeriloCmd::SyncCalendar || id == MeriloCmd::SyncPreview || id == MeriloCmd::DeleteCalendar;
+        id == MeriloCmd::SyncCalendar || id == MeriloCmd::SyncPreview || id == MeriloCmd::DeleteCalendar ||
+        id == MeriloCmd::BackupCalendar;
     m_pCancel->setEnabled(bCancellable);
     m_pCancel->setVisible(bCancellable);
     UpdateCommandUI();

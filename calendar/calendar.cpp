@@ -31,6 +31,21 @@ void CCalendar::DeleteAll()
     m_ToDoNext = m_ToDoCurrent = m_ToDoList.end();
 }
 
+void CCalendar::MoveKindTo(bool bToDo, CCalendar* target)
+{
+    if (bToDo) {
+        if (target != nullptr)
+            target->m_ToDoList.splice(target->m_ToDoList.end(), m_ToDoList);
+        m_ToDoList.clear();
+        m_ToDoNext = m_ToDoCurrent = m_ToDoList.end();
+    } else {
+        if (target != nullptr)
+            target->m_CalendarList.splice(target->m_CalendarList.end(), m_CalendarList);
+        m_CalendarList.clear();
+        m_CalendarNext = m_CalendarCurrent = m_CalendarList.end();
+    }
+}
+
 std::string CCalendar::SetFileName(const std::string& name)
 {
     std::string oldName = m_FileName;

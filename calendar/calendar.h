@@ -11,6 +11,8 @@
 #include "calendar/calendarentry.h"
 
 class CGammuApi;
+struct SPhoneAbilities;
+struct SPhoneLocations;
 class IProfileStore;
 struct FtpRequest;
 struct FtpVersion;
@@ -31,6 +33,9 @@ public:
     CCalendar& operator=(const CCalendar&) = delete;
 
     void DeleteAll();
+    // Moves the records of one kind to the end of `target`; with no target
+    // they are dropped.
+    void MoveKindTo(bool bToDo, CCalendar* target);
     std::string SetFileName(const std::string& name);
     const std::string& GetFileName() const { return m_FileName; }
 
@@ -113,7 +118,14 @@ public:
 
     // The phone (phone/phonetransfer.cpp).
     GSM_Error ReadFromPhone(GSM_StateMachine* s);
-    GSM_Error ReadFromPhone(GSM_StateMachine* s, CGammuApi& gammu);
+    // With abilities, a function the phone does not have is learnt into
+    // them and the read goes on without it; times come in the driver's
+    // basis. A phone that went silent ends the read at once.
+    GSM_Error ReadFromPhone(GSM_StateMachine* s, CGammuApi& gammu, SPhoneAbilities* pAbilities = nullptr);
+    // The phone after a command changed it at `touched`: the entries of
+    // `before` elsewhere, and what the phone holds now at those locations.
+    GSM_Error ReadTouched(const CCalendar& before, const SPhoneLocations& touched, GSM_StateMachine* s,
+                          CGammuApi& gammu, const SPhoneAbilities& abilities);
     // What the last phone read could not read: the locations whose entry
     // failed, whether a failure could not be tied to a location, and whether
     // a status query failed (then nothing after it was read).

@@ -31,3 +31,8 @@ void PumpMessages()
     if (g_pProgressWindow != nullptr)
         g_pProgressWindow->PumpPendingMessages();
 }
+
+bool StopWanted()
+{
+    return g_pProgressWindow != nullptr && g_pProgressWindow->StopWanted();
+}

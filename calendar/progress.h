@@ -12,6 +12,8 @@ public:
     virtual void OnProgressTick() = 0;
     // `done` of `total` entries of a phone read or write are through.
     virtual void OnProgressCount(int /*done*/, int /*total*/) {}
+    // The user asked the running command to stop.
+    virtual bool StopWanted() { return false; }
 };
 
 void SetProgressWindow(IProgressWindow* pWindow);
@@ -25,3 +27,6 @@ void ProgressCount(int done, int total);
 
 // Hands pending window events on through the progress window.
 void PumpMessages();
+
+// Whether the user asked the running command to stop.
+bool StopWanted();

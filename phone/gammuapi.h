@@ -38,6 +38,8 @@ public:
         return GSM_GetManufacturer(s, value);
     }
     virtual GSM_Error GetModel(GSM_StateMachine* s, char* value) { return GSM_GetModel(s, value); }
+    virtual GSM_PhoneModel* GetModelInfo(GSM_StateMachine* s) { return GSM_GetModelInfo(s); }
+    virtual GSM_ConnectionType GetUsedConnection(GSM_StateMachine* s) { return GSM_GetUsedConnection(s); }
     virtual const char* ErrorString(GSM_Error e) { return GSM_ErrorString(e); }
 
     virtual GSM_Error GetCalendarStatus(GSM_StateMachine* s, GSM_CalendarStatus* status)

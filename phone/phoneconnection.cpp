@@ -54,6 +54,7 @@ bool CMeriloView::ConnectPhone()
         m_bConnected = false;
     }
     m_csPhoneName.clear();
+    m_PhoneAbilities = SPhoneAbilities{};
 
     m_pStateMachine = Gammu().AllocStateMachine();
     if (m_pStateMachine == nullptr)
@@ -97,6 +98,7 @@ bool CMeriloView::ConnectPhone()
     if (error != ERR_NONE)
         return false;
     std::string csInfo = "Hersteller: ";
+    const std::string manufacturer = buffer;
     csInfo += buffer;
     csInfo += " Modell: ";
 
@@ -108,6 +110,14 @@ bool CMeriloView::ConnectPhone()
     AddStatusLine(csInfo);
     m_csPhoneName = csInfo.substr(std::string("Hersteller: ").size());
     m_csPhoneName.replace(m_csPhoneName.find(" Modell: "), 9, " ");
+
+    m_PhoneAbilities = AbilitiesOf(m_pStateMachine, Gammu(), manufacturer);
+    AddStatusLine("Das Telefon kann: " + m_PhoneAbilities.Describe());
+    if (m_PhoneAbilities.bMakerUnknown)
+        AddStatusLine("Das Telefon hat seinen Hersteller nicht genannt (Antwort auf AT+CGMI); ohne ihn kennt Gammu "
+                      "keine Kalenderbefehle. Bitte das Telefon neu verbinden.");
+    else if (!m_PhoneAbilities.calendar.Any() && !m_PhoneAbilities.todo.Any())
+        AddStatusLine("Gammu kennt für dieses Telefon keine Befehle für Termine und Aufgaben.");
     return true;
 }
 
@@ -123,6 +133,7 @@ bool CMeriloView::DisconnectPhone()
     m_pStateMachine = nullptr;
     m_bConnected = false;
     m_csPhoneName.clear();
+    m_PhoneAbilities = SPhoneAbilities{};
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -10,6 +11,7 @@
 #include "calendar/icalmapping.h"
 #include "calendar/progress.h"
 #include "phone/gammuapi.h"
+#include "phone/phoneabilities.h"
 #include "phone/phonewrite.h"
 #include "settings/syncinfo.h"
 #include "view/commandids.h"
@@ -58,46 +60,132 @@ namespace {
 // plus this many, or the phone's own capacity when it is smaller.
 constexpr int kLocationSpare = 1000;
 
-bool IsNotSupported(GSM_Error error)
+// How one kind of entry is read and where its results go.
+template <class Entry> struct SKindReader {
+    std::function<GSM_Error(int& used, int& free)> status;
+    std::function<GSM_Error(Entry*, gboolean)> getNext;
+    std::function<GSM_Error(Entry*)> getAt;
+    std::function<void(Entry&)> take;
+    // Takes back the last n entries taken.
+    std::function<void(std::size_t)> drop;
+};
+
+// The completion flag is a number; some drivers (the dummy one among them)
+// hand it out with an undefined date, and the date would take part in every
+// comparison.
+void ClearCompletedDate(GSM_ToDoEntry& e)
 {
-    return error == ERR_NOTSUPPORTED || error == ERR_NOTIMPLEMENTED;
+    const int iSubEntries = std::clamp(e.EntriesNum, 0, GSM_TODO_ENTRIES);
+    for (int j = 0; j < iSubEntries; ++j)
+        if (e.Entries[j].EntryType == TODO_COMPLETED)
+            std::memset(&e.Entries[j].Date, 0, sizeof(GSM_DateTime));
 }
 
-// Reads every entry of one kind. `getNext` and `getAt` call Gammu on the
-// working structure; `take` appends it. A phone without GetNext is read by
-// location from 1 upwards. A single read that fails is named by its location
-// and the read goes on.
-template <class Entry, class GetNext, class GetAt, class Take>
-GSM_Error ReadEntries(int iUsed, int iFree, Entry& work, GetNext getNext, GetAt getAt, Take take,
-                      std::vector<int>& unreadable, bool& bUnplaced)
+// Why a read ended early: the phone gone or the user's stop.
+bool EndsRead(GSM_Error error)
 {
-    GSM_Error firstFailure = ERR_NONE;
+    return IsPhoneGone(error) || error == ERR_CANCELED;
+}
+
+// Reads locations 1, 2, ... until `iUsed` entries are found (or, without a
+// count, until two locations in a row do not exist or the bound is reached).
+// A location that fails is named and the read goes on.
+template <class Entry>
+GSM_Error ReadByLocation(SKindReader<Entry>& reader, Entry& work, int iUsed, int iLast, std::size_t& taken,
+                         std::vector<int>& unreadable, bool& bUnplaced, GSM_Error& firstFailure)
+{
+    const bool bCounted = iUsed >= 0;
+    int iFound = 0;
+    int iMissingBefore = 0;
+    for (int iLocation = 1; iLocation <= iLast; ++iLocation) {
+        if (bCounted && iFound + int(unreadable.size()) >= iUsed)
+            break;
+        PumpMessages();
+        if (StopWanted())
+            return ERR_CANCELED;
+        std::memset(&work, 0, sizeof(Entry));
+        work.Location = iLocation;
+        const GSM_Error error = reader.getAt(&work);
+        if (EndsRead(error))
+            return error;
+        if (error == ERR_INVALIDLOCATION && !bCounted) {
+            // Past the phone's last location; one such answer alone may be
+            // a failed read of an existing location.
+            if (iMissingBefore > 0)
+                break;
+            iMissingBefore = iLocation;
+            continue;
+        }
+        if (iMissingBefore > 0) {
+            unreadable.push_back(iMissingBefore);
+            if (firstFailure == ERR_NONE)
+                firstFailure = ERR_INVALIDLOCATION;
+            iMissingBefore = 0;
+        }
+        if (error == ERR_NONE) {
+            work.Location = iLocation;
+            reader.take(work);
+            ++taken;
+            ++iFound;
+        } else if (error != ERR_EMPTY && error != ERR_INVALIDLOCATION) {
+            unreadable.push_back(iLocation);
+            if (firstFailure == ERR_NONE)
+                firstFailure = error;
+        }
+        ProgressCount(iFound + int(unreadable.size()), bCounted ? iUsed : iFound + int(unreadable.size()));
+    }
+    // Entries the status counts but no location answered for.
+    if (bCounted && iFound + int(unreadable.size()) < iUsed) {
+        bUnplaced = true;
+        if (firstFailure == ERR_NONE)
+            firstFailure = ERR_EMPTY;
+    }
+    return ERR_NONE;
+}
+
+// Reads with GetNext; `iUsed` < 0 reads until the driver says there is no
+// more. False in `bByLocation` when the driver cannot go on this way: it
+// has no GetNext, or it hands out an entry twice (Gammu's OBEX to-dos).
+template <class Entry>
+GSM_Error ReadByNext(SKindReader<Entry>& reader, Entry& work, int iUsed, std::size_t& taken,
+                     std::vector<int>& unreadable, bool& bUnplaced, GSM_Error& firstFailure, bool& bByLocation)
+{
     std::set<int> seen;
     gboolean start = TRUE;
-    bool bByLocation = false;
-    for (int i = 0; i < iUsed; ++i) {
+    work.Location = 0;
+    const int iLimit = iUsed >= 0 ? iUsed : kLocationSpare;
+    for (int i = 0; i < iLimit; ++i) {
         PumpMessages();
+        if (StopWanted())
+            return ERR_CANCELED;
         // Drivers find the next entry from the location of the previous one,
         // so the clearing keeps it.
         const int iPrevious = work.Location;
         std::memset(&work, 0, sizeof(Entry));
         work.Location = iPrevious;
-        const GSM_Error error = getNext(&work, start);
+        const GSM_Error error = reader.getNext(&work, start);
         start = FALSE;
-        ProgressCount(i + 1, iUsed);
+        if (EndsRead(error))
+            return error;
         if (i == 0 && IsNotSupported(error)) {
             bByLocation = true;
-            break;
+            return ERR_NONE;
         }
+        if (iUsed < 0 && error == ERR_EMPTY)
+            return ERR_NONE;
+        ProgressCount(i + 1, iUsed >= 0 ? iUsed : i + 1);
         if (error == ERR_NONE) {
-            // A driver that starts over would hand out entries twice.
-            if (!seen.insert(work.Location).second) {
-                bUnplaced = true;
-                if (firstFailure == ERR_NONE)
-                    firstFailure = ERR_EMPTY;
-                break;
+            if (!seen.insert(work.Location).second || work.Location <= 0) {
+                // A driver that starts over, or gives no place: read by location instead.
+                reader.drop(taken);
+                taken = 0;
+                unreadable.clear();
+                firstFailure = ERR_NONE;
+                bByLocation = true;
+                return ERR_NONE;
             }
-            take(work);
+            reader.take(work);
+            ++taken;
             continue;
         }
         if (firstFailure == ERR_NONE)
@@ -107,92 +195,205 @@ GSM_Error ReadEntries(int iUsed, int iFree, Entry& work, GetNext getNext, GetAt 
         else
             bUnplaced = true;
     }
-    if (!bByLocation)
-        return firstFailure;
+    return ERR_NONE;
+}
 
-    int iFound = 0;
-    const int iLast = iUsed + (iFree > 0 ? std::min(iFree, kLocationSpare) : kLocationSpare);
-    for (int iLocation = 1; iFound + int(unreadable.size()) < iUsed && iLocation <= iLast; ++iLocation) {
-        PumpMessages();
-        std::memset(&work, 0, sizeof(Entry));
-        work.Location = iLocation;
-        const GSM_Error error = getAt(&work);
-        if (error == ERR_NONE) {
-            work.Location = iLocation;
-            take(work);
-            ++iFound;
-        } else if (error != ERR_EMPTY && error != ERR_INVALIDLOCATION) {
-            unreadable.push_back(iLocation);
-            if (firstFailure == ERR_NONE)
-                firstFailure = error;
+// Reads every entry of one kind as far as the driver allows; what it cannot
+// do is learnt into `kind`. Only a phone gone, a stop or a failed status is
+// returned as such; single failures come back in `firstFailure`.
+template <class Entry>
+GSM_Error ReadKind(SKindReader<Entry>& reader, SKindAbilities& kind, std::vector<int>& unreadable, bool& bUnplaced,
+                   bool& bStatusFailed, GSM_Error& firstFailure)
+{
+    if (!kind.bRead)
+        return ERR_NONE;
+    int iUsed = -1;
+    int iFree = 0;
+    GSM_Error error = reader.status(iUsed, iFree);
+    if (IsNotSupported(error)) {
+        kind.bStatus = false;
+        iUsed = -1;
+    } else if (error != ERR_NONE) {
+        bStatusFailed = true;
+        return error;
+    }
+    if (iUsed == 0)
+        return ERR_NONE;
+
+    // Gammu's working structure is about 130 KB: on the heap.
+    auto work = std::make_unique<Entry>();
+    std::size_t taken = 0;
+    bool bByLocation = iUsed < 0;
+    if (!bByLocation) {
+        error = ReadByNext(reader, *work, iUsed, taken, unreadable, bUnplaced, firstFailure, bByLocation);
+        if (error != ERR_NONE)
+            return error;
+        if (!bByLocation)
+            return ERR_NONE;
+    }
+    const int iLast = iUsed >= 0 ? iUsed + (iFree > 0 ? std::min(iFree, kLocationSpare) : kLocationSpare)
+                                 : (kind.iLastLocation > 0 ? kind.iLastLocation : kLocationSpare);
+    // Without a count, a driver without reading by location may still have GetNext.
+    if (iUsed < 0) {
+        std::memset(work.get(), 0, sizeof(Entry));
+        work->Location = 1;
+        error = reader.getAt(work.get());
+        if (EndsRead(error))
+            return error;
+        if (IsNotSupported(error)) {
+            bool bNoNext = false;
+            error = ReadByNext(reader, *work, -1, taken, unreadable, bUnplaced, firstFailure, bNoNext);
+            if (bNoNext && taken == 0) {
+                // Neither way reads this kind: the phone does not keep it.
+                kind = SKindAbilities{false, false, false, false, 0};
+                return ERR_NONE;
+            }
+            return error;
         }
-        ProgressCount(iFound + int(unreadable.size()), iUsed);
     }
-    // Entries the status counts but no location answered for.
-    if (iFound + int(unreadable.size()) < iUsed) {
-        bUnplaced = true;
-        if (firstFailure == ERR_NONE)
-            firstFailure = ERR_EMPTY;
-    }
-    return firstFailure;
+    return ReadByLocation(reader, *work, iUsed, iLast, taken, unreadable, bUnplaced, firstFailure);
 }
 } // namespace
 
-GSM_Error CCalendar::ReadFromPhone(GSM_StateMachine* s, CGammuApi& gammu)
+GSM_Error CCalendar::ReadFromPhone(GSM_StateMachine* s, CGammuApi& gammu, SPhoneAbilities* pAbilities)
 {
     m_PhoneGaps = SPhoneGaps{};
     if (s == nullptr)
         return ERR_DEVICEOPENERROR;
+    SPhoneAbilities learnt;
+    SPhoneAbilities& abilities = pAbilities != nullptr ? *pAbilities : learnt;
+    const ETimeBasis basis = abilities.timeBasis;
 
-    // Gammu's entries are about 130 KB each: working storage lives on the heap.
-    auto iCalStatus = std::make_unique<GSM_CalendarStatus>();
-    GSM_Error error = gammu.GetCalendarStatus(s, iCalStatus.get());
-    if (error != ERR_NONE) {
-        m_PhoneGaps.bStatusFailed = true;
+    SKindReader<GSM_CalendarEntry> calendar;
+    calendar.status = [&](int& used, int& free) {
+        auto status = std::make_unique<GSM_CalendarStatus>();
+        const GSM_Error error = gammu.GetCalendarStatus(s, status.get());
+        used = status->Used;
+        free = status->Free;
         return error;
-    }
+    };
+    calendar.getNext = [&](GSM_CalendarEntry* e, gboolean start) { return gammu.GetNextCalendar(s, e, start); };
+    calendar.getAt = [&](GSM_CalendarEntry* e) { return gammu.GetCalendar(s, e); };
+    calendar.take = [&](GSM_CalendarEntry& e) {
+        FromPhoneTimes(e, basis);
+        auto record = std::make_unique<CCalendarEntry>(e);
+        SetTimeZone(*record);
+        AppendCalendarEntry(std::move(record));
+    };
+    calendar.drop = [&](std::size_t n) {
+        for (; n > 0 && !m_CalendarList.empty(); --n)
+            m_CalendarList.pop_back();
+    };
+
+    SKindReader<GSM_ToDoEntry> todo;
+    todo.status = [&](int& used, int& free) {
+        auto status = std::make_unique<GSM_ToDoStatus>();
+        const GSM_Error error = gammu.GetToDoStatus(s, status.get());
+        used = status->Used;
+        free = status->Free;
+        return error;
+    };
+    todo.getNext = [&](GSM_ToDoEntry* e, gboolean start) { return gammu.GetNextToDo(s, e, start); };
+    todo.getAt = [&](GSM_ToDoEntry* e) { return gammu.GetToDo(s, e); };
+    todo.take = [&](GSM_ToDoEntry& e) {
+        FromPhoneTimes(e, basis);
+        ClearCompletedDate(e);
+        AppendToDoEntry(std::make_unique<CToDoEntry>(e));
+    };
+    todo.drop = [&](std::size_t n) {
+        for (; n > 0 && !m_ToDoList.empty(); --n)
+            m_ToDoList.pop_back();
+    };
 
     // A single read that fails leaves the calendar incomplete; the caller must
     // not take the missing entries as deleted on the phone.
-    auto CalendarEntry = std::make_unique<GSM_CalendarEntry>();
-    CalendarEntry->Location = 0;
-    GSM_Error firstFailure = ReadEntries(
-        iCalStatus->Used, iCalStatus->Free, *CalendarEntry,
-        [&](GSM_CalendarEntry* e, gboolean start) { return gammu.GetNextCalendar(s, e, start); },
-        [&](GSM_CalendarEntry* e) { return gammu.GetCalendar(s, e); },
-        [&](const GSM_CalendarEntry& e) {
-            auto record = std::make_unique<CCalendarEntry>(e);
-            SetTimeZone(*record);
-            AppendCalendarEntry(std::move(record));
-        },
-        m_PhoneGaps.calendar, m_PhoneGaps.bUnplaced);
-    CalendarEntry.reset();
-
-    auto iToDoStatus = std::make_unique<GSM_ToDoStatus>();
-    error = gammu.GetToDoStatus(s, iToDoStatus.get());
+    GSM_Error firstFailure = ERR_NONE;
+    GSM_Error error = ReadKind(calendar, abilities.calendar, m_PhoneGaps.calendar, m_PhoneGaps.bUnplaced,
+                               m_PhoneGaps.bStatusFailed, firstFailure);
+    if (error == ERR_NONE)
+        error = ReadKind(todo, abilities.todo, m_PhoneGaps.todo, m_PhoneGaps.bUnplaced, m_PhoneGaps.bStatusFailed,
+                         firstFailure);
     if (error != ERR_NONE) {
+        // What was read before a silent phone or a stop is not all.
         m_PhoneGaps.bStatusFailed = true;
         return error;
     }
+    return firstFailure;
+}
 
+namespace {
+// Reads one touched location again; false in `bTaken` for an empty one.
+template <class Entry, class GetAt>
+GSM_Error ReadAgain(int iLocation, Entry& work, GetAt getAt, ETimeBasis basis, bool& bTaken)
+{
+    bTaken = false;
+    PumpMessages();
+    std::memset(&work, 0, sizeof(Entry));
+    work.Location = iLocation;
+    const GSM_Error error = getAt(&work);
+    if (error == ERR_EMPTY || error == ERR_INVALIDLOCATION)
+        return ERR_NONE;
+    if (error != ERR_NONE)
+        return error;
+    work.Location = iLocation;
+    FromPhoneTimes(work, basis);
+    bTaken = true;
+    return ERR_NONE;
+}
+
+// The records in location order, as a full read gives them.
+template <class Record> void SortByLocation(std::list<std::unique_ptr<Record>>& list)
+{
+    list.sort([](const auto& a, const auto& b) { return a->GetLocation() < b->GetLocation(); });
+}
+} // namespace
+
+GSM_Error CCalendar::ReadTouched(const CCalendar& before, const SPhoneLocations& touched, GSM_StateMachine* s,
+                                 CGammuApi& gammu, const SPhoneAbilities& abilities)
+{
+    m_PhoneGaps = before.m_PhoneGaps;
+    if (s == nullptr)
+        return ERR_DEVICEOPENERROR;
+    for (const auto& pEntry : before.CalendarEntries())
+        if (!touched.calendar.contains(pEntry->GetLocation()))
+            AddCalendarEntry(*pEntry);
+    for (const auto& pEntry : before.ToDoEntries())
+        if (!touched.todo.contains(pEntry->GetLocation()))
+            AddToDoEntry(*pEntry);
+
+    auto CalendarEntry = std::make_unique<GSM_CalendarEntry>();
+    for (int iLocation : touched.calendar) {
+        bool bTaken = false;
+        const GSM_Error error = ReadAgain(
+            iLocation, *CalendarEntry, [&](GSM_CalendarEntry* e) { return gammu.GetCalendar(s, e); },
+            abilities.timeBasis, bTaken);
+        if (error != ERR_NONE)
+            return error;
+        if (!bTaken)
+            continue;
+        auto record = std::make_unique<CCalendarEntry>(*CalendarEntry);
+        SetTimeZone(*record);
+        AppendCalendarEntry(std::move(record));
+    }
+    CalendarEntry.reset();
     auto ToDoEntry = std::make_unique<GSM_ToDoEntry>();
-    ToDoEntry->Location = 0;
-    error = ReadEntries(
-        iToDoStatus->Used, iToDoStatus->Free, *ToDoEntry,
-        [&](GSM_ToDoEntry* e, gboolean start) { return gammu.GetNextToDo(s, e, start); },
-        [&](GSM_ToDoEntry* e) { return gammu.GetToDo(s, e); },
-        [&](GSM_ToDoEntry& e) {
-            // The completion flag is a number; some drivers (the dummy one
-            // among them) hand it out with an undefined date, and the date
-            // would take part in every comparison.
-            const int iSubEntries = std::clamp(e.EntriesNum, 0, GSM_TODO_ENTRIES);
-            for (int j = 0; j < iSubEntries; ++j)
-                if (e.Entries[j].EntryType == TODO_COMPLETED)
-                    std::memset(&e.Entries[j].Date, 0, sizeof(GSM_DateTime));
-            AppendToDoEntry(std::make_unique<CToDoEntry>(e));
-        },
-        m_PhoneGaps.todo, m_PhoneGaps.bUnplaced);
-    return firstFailure != ERR_NONE ? firstFailure : error;
+    for (int iLocation : touched.todo) {
+        bool bTaken = false;
+        const GSM_Error error = ReadAgain(
+            iLocation, *ToDoEntry, [&](GSM_ToDoEntry* e) { return gammu.GetToDo(s, e); }, abilities.timeBasis,
+            bTaken);
+        if (error != ERR_NONE)
+            return error;
+        if (!bTaken)
+            continue;
+        ClearCompletedDate(*ToDoEntry);
+        AppendToDoEntry(std::make_unique<CToDoEntry>(*ToDoEntry));
+    }
+    SortByLocation(m_CalendarList);
+    SortByLocation(m_ToDoList);
+    m_CalendarNext = m_CalendarCurrent = m_CalendarList.end();
+    m_ToDoNext = m_ToDoCurrent = m_ToDoList.end();
+    return ERR_NONE;
 }
 
 bool IsEntryRefusal(GSM_Error error)
@@ -268,7 +469,7 @@ GSM_Error DeleteOne(CGammuApi& gammu, GSM_StateMachine* s, GSM_ToDoEntry* e)
 // what the refused add left at a fresh location is removed.
 template <class Record, class Entry>
 SPhoneAdd AddRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record, Entry& work, bool bRetry,
-                    std::set<int>* pOccupied)
+                    std::set<int>* pOccupied, ETimeBasis basis)
 {
     SPhoneAdd result;
     for (int attempt = 0;; ++attempt) {
@@ -277,6 +478,7 @@ SPhoneAdd AddRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record,
         work.Location = 0;
         if (attempt > 0)
             CutEntryTexts(work, kCutLengths[attempt - 1]);
+        ToPhoneTimes(work, basis);
         result.error = AddOne(gammu, s, &work);
         result.iLocation = work.Location;
         result.iCutTo = attempt > 0 ? kCutLengths[attempt - 1] : 0;
@@ -306,6 +508,22 @@ void CutTexts(GSM_ToDoEntry& entry, int iChars)
     CutEntryTexts(entry, iChars);
 }
 
+void CMeriloView::ResetPhoneChanges()
+{
+    m_iPhoneAdded = 0;
+    m_iPhoneDeleted = 0;
+    m_Touched = SPhoneLocations{};
+    m_bTouchedUnplaced = false;
+    m_PhoneGone = ERR_NONE;
+}
+
+namespace {
+const char* KindName(bool bToDo)
+{
+    return bToDo ? "Aufgaben" : "Termine";
+}
+} // namespace
+
 bool CMeriloView::WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObserver,
                                const SPhoneLocations* pOccupied)
 {
@@ -322,6 +540,16 @@ bool CMeriloView::WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObser
     bool bAll = true;
     // False when the phone failed as a whole and nothing more can be sent.
     auto Send = [&](const auto& list, auto& work, bool bToDo) {
+        if (list.empty())
+            return true;
+        if (m_PhoneGone != ERR_NONE)
+            return false;
+        const SKindAbilities& kind = bToDo ? m_PhoneAbilities.todo : m_PhoneAbilities.calendar;
+        if (!kind.bAdd) {
+            AddStatusLine(std::string("Das Telefon kann keine ") + KindName(bToDo) + " anlegen; " +
+                          std::to_string(list.size()) + " bleiben nur im Kalender.");
+            return true;
+        }
         std::size_t index = 0;
         for (const auto& record : list) {
             if (StopRequested())
@@ -331,9 +559,13 @@ bool CMeriloView::WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObser
                 pObserver->BeforeAdd(bToDo, index);
             std::set<int>& taken = bToDo ? occupied.todo : occupied.calendar;
             const SPhoneAdd result = AddRecord(Gammu(), m_pStateMachine, *record, work, pObserver != nullptr,
-                                               pOccupied != nullptr ? &taken : nullptr);
-            if (result.error == ERR_NONE && result.iLocation > 0)
+                                               pOccupied != nullptr ? &taken : nullptr, m_PhoneAbilities.timeBasis);
+            if (result.iLocation > 0) {
                 taken.insert(result.iLocation);
+                (bToDo ? m_Touched.todo : m_Touched.calendar).insert(result.iLocation);
+            } else if (result.error == ERR_NONE) {
+                m_bTouchedUnplaced = true;
+            }
             if (pObserver != nullptr)
                 pObserver->AfterAdd(bToDo, index, result);
             ++index;
@@ -351,6 +583,18 @@ bool CMeriloView::WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObser
             }
             ReportGammuError(result.error);
             bAll = false;
+            if (IsPhoneGone(result.error)) {
+                // Whether it arrived is unknown; the read-back or the journal tells.
+                m_bTouchedUnplaced = true;
+                m_PhoneGone = result.error;
+                AddStatusLine(PhoneGoneLine(result.error));
+                return false;
+            }
+            if (IsNotSupported(result.error)) {
+                AddStatusLine(std::string("Das Telefon kann keine ") + KindName(bToDo) + " anlegen.");
+                (bToDo ? m_PhoneAbilities.todo : m_PhoneAbilities.calendar).bAdd = false;
+                return true;
+            }
             if (pObserver == nullptr || !IsEntryRefusal(result.error))
                 return false;
             record->GetText(text);
@@ -388,7 +632,16 @@ bool CMeriloView::DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bL
     // entries instead of deleting one location twice.
     const int total = static_cast<int>(toDelete.GetCalendarCount() + toDelete.GetToDoCount());
     int done = 0;
+    bool bAll = true;
     auto Delete = [&](const auto& list, auto& finder, auto& work, bool bToDo) {
+        if (list.empty())
+            return true;
+        if (m_PhoneGone != ERR_NONE)
+            return false;
+        if (!(bToDo ? m_PhoneAbilities.todo : m_PhoneAbilities.calendar).bDelete) {
+            AddStatusLine(std::string("Das Telefon kann keine ") + KindName(bToDo) + " löschen.");
+            return false;
+        }
         std::size_t index = 0;
         for (const auto& record : list) {
             const std::size_t i = index++;
@@ -404,14 +657,29 @@ bool CMeriloView::DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bL
                 finder.MarkDeleted();
                 continue;
             }
+            // Gammu turns a delete without a location into an addition.
+            if (match->GetLocation() == 0) {
+                std::string text;
+                record->GetText(text);
+                AddStatusLine("Der Eintrag \"" + text +
+                              "\" hat im Telefon keinen bekannten Speicherplatz und wird nicht gelöscht.");
+                finder.MarkDeleted();
+                bAll = false;
+                continue;
+            }
             match->GetEntry(work);
             if (pObserver != nullptr)
                 pObserver->BeforeDelete(bToDo, i);
             const GSM_Error error = DeleteOne(Gammu(), m_pStateMachine, &work);
+            (bToDo ? m_Touched.todo : m_Touched.calendar).insert(match->GetLocation());
             if (pObserver != nullptr)
                 pObserver->AfterDelete(bToDo, i, error);
             if (error != ERR_NONE) {
                 ReportGammuError(error);
+                if (IsPhoneGone(error)) {
+                    m_PhoneGone = error;
+                    AddStatusLine(PhoneGoneLine(error));
+                }
                 return false;
             }
             finder.MarkDeleted();
@@ -427,7 +695,7 @@ bool CMeriloView::DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bL
     CalendarEntry.reset();
     CUndeletedFinder<CToDoEntry> toDoFinder(phone.ToDoEntries());
     auto ToDoEntry = std::make_unique<GSM_ToDoEntry>();
-    return Delete(toDelete.ToDoEntries(), toDoFinder, *ToDoEntry, true);
+    return Delete(toDelete.ToDoEntries(), toDoFinder, *ToDoEntry, true) && bAll;
 }
 
 void CMeriloView::DumpCalendarEntries(CCalendar& calendar)

@@ -30,7 +30,7 @@ bool CMeriloView::OnBackupCalendar()
     return Guarded(*this, "Sicherung abgebrochen.", [&]() {
         AddStatusLine("Lade Kalender und Aufgaben aus Telefon...");
         CCalendar Telefon(Profile());
-        const GSM_Error readError = Telefon.ReadFromPhone(m_pStateMachine, Gammu());
+        const GSM_Error readError = Telefon.ReadFromPhone(m_pStateMachine, Gammu(), &m_PhoneAbilities);
         // What was read is still worth saving, but the user must know it is not all.
         if (readError != ERR_NONE) {
             ReportGammuError(readError);

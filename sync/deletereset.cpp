@@ -86,9 +86,17 @@ bool CMeriloView::OnDeleteCalendar()
     if (!guard.TakeStateLock())
         return false;
     return Guarded(*this, "Löschen abgebrochen.", [this]() {
+        ResetPhoneChanges();
         // Read first, so that the question can say what goes.
         CCalendar phone(Profile());
-        const GSM_Error readError = phone.ReadFromPhone(m_pStateMachine, Gammu());
+        const GSM_Error readError = phone.ReadFromPhone(m_pStateMachine, Gammu(), &m_PhoneAbilities);
+        if (IsPhoneGone(readError) || readError == ERR_CANCELED) {
+            ReportGammuError(readError);
+            if (IsPhoneGone(readError))
+                AddStatusLine(PhoneGoneLine(readError));
+            AddStatusLine("Löschen abgebrochen, das Telefon wurde nicht verändert.");
+            return false;
+        }
         const std::size_t calendarCount = phone.GetCalendarCount();
         const std::size_t toDoCount = phone.GetToDoCount();
         std::string question = "Sollen alle Kalender- und ToDo-Einträge gelöscht werden?\n\n";
@@ -124,8 +132,10 @@ bool CMeriloView::OnDeleteCalendar()
             return false;
         if (!DeleteUnreadable(*this, Gammu(), m_pStateMachine, phone))
             bOk = false;
-        const GSM_Error error = Gammu().DeleteAllToDo(m_pStateMachine);
-        ReportGammuError(error);
+        const GSM_Error error =
+            m_PhoneAbilities.todo.bDelete ? Gammu().DeleteAllToDo(m_pStateMachine) : ERR_NOTSUPPORTED;
+        if (!IsNotSupported(error))
+            ReportGammuError(error);
         // A phone without the call has had its to-dos deleted one by one.
         if (error != ERR_NONE && error != ERR_NOTSUPPORTED && error != ERR_NOTIMPLEMENTED)
             bOk = false;
@@ -161,7 +171,7 @@ bool CMeriloView::OnResetSyncState()
         // Both sides are read before anything is removed, so that a failed
         // read leaves the old snapshots in place.
         CCalendar phoneRaw(Profile());
-        const GSM_Error error = phoneRaw.ReadFromPhone(m_pStateMachine, Gammu());
+        const GSM_Error error = phoneRaw.ReadFromPhone(m_pStateMachine, Gammu(), &m_PhoneAbilities);
         // The snapshot holds the forms that were sent, as a run's does.
         std::vector<std::string> lines;
         CPhonePairs pairs(Profile());

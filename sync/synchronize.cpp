@@ -216,8 +216,7 @@ bool CMeriloView::Synchronize()
     // A preview goes through the same loads and comparisons and writes
     // nothing: no phone change, no calendar, snapshot or log.
     const bool bDryRun = m_bDryRun;
-    m_iPhoneAdded = 0;
-    m_iPhoneDeleted = 0;
+    ResetPhoneChanges();
     const int iFailuresBefore = m_iFailures;
     m_csLastResult.clear();
 
@@ -297,11 +296,19 @@ bool CMeriloView::Synchronize()
     // The phone's entries as it gives them; pPhone holds them in the forms
     // that were sent, where the phone stored another.
     auto pRaw = std::make_unique<CCalendar>(profile);
-    GSM_Error error = pRaw->ReadFromPhone(m_pStateMachine, Gammu());
+    GSM_Error error = pRaw->ReadFromPhone(m_pStateMachine, Gammu(), &m_PhoneAbilities);
+    if (error == ERR_CANCELED) {
+        StopRequested();
+        return Abort("");
+    }
     if (error != ERR_NONE && !OnlyEntriesUnreadable(*pRaw)) {
         ReportGammuError(error);
+        if (IsPhoneGone(error))
+            AddStatusLine(PhoneGoneLine(error));
         return Abort("Der Telefonkalender konnte nicht vollständig gelesen werden.");
     }
+    if (!m_PhoneAbilities.calendar.bRead && !m_PhoneAbilities.todo.bRead)
+        return Abort("Gammu kann auf diesem Telefon weder Termine noch Aufgaben lesen.");
     std::vector<std::string> lines = UnreadableLines(pRaw->PhoneGaps());
     AddLines(*this, lines);
     CPhonePairs pairs(profile);
@@ -378,6 +385,36 @@ bool CMeriloView::Synchronize()
             "Im Telefon gelöschte Einträge:", [&](CCalendar& c) { c.KeepFoundIn(Local); });
     Compare(info.GetCalToPhone(), "Suche im lokalen Kalender gelöschte Einträge...", Local, LocalBackup,
             DeletedInLocal, "Im lokalen Kalender gelöschte Einträge:", [&](CCalendar& c) { c.KeepFoundIn(*pPhone); });
+
+    // What the phone cannot keep is not carried, and never deleted elsewhere
+    // for being absent there; what it cannot take back is not deleted on it.
+    CCalendar NotDeletedOnPhone(profile);
+    for (const bool bToDo : {false, true}) {
+        const SKindAbilities& kind = bToDo ? m_PhoneAbilities.todo : m_PhoneAbilities.calendar;
+        const bool bCarried = bToDo ? info.GetSyncToDoTo() : info.GetSyncCalendar();
+        if (!bCarried)
+            continue;
+        const char* what = bToDo ? "Aufgaben" : "Termine";
+        if (!kind.bRead) {
+            AddStatusLine(std::string("Dieses Telefon führt keine ") + what + "; sie werden nicht übertragen.");
+            for (CCalendar* pList : {&MissingInPhone, &MissingInLocal, &DeletedInPhone, &DeletedInLocal})
+                pList->MoveKindTo(bToDo, nullptr);
+            continue;
+        }
+        const std::size_t iMissing = bToDo ? MissingInPhone.GetToDoCount() : MissingInPhone.GetCalendarCount();
+        if (!kind.bAdd && iMissing > 0) {
+            AddStatusLine(std::string("Das Telefon kann keine ") + what + " anlegen; " + Entries(iMissing) +
+                          " bleiben nur im Kalender.");
+            MissingInPhone.MoveKindTo(bToDo, nullptr);
+        }
+        const std::size_t iDeleted = bToDo ? DeletedInLocal.GetToDoCount() : DeletedInLocal.GetCalendarCount();
+        if ((!kind.bAdd || !kind.bDelete) && iDeleted > 0) {
+            AddStatusLine(std::string("Das Telefon kann gelöschte ") + what +
+                          " nicht zurückholen; " + Entries(iDeleted) +
+                          " bleiben deshalb im Telefon. Bitte dort von Hand löschen.");
+            DeletedInLocal.MoveKindTo(bToDo, &NotDeletedOnPhone);
+        }
+    }
 
     // A phone that answers with nothing, a calendar file emptied by another
     // program or a mass deletion is far more often a fault than the user's
@@ -501,13 +538,31 @@ bool CMeriloView::Synchronize()
     // the phone's own form, rather than taken from pPhone; after a failed
     // change pPhone would claim entries that never arrived.
     CCalendar StillOnPhone(profile);
+    StillOnPhone.AppendFrom(NotDeletedOnPhone);
     if (bPhoneChanged) {
         auto pFreshRaw = std::make_unique<CCalendar>(profile);
-        error = pFreshRaw->ReadFromPhone(m_pStateMachine, Gammu());
+        // Only the touched locations are read again where the driver reads by
+        // location; a silent phone is not asked again.
+        error = m_PhoneGone;
+        if (error == ERR_NONE && !m_bTouchedUnplaced)
+            error = pFreshRaw->ReadTouched(*pRaw, m_Touched, m_pStateMachine, Gammu(), m_PhoneAbilities);
+        if (m_PhoneGone == ERR_NONE && (m_bTouchedUnplaced || IsNotSupported(error))) {
+            pFreshRaw = std::make_unique<CCalendar>(profile);
+            error = pFreshRaw->ReadFromPhone(m_pStateMachine, Gammu(), &m_PhoneAbilities);
+        }
         // What could not be read before may stay unreadable; anything more
-        // is a read that failed.
+        // is a read that failed. So is a phone that shows fewer entries than
+        // this run left on it.
         const bool bGapsAsBefore = pFreshRaw->PhoneGaps().Any() == pRaw->PhoneGaps().Any();
-        if (error == ERR_NONE || (OnlyEntriesUnreadable(*pFreshRaw) && bGapsAsBefore)) {
+        const std::size_t expected = Count(*pRaw) + std::size_t(m_iPhoneAdded) - std::size_t(m_iPhoneDeleted);
+        const bool bFewer = (error == ERR_NONE || OnlyEntriesUnreadable(*pFreshRaw)) &&
+                            Count(*pFreshRaw) + pFreshRaw->PhoneGaps().calendar.size() +
+                                    pFreshRaw->PhoneGaps().todo.size() <
+                                expected;
+        if (bFewer)
+            AddStatusLine("Das Telefon zeigt nach dem Schreiben weniger Einträge, als es halten müsste (" +
+                          std::to_string(Count(*pFreshRaw)) + " statt " + std::to_string(expected) + ").");
+        if (!bFewer && (error == ERR_NONE || (OnlyEntriesUnreadable(*pFreshRaw) && bGapsAsBefore))) {
             pairs.Learn(MissingInPhone, journal.CalendarAdds(), journal.ToDoAdds(), *pFreshRaw, lines);
             AddLines(*this, lines);
             auto pFresh = std::make_unique<CCalendar>(profile, kPhoneFile);
@@ -524,7 +579,11 @@ bool CMeriloView::Synchronize()
             StillOnPhone.AppendFrom(DeletedInLocal);
             StillOnPhone.KeepFoundIn(*pPhone);
         } else {
-            ReportGammuError(error);
+            if (error != m_PhoneGone) {
+                ReportGammuError(error);
+                if (IsPhoneGone(error))
+                    AddStatusLine(PhoneGoneLine(error));
+            }
             AddStatusLine("Der Telefonkalender konnte nicht vollständig gelesen werden.");
             bPhoneKnown = false;
             bOk = false;

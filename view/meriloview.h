@@ -7,6 +7,8 @@
 #include <string>
 
 #include "calendar/progress.h"
+#include "phone/phoneabilities.h"
+#include "phone/phonewrite.h"
 #include "view/services.h"
 
 class CCalendar;
@@ -71,6 +73,7 @@ public:
     void PumpPendingMessages() override;
     void OnProgressTick() override;
     void OnProgressCount(int done, int total) override;
+    bool StopWanted() override { return m_bCancel; }
     // Failure lines appended since the view was made.
     int GetFailureCount() const { return m_iFailures; }
 
@@ -150,6 +153,19 @@ public:
     // Phone entries added and deleted by the running command.
     int m_iPhoneAdded = 0;
     int m_iPhoneDeleted = 0;
+
+    // What the connected phone's driver can do: set at connecting, and
+    // learnt from the phone's answers.
+    SPhoneAbilities m_PhoneAbilities;
+    // Locations the running command added at or deleted from; whether an
+    // add went to a location the driver did not name.
+    SPhoneLocations m_Touched;
+    bool m_bTouchedUnplaced = false;
+    // The first error that showed the phone gone in the running command;
+    // nothing more is asked of it then.
+    GSM_Error m_PhoneGone = ERR_NONE;
+    // Starts the bookkeeping of one command's phone changes.
+    void ResetPhoneChanges();
 
 private:
     std::string m_csStatus;

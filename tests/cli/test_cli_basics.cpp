@@ -19,6 +19,7 @@ TEST_F(CliBasics, ConnectAgainstTheDummyPhone)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Verbinde Telefon...\n"
                        "Hersteller: Gammu Modell: Dummy\n"
+                       "Das Telefon kann: Termine: lesen, schreiben, löschen; Aufgaben: lesen, schreiben, löschen\n"
                        "\n"
                        "Synchronisations-Einstellungen:\n"
                        "Debug ist ausgeschaltet.\n"

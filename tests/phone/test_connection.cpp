@@ -33,7 +33,10 @@ TEST_F(PhoneConnection, ConnectPrintsIdentificationAndOptions)
 {
     UseDummyPhone();
     EXPECT_TRUE(m_View.OnConnectPhone());
-    EXPECT_EQ(StatusLines(), Concat({"", "Verbinde Telefon...", "Hersteller: Gammu Modell: Dummy"}, kDefaultSummary));
+    EXPECT_EQ(StatusLines(), Concat({"", "Verbinde Telefon...", "Hersteller: Gammu Modell: Dummy",
+                                     "Das Telefon kann: Termine: lesen, schreiben, löschen; Aufgaben: lesen, "
+                                     "schreiben, löschen"},
+                                    kDefaultSummary));
     EXPECT_NE(m_View.m_pStateMachine, nullptr);
 
     EXPECT_TRUE(m_View.OnDisconnectPhone());

@@ -196,9 +196,9 @@ TEST_F(PhoneTransfer, SecondOfFiveReadsFailing)
 {
     FillPhone(5, 2);
     Connect();
-    m_Gammu.Fail("GetNextCalendar", 2, ERR_TIMEOUT);
+    m_Gammu.Fail("GetNextCalendar", 2, ERR_UNKNOWN);
     CCalendar calendar(m_Profile);
-    EXPECT_EQ(Read(calendar), ERR_TIMEOUT);
+    EXPECT_EQ(Read(calendar), ERR_UNKNOWN);
     EXPECT_EQ(m_Gammu.Count("GetNextCalendar"), 5);
     EXPECT_EQ(m_Gammu.m_CalendarStarts, (std::vector<bool>{true, false, false, false, false}));
     EXPECT_EQ(calendar.GetCalendarCount(), 4u);
@@ -211,10 +211,10 @@ TEST_F(PhoneTransfer, FirstFailureIsTheResult)
 {
     FillPhone(2, 2);
     Connect();
-    m_Gammu.Fail("GetNextCalendar", 2, ERR_TIMEOUT);
+    m_Gammu.Fail("GetNextCalendar", 2, ERR_UNKNOWN);
     m_Gammu.Fail("GetNextToDo", 1, ERR_EMPTY);
     CCalendar calendar(m_Profile);
-    EXPECT_EQ(Read(calendar), ERR_TIMEOUT);
+    EXPECT_EQ(Read(calendar), ERR_UNKNOWN);
     EXPECT_EQ(calendar.GetCalendarCount(), 1u);
     EXPECT_EQ(calendar.GetToDoCount(), 1u);
 }
@@ -238,10 +238,10 @@ TEST_F(PhoneTransfer, StatusQueryFailing)
         m_View.SetGammuApi(&gammu);
         m_View.SetGammuConfigPath(phone.GammuRC());
         ASSERT_TRUE(m_View.ConnectPhone());
-        gammu.Fail(c.call, 1, ERR_NOTSUPPORTED);
+        gammu.Fail(c.call, 1, ERR_UNKNOWN);
 
         CCalendar calendar(m_Profile);
-        EXPECT_EQ(calendar.ReadFromPhone(m_View.m_pStateMachine, gammu), ERR_NOTSUPPORTED);
+        EXPECT_EQ(calendar.ReadFromPhone(m_View.m_pStateMachine, gammu), ERR_UNKNOWN);
         EXPECT_EQ(calendar.GetCalendarCount(), c.calendars);
         EXPECT_EQ(calendar.GetToDoCount(), 0u);
         EXPECT_EQ(gammu.Count("GetToDoStatus"), c.todoStatusCalls);
@@ -468,10 +468,11 @@ TEST_F(PhoneTransfer, AllocatedButNotConnectedPassesTheGuardAndFailsLater)
     entries.AddCalendarEntry(CCalendarEntry(*Meeting(1, "C1")));
     EXPECT_FALSE(m_View.WriteToPhone(entries));
     EXPECT_FALSE(m_View.DeleteFromPhone(entries, entries, false));
+    // The first failure shows the phone gone; the deletion does not ask it again.
     const auto lines = StatusLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].rfind("Gammu Fehler: ", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[2].rfind("Gammu Fehler: ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[2], "Die Verbindung zum Telefon ist unterbrochen.");
     EXPECT_EQ(m_Phone.Calendar().size(), 1u);
 }
 

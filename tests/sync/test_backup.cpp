@@ -127,7 +127,7 @@ TEST_F(BackupCommand, IncompleteReadIsWrittenAndReported)
 {
     FillPhone();
     Connect();
-    m_Gammu.Fail("GetNextCalendar", 2, ERR_TIMEOUT);
+    m_Gammu.Fail("GetNextCalendar", 2, ERR_UNKNOWN);
     EXPECT_FALSE(m_View.OnBackupCalendar());
     const auto lines = StatusLines();
     ASSERT_EQ(lines.size(), 6u);

@@ -27,6 +27,7 @@ TEST_F(BackupCli, BackupAgainstTheDummyPhone)
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "Verbinde Telefon...\n"
                        "Hersteller: Gammu Modell: Dummy\n"
+                       "Das Telefon kann: Termine: lesen, schreiben, löschen; Aufgaben: lesen, schreiben, löschen\n"
                        "Lade Kalender und Aufgaben aus Telefon...\n"
                        "Sichere Kalender und Aufgaben...\n"
                        "Sicherung beendet\n"
