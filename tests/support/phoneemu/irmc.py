@@ -39,18 +39,25 @@ def with_luid(block, luid):
 class IrmcCalendar:
     """Object names Gammu asks for, answered from the phone's contents.
 
-    data is the phone's contents ({"calendar": [...], "todo": [...]}, each
-    entry {"location", "luid", "vcal"}); save() is called after each change.
+    store has load() -> {"calendar": [...], "todo": [...]} (each entry
+    {"location", "luid", "vcal"}) and save(data); the contents are read
+    before every request so that a test may change them between two.
     """
 
-    def __init__(self, data, save=lambda: None, log=None, device=None):
-        self.data = data
-        self.data.setdefault("calendar", [])
-        self.data.setdefault("todo", [])
-        self._save = save
+    def __init__(self, store, log=None, device=None):
+        self.store = store
+        self.data = None
         self._log = log or (lambda line: None)
         self._device = device or {}
-        self.change_counter = int(self.data.get("change_counter", 0))
+
+    def _load(self):
+        self.data = self.store.load()
+        self.data.setdefault("calendar", [])
+        self.data.setdefault("todo", [])
+
+    @property
+    def change_counter(self):
+        return int(self.data.get("change_counter", 0))
 
     # What the phone sends
 
@@ -91,6 +98,7 @@ class IrmcCalendar:
                    self._device.get("model", ""), self._device.get("serial", "")))
 
     def get(self, name):
+        self._load()
         if name == "telecom/devinfo.txt":
             return self.devinfo().encode()
         if name == "telecom/cal/info.log":
@@ -113,6 +121,7 @@ class IrmcCalendar:
     # What the phone takes
 
     def put(self, name, body, hard_delete):
+        self._load()
         match = re.fullmatch(r"telecom/cal/luid/([0-9A-Fa-f]*)\.vcs", name)
         if not match:
             self._log("PUT to %s: not an IrMC calendar object" % name)
@@ -194,9 +203,8 @@ class IrmcCalendar:
         return "%0*X" % (LUID_DIGITS, value)
 
     def _changed(self):
-        self.change_counter += 1
-        self.data["change_counter"] = self.change_counter
-        self._save()
+        self.data["change_counter"] = self.change_counter + 1
+        self.store.save(self.data)
 
     def _change_params(self):
         stamp = time.strftime("%Y%m%dT%H%M%SZ", time.gmtime())

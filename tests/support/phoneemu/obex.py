@@ -6,7 +6,6 @@ and put(name, body, hard_delete) -> (response code, [(tag, bytes)]).
 """
 
 import struct
-import time
 
 CONNECT = 0x80
 DISCONNECT = 0x81
@@ -102,17 +101,21 @@ def encode_app_params(params):
 
 
 class ObexServer:
-    """Answers OBEX packets fed to it until the client disconnects."""
+    """Answers OBEX packets fed to it until the client disconnects.
 
-    def __init__(self, objects, log=None, faults=None, max_packet=OUR_MAX_PACKET,
-                 count=None):
+    Every request is counted through note_command(label); a fault for it
+    comes from faults.before(label). An OBEX error answers "error" and "cme"
+    (code: the OBEX response code, 0xD0 if none is given); every other fault is
+    left in `fault` for the line to apply to the answer.
+    """
+
+    def __init__(self, objects, faults=None, note_command=None, max_packet=OUR_MAX_PACKET):
         self.objects = objects
         self.finished = False
-        self.closed = False
-        self.requests = 0
-        self._log = log or (lambda line: None)
+        self.fault = None
+        self.leftover = b""
         self._faults = faults
-        self._count = count or (lambda label: None)
+        self._note = note_command or (lambda label: None)
         self._max_packet = max_packet
         self._client_max = 0x00FF
         self._buffer = b""
@@ -123,71 +126,65 @@ class ObexServer:
         """Takes bytes from the line; returns the bytes to write back."""
         self._buffer += data
         out = b""
-        while len(self._buffer) >= 3 and not self.finished and not self.closed:
+        while len(self._buffer) >= 3 and not self.finished:
             length = struct.unpack(">H", self._buffer[1:3])[0]
             if length < 3:
-                self._log("OBEX packet with length %d: dropped the buffer" % length)
+                self._note("OBEX packet with length %d, dropped" % length)
                 self._buffer = b""
                 break
             if len(self._buffer) < length:
                 break
             raw, self._buffer = self._buffer[:length], self._buffer[length:]
             out += self._handle(raw[0], raw[3:])
+        if self.finished:
+            self.leftover, self._buffer = self._buffer, b""
         return out
 
-    # Request handling
+    # Requests
 
     def _handle(self, opcode, body):
         if opcode == CONNECT:
             return self._connect(body)
         if opcode == DISCONNECT:
-            return self._answer("OBEX DISCONNECT", packet(SUCCESS), done=True)
+            reply = self._answer("OBEX DISCONNECT", packet(SUCCESS))
+            self.finished = True
+            return reply
         if opcode & 0x7F == GET:
-            return self._get(opcode, body)
+            return self._get(body)
         if opcode & 0x7F == PUT:
             return self._put_part(opcode, body)
-        if opcode == SETPATH:
-            self._log("OBEX SETPATH: not in IrMC")
-            return packet(NOT_IMPLEMENTED)
         if opcode == ABORT:
             self._pending_get = None
             self._put = None
             return self._answer("OBEX ABORT", packet(SUCCESS))
-        self._log("OBEX unknown opcode 0x%02X" % opcode)
-        return packet(BAD_REQUEST)
+        # SETPATH and the rest belong to folder browsing, not to IrMC.
+        return self._answer("OBEX opcode 0x%02X" % opcode, packet(NOT_IMPLEMENTED))
 
     def _connect(self, body):
         if len(body) < 4:
             return self._answer("OBEX CONNECT", packet(BAD_REQUEST))
-        version, flags, client_max = body[0], body[1], struct.unpack(">H", body[2:4])[0]
-        self._client_max = max(client_max, 0xFF)
+        self._client_max = max(struct.unpack(">H", body[2:4])[0], 0xFF)
         target = b""
         for hid, value in parse_headers(body[4:]):
             if hid == HI_TARGET:
                 target = value
-        self._log("OBEX CONNECT version 0x%02X flags 0x%02X max %d target %r"
-                  % (version, flags, client_max, target.decode("latin-1")))
         if target != b"IRMC-SYNC":
-            return self._answer("OBEX CONNECT", packet(NOT_FOUND))
+            return self._answer("OBEX CONNECT %s" % target.hex(), packet(NOT_FOUND))
         payload = bytes([0x10, 0x00]) + struct.pack(">H", self._max_packet)
         payload += header(HI_CONNECTION_ID, CONNECTION_ID) + header(HI_WHO, b"IRMC-SYNC")
         return self._answer("OBEX CONNECT", packet(SUCCESS, payload))
 
-    def _get(self, opcode, body):
-        headers = parse_headers(body)
-        names = [decode_name(v) for hid, v in headers if hid == HI_NAME]
-        if names or self._pending_get is None:
-            name = names[0] if names else ""
-            data = self.objects.get(name)
-            label = "OBEX GET %s" % name
-            if data is None:
-                self._log("%s: not found" % label)
-                return self._answer(label, packet(NOT_FOUND), error_code=NOT_FOUND)
-            self._pending_get = (label, data)
-            self._log("%s: %d bytes" % (label, len(data)))
-            return self._answer(label, self._next_get_part())
-        # A continuation asks for the next part of the same object.
-        return self._next_get_part()
+    def _get(self, body):
+        names = [decode_name(v) for hid, v in parse_headers(body) if hid == HI_NAME]
+        if not names and self._pending_get is not None:
+            label, _ = self._pending_get
+            return self._answer(label + " (continued)", None)
+        label = "OBEX GET %s" % (names[0] if names else "")
+        data = self.objects.get(names[0]) if names else None
+        if data is None:
+            return self._answer(label, packet(NOT_FOUND))
+        self._pending_get = (label, data)
+        return self._answer(label, None)
 
     def _next_get_part(self):
         label, data = self._pending_get
@@ -200,76 +197,60 @@ class ObexServer:
         return packet(SUCCESS, header(HI_END_OF_BODY, part))
 
     def _put_part(self, opcode, body):
-        if self._put is None:
-            self._put = {"name": None, "body": b"", "hard_delete": False, "has_body": False}
+        first = self._put is None
+        if first:
+            self._put = {"name": "", "body": b"", "hard_delete": False}
         put = self._put
         for hid, value in parse_headers(body):
             if hid == HI_NAME:
                 put["name"] = decode_name(value)
             elif hid in (HI_BODY, HI_END_OF_BODY):
                 put["body"] += value
-                put["has_body"] = True
-            elif hid == HI_APP_PARAMS:
-                if APP_HARD_DELETE in app_params(value):
-                    put["hard_delete"] = True
+            elif hid == HI_APP_PARAMS and APP_HARD_DELETE in app_params(value):
+                put["hard_delete"] = True
+        label = "OBEX PUT %s" % put["name"]
         if not opcode & FINAL:
-            return packet(CONTINUE)
+            return self._answer(label if first else label + " (part)", packet(CONTINUE))
         self._put = None
-        name = put["name"] or ""
-        label = "OBEX PUT %s" % name
-        data = put["body"] if put["has_body"] and put["body"] else None
-        self._log("%s: %s%s" % (label,
-                                "%d bytes" % len(data) if data else "empty",
-                                ", hard delete" if put["hard_delete"] else ""))
-        action = self._fault_before(label)
-        if action in ("error", "silent", "close"):
-            return self._apply_fault(label, action, lambda: packet(SUCCESS))
-        code, params = self.objects.put(name, data, put["hard_delete"])
+        if not first:
+            label += " (last part)"
+        fault = self._fault_before(label)
+        if fault_kind(fault) in ("error", "cme", "silent", "close"):
+            # The phone failed before it stored anything.
+            return self._deliver(fault, packet(SUCCESS))
+        code, params = self.objects.put(put["name"], put["body"] or None, put["hard_delete"])
         payload = b""
         if params:
             # Gammu reads one tag past the application parameters; a
             # Connection-Id behind them keeps that read inside the packet.
             payload = header(HI_APP_PARAMS, encode_app_params(params))
             payload += header(HI_CONNECTION_ID, CONNECTION_ID)
-        reply = packet(code, payload)
-        return self._apply_fault(label, action, lambda: reply, counted=True)
+        return self._deliver(fault, packet(code, payload))
 
-    # Faults and bookkeeping
+    # Faults
 
-    def _answer(self, label, reply, done=False, error_code=None):
-        action = self._fault_before(label)
-        out = self._apply_fault(label, action, lambda: reply)
-        if done and action not in ("silent", "close"):
-            self.finished = True
-        return out
+    def _answer(self, label, reply):
+        """reply None: the next part of the object being read."""
+        fault = self._fault_before(label)
+        if reply is None and fault_kind(fault) not in ("error", "cme"):
+            reply = self._next_get_part()
+        return self._deliver(fault, reply)
 
     def _fault_before(self, label):
-        self.requests += 1
-        self._count(label)
-        if self._faults is None:
-            return None
-        return self._faults.before(label)
+        self._note(label)
+        return self._faults.before(label) if self._faults is not None else None
 
-    def _apply_fault(self, label, action, make_reply, counted=False):
-        if action is None:
-            return make_reply()
-        kind = getattr(action, "kind", action)
-        self._log("%s: fault %s" % (label, kind))
-        if kind == "delay":
-            time.sleep(getattr(action, "seconds", 0))
-            return make_reply()
-        if kind == "error":
+    def _deliver(self, fault, reply):
+        kind = fault_kind(fault)
+        if kind in ("error", "cme"):
             self._pending_get = None
-            return packet(getattr(action, "code", None) or INTERNAL_ERROR)
-        if kind == "silent":
-            self._pending_get = None
-            return b""
-        if kind == "half":
-            reply = make_reply()
-            self._pending_get = None
-            return reply[:max(1, len(reply) // 2)]
-        if kind == "close":
-            self._pending_get = None
-            self.closed = True
-            return b""
-        return make_reply()
+            self._put = None
+            code = getattr(fault, "code", 0)
+            return packet(code if 0x40 <= code & 0x7F and code <= 0xFF else INTERNAL_ERROR)
+        if kind is not None:
+            self.fault = fault
+        return reply
+
+
+def fault_kind(fault):
+    return None if fault is None else getattr(fault, "action", fault)
