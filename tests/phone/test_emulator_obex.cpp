@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,11 +13,12 @@
 
 namespace {
 
-std::string Event(const std::string& luid, int location, const std::string& summary, const std::string& start)
+std::string Event(const std::string& luid, int location, const std::string& summary, const std::string& start,
+                  const std::string& description = "")
 {
     return R"({"location": )" + std::to_string(location) + R"(, "luid": ")" + luid +
            R"(", "vcal": "BEGIN:VCALENDAR\nVERSION:1.0\nBEGIN:VEVENT\nDTSTART:)" + start +
-           R"(\nDTEND:)" + start + R"(\nSUMMARY:)" + summary +
+           R"(\nDTEND:)" + start + R"(\nSUMMARY:)" + summary + R"(\nDESCRIPTION:)" + description +
            R"(\nX-SONYERICSSON-DST:0\nEND:VEVENT\nEND:VCALENDAR\n"})";
 }
 
@@ -29,8 +29,10 @@ std::string ToDo(const std::string& luid, int location, const std::string& summa
            R"(\nDUE:20240305T120000Z\nPRIORITY:2\nSTATUS:NEEDS ACTION\nEND:VTODO\nEND:VCALENDAR\n"})";
 }
 
-// Two appointments and three to-dos, as a K700i keeps them.
-const std::string kContents = R"({"calendar": [)" + Event("0000000000D9", 1, "Zahnarzt", "20240301T090000Z") + ", " +
+// Two appointments and three to-dos, as a K700i keeps them; the long
+// description makes telecom/cal.vcs take two OBEX packets.
+const std::string kContents = R"({"calendar": [)" +
+                              Event("0000000000D9", 1, "Zahnarzt", "20240301T090000Z", std::string(400, 'x')) + ", " +
                               Event("0000000000DA", 2, "Elternabend", "20240302T170000Z") + R"(], "todo": [)" +
                               ToDo("0000000000E1", 1, "Milch kaufen") + ", " + ToDo("0000000000E2", 2, "Steuer") +
                               ", " + ToDo("0000000000E3", 3, "Auto waschen") + "]}";
@@ -82,10 +84,8 @@ protected:
 // times come back as the phone wrote them, with their Z dropped.
 TEST_F(EmulatedSonyEricsson, ReadsStatusEveryAppointmentAndEveryToDoByLocation)
 {
-    const auto started = std::chrono::steady_clock::now();
     CGammuLink link(m_Phone.GammuRC());
     ASSERT_EQ(link.Error(), ERR_NONE) << m_Phone.Log();
-    const auto connected = std::chrono::steady_clock::now();
     GSM_StateMachine* s = link.State();
 
     const int atCommands = m_Phone.Commands();
@@ -122,14 +122,11 @@ TEST_F(EmulatedSonyEricsson, ReadsStatusEveryAppointmentAndEveryToDoByLocation)
     ReadToDo(s, 4, error);
     EXPECT_EQ(error, ERR_EMPTY);
 
-    // AT*EOBEX, CONNECT, info.log, cal.vcs, one GET per entry (the failed
-    // fourth to-do costs nothing: Gammu knows its LUID table).
-    EXPECT_EQ(m_Phone.Commands() - atCommands, 4 + 5) << m_Phone.Log();
-    std::cout << "connect " << std::chrono::duration_cast<std::chrono::milliseconds>(connected - started).count()
-              << " ms, read "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connected)
-                     .count()
-              << " ms, " << m_Phone.Commands() - atCommands << " commands\n";
+    // AT*EOBEX, CONNECT, cal.vcs in two packets, info.log for each status,
+    // one GET per entry; the fourth to-do costs nothing, Gammu knows its
+    // LUID table.
+    EXPECT_EQ(m_Phone.Commands() - atCommands, 6 + 5) << m_Phone.Log();
+    EXPECT_NE(m_Phone.Log().find("OBEX GET telecom/cal.vcs (continued)"), std::string::npos);
 }
 
 // Gammu's GetNextToDo sets each to-do's location to 0 while decoding it, so
@@ -202,22 +199,38 @@ TEST_F(EmulatedSonyEricsson, AddsChangesAndDeletesAppointmentsAndToDos)
     EXPECT_NE(m_Phone.Log().find("OBEX PUT telecom/cal/luid/.vcs"), std::string::npos);
 }
 
-// A to-do whose location Gammu does not know (0, as GetNextToDo leaves it)
-// is not deleted but added once more, and Gammu reports success.
-TEST_F(EmulatedSonyEricsson, DeletingAToDoAtLocationZeroAddsACopy)
+// A to-do at a location Gammu has no LUID for is not deleted but added once
+// more, and Gammu reports success. (Location 0, as GetNextToDo leaves it,
+// reads an unset slot of Gammu's LUID table: a copy, or a crash in free().)
+TEST_F(EmulatedSonyEricsson, DeletingAToDoAtAnUnknownLocationAddsACopy)
 {
     CGammuLink link(m_Phone.GammuRC());
     ASSERT_EQ(link.Error(), ERR_NONE) << m_Phone.Log();
     GSM_StateMachine* s = link.State();
 
-    GSM_ToDoStatus status{};
-    ASSERT_EQ(GSM_GetToDoStatus(s, &status), ERR_NONE);
-    GSM_ToDoEntry todo;
-    std::memset(&todo, 0, sizeof(todo));
-    ASSERT_EQ(GSM_GetNextToDo(s, &todo, TRUE), ERR_NONE);
-    ASSERT_EQ(todo.Location, 0);
+    GSM_Error error = ERR_NONE;
+    GSM_ToDoEntry todo = ReadToDo(s, 1, error);
+    ASSERT_EQ(error, ERR_NONE);
+    todo.Location = 4;
     EXPECT_EQ(GSM_DeleteToDo(s, &todo), ERR_NONE);
 
     EXPECT_EQ(m_Phone.Summaries("todo"),
               (std::vector<std::string>{"Milch kaufen", "Steuer", "Auto waschen", "Milch kaufen"}));
+}
+
+// An OBEX error for one request reaches Gammu as its error for that entry
+// only; the session goes on.
+TEST_F(EmulatedSonyEricsson, AnObexErrorFailsOneReadOnly)
+{
+    m_Phone.SetFaults(R"([{"match": "OBEX GET telecom/cal/luid/0000000000E2.vcs", "action": "error"}])");
+    CGammuLink link(m_Phone.GammuRC());
+    ASSERT_EQ(link.Error(), ERR_NONE) << m_Phone.Log();
+
+    std::vector<GSM_Error> errors;
+    for (int location = 1; location <= 3; ++location) {
+        GSM_Error error = ERR_NONE;
+        ReadToDo(link.State(), location, error);
+        errors.push_back(error);
+    }
+    EXPECT_EQ(errors, (std::vector<GSM_Error>{ERR_NONE, ERR_PHONE_INTERNAL, ERR_NONE}));
 }
