@@ -203,18 +203,23 @@ TEST(EmulatedSamsung, ReadsStatusAndEntriesAndDeletesButCannotWrite)
     EXPECT_EQ(GSM_AddCalendar(link.State(), entry.get()), ERR_NOTIMPLEMENTED);
 }
 
-TEST(EmulatedPhoneFaults, AnswersBentForOneCommandThenNormally)
+TEST(EmulatedPhoneFaults, AnswersBentAsOftenAsAsked)
 {
+    const GSM_Error ok = ERR_NONE, refused = ERR_INVALIDLOCATION;
     const struct {
         const char* name;
         const char* faults;
-        GSM_Error first;
+        std::vector<GSM_Error> reads;
     } cases[] = {
-        {"error", R"([{"match": "AT^SBNR=\"vcs\",3", "action": "error"}])", ERR_INVALIDLOCATION},
-        {"cme", R"([{"match": "AT^SBNR=\"vcs\",3", "action": "cme", "code": 515}])", ERR_BUSY},
-        {"unsolicited", R"([{"match": "AT^SBNR", "action": "unsolicited", "lines": ["RING", "+CREG: 1"]}])", ERR_NONE},
-        {"late but in time", R"([{"match": "AT^SBNR", "action": "delay", "seconds": 1}])", ERR_NONE},
-        {"skipped once", R"([{"match": "AT^SBNR", "action": "error", "skip": 1}])", ERR_NONE},
+        {"error once", R"([{"match": "AT^SBNR=\"vcs\",3", "action": "error"}])", {refused, ok, ok}},
+        {"cme once", R"([{"match": "AT^SBNR=\"vcs\",3", "action": "cme", "code": 515}])", {ERR_BUSY, ok, ok}},
+        {"after one", R"([{"match": "AT^SBNR", "action": "error", "skip": 1}])", {ok, refused, ok}},
+        {"twice", R"([{"match": "AT^SBNR", "action": "error", "times": 2}])", {refused, refused, ok}},
+        {"always", R"([{"match": "AT^SBNR", "action": "error", "times": 0}])", {refused, refused, refused}},
+        {"other command", R"([{"match": "AT^SBNW", "action": "error", "times": 0}])", {ok, ok, ok}},
+        {"unsolicited", R"([{"match": "AT^SBNR", "action": "unsolicited", "lines": ["RING", "+CREG: 1"]}])",
+         {ok, ok, ok}},
+        {"late but in time", R"([{"match": "AT^SBNR", "action": "delay", "seconds": 1}])", {ok, ok, ok}},
     };
     CEmulatedPhone phone(EPersona::Siemens, SiemensSeed());
     CGammuLink link(phone.GammuRC());
@@ -222,15 +227,19 @@ TEST(EmulatedPhoneFaults, AnswersBentForOneCommandThenNormally)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         phone.SetFaults(c.faults);
-        EXPECT_EQ(Get(link.State(), 3).error, c.first) << phone.Log();
-        EXPECT_EQ(Get(link.State(), 3).text, "Chorprobe");
+        for (const GSM_Error expected : c.reads) {
+            const SRead read = Get(link.State(), 3);
+            EXPECT_EQ(read.error, expected) << phone.Log();
+            if (expected == ERR_NONE)
+                EXPECT_EQ(read.text, "Chorprobe");
+        }
     }
 }
 
 TEST(EmulatedPhoneFaults, GarbageBeforeTheMakersNameLeavesGammuWithoutIt)
 {
     CEmulatedPhone phone(EPersona::Siemens, SiemensSeed());
-    phone.SetFaults(R"([{"match": "AT+CGMI", "action": "garbage", "text": "\u00ff\u0000#x\r\n", "times": 0}])");
+    phone.SetFaults(R"([{"match": "AT+CGMI", "action": "garbage", "text": "\u0000\u00ff#x\r\n", "times": 0}])");
     CGammuLink link(phone.GammuRC());
     ASSERT_EQ(link.Error(), ERR_NONE) << phone.Log();
     EXPECT_NE(Manufacturer(link.State()), "Siemens");

@@ -126,7 +126,8 @@ class Emulator:
             time.sleep(fault.seconds)
             self.send(answer)
         elif fault.action == "garbage":
-            self.send(fault.text.encode("latin-1", "replace") + echo + answer)
+            noise = fault.text.encode("latin-1", "replace")
+            self.send(noise + echo + answer if fault.before_echo else echo + noise + answer)
         elif fault.action == "unsolicited":
             extra = b"".join(b"\r\n" + l.encode("utf-8") + b"\r\n" for l in fault.lines)
             self.send(echo + extra + answer)
