@@ -79,11 +79,11 @@ class BasePersona:
                 self.charset = wanted
                 return ["OK"]
             return ["+CME ERROR: 4"]
-        if upper in ("AT+CGMI", "ATI3"):
+        if upper == "AT+CGMI":
             return [self.manufacturer, "OK"]
-        if upper in ("AT+CGMM", "ATI4"):
+        if upper == "AT+CGMM":
             return [self.model, "OK"]
-        if upper in ("AT+CGMR", "ATI5"):
+        if upper == "AT+CGMR":
             return [self.revision, "OK"]
         if upper == "AT+CGSN":
             return [self.imei, "OK"]

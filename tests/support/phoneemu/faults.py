@@ -3,8 +3,9 @@
 A list of rules, the first that applies wins:
   {"match": "AT^SBNR", "action": "delay", "seconds": 12}
   {"match": "AT+ORGR=3", "action": "cme", "code": 21}
-  actions: delay (seconds), error, cme (code), garbage (text: bytes before the
-  answer), unsolicited (lines, default ["RING"], between the echo and the
+  actions: delay (seconds), error, cme (code), garbage (text: bytes between
+  the echo and the answer, or before the echo with "before_echo": true; Gammu
+  then waits out its time-out), unsolicited (lines, default ["RING"], between the echo and the
   answer), silent (no answer to this or any later command), half (half the
   answer's bytes, then nothing for this command), close (the line is gone)
   "skip": N lets the first N matching commands pass, "times": N applies the
@@ -23,6 +24,7 @@ class Fault:
         self.seconds = float(rule.get("seconds", 0))
         self.code = int(rule.get("code", 0))
         self.text = rule.get("text", "")
+        self.before_echo = bool(rule.get("before_echo", False))
         lines = rule.get("lines")
         if lines is None:
             lines = [rule["text"]] if "text" in rule and self.action == "unsolicited" else ["RING"]

@@ -29,6 +29,7 @@ import select
 import signal
 import sys
 import time
+import traceback
 import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -125,7 +126,8 @@ class Emulator:
             time.sleep(fault.seconds)
             self.send(answer)
         elif fault.action == "garbage":
-            self.send(fault.text.encode("latin-1", "replace") + echo + answer)
+            noise = fault.text.encode("latin-1", "replace")
+            self.send(noise + echo + answer if fault.before_echo else echo + noise + answer)
         elif fault.action == "unsolicited":
             extra = b"".join(b"\r\n" + l.encode("utf-8") + b"\r\n" for l in fault.lines)
             self.send(echo + extra + answer)
@@ -158,7 +160,11 @@ class Emulator:
         if fault is not None and fault.action in ("error", "cme", "close", "silent"):
             self.deliver(echo, b"", fault)
             return
-        reply = self.persona.answer(text)
+        try:
+            reply = self.persona.answer(text)
+        except Exception:  # noqa: BLE001 - a broken seed must show in the log, not kill the line
+            self.log("!", traceback.format_exc().replace("\n", " | "))
+            reply = ["ERROR"]
         if isinstance(reply, Prompt):
             self.send(echo + b"\r\n> ")
             self.prompt = (reply, fault)
@@ -173,7 +179,11 @@ class Emulator:
             self.send(b"\r\nOK\r\n")
             return
         self.log(">", "data " + escaped(data) + "^Z")
-        reply = prompt.on_data(data.decode("latin-1"))
+        try:
+            reply = prompt.on_data(data.decode("latin-1"))
+        except Exception:  # noqa: BLE001
+            self.log("!", traceback.format_exc().replace("\n", " | "))
+            reply = ["ERROR"]
         self.deliver(b"", self.encode_lines(reply), fault)
 
     def feed(self, data):
