@@ -68,6 +68,7 @@ SPhoneAbilities AbilitiesOf(GSM_StateMachine* s, CGammuApi& gammu, const std::st
         (bSwitchesToObex && bObexModel && model != "at")) {
         // IrMC phones keep their vCalendar times in UTC.
         abilities.timeBasis = ETimeBasis::Utc;
+        abilities.bListsOncePerConnection = true;
         return abilities;
     }
     if (!bSwitchesToObex && connection != GCT_BLUEAT)

@@ -30,6 +30,10 @@ struct SPhoneAbilities {
     ETimeBasis timeBasis = ETimeBasis::Local;
     // Gammu could not tell the maker, so the AT driver knows no calendar.
     bool bMakerUnknown = false;
+    // The driver lists the phone's entries once per connection (Gammu's
+    // IrMC code) and maps locations through that list: what the user changed
+    // on the phone since is seen only over a new connection.
+    bool bListsOncePerConnection = false;
 
     // "Termine: lesen, schreiben, löschen; Aufgaben: keine"
     std::string Describe() const;

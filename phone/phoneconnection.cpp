@@ -55,6 +55,7 @@ bool CMeriloView::ConnectPhone()
     }
     m_csPhoneName.clear();
     m_PhoneAbilities = SPhoneAbilities{};
+    m_bPhoneListed = false;
 
     m_pStateMachine = Gammu().AllocStateMachine();
     if (m_pStateMachine == nullptr)
@@ -118,6 +119,25 @@ bool CMeriloView::ConnectPhone()
                       "keine Kalenderbefehle. Bitte das Telefon neu verbinden.");
     else if (!m_PhoneAbilities.calendar.Any() && !m_PhoneAbilities.todo.Any())
         AddStatusLine("Gammu kennt für dieses Telefon keine Befehle für Termine und Aufgaben.");
+    return true;
+}
+
+bool CMeriloView::RenewPhoneSession()
+{
+    if (m_pStateMachine == nullptr || !m_bConnected)
+        return true;
+    if (!m_PhoneAbilities.bListsOncePerConnection || !m_bPhoneListed) {
+        m_bPhoneListed = true;
+        return true;
+    }
+    AddStatusLine("Verbinde Telefon neu, damit es seine Einträge neu auflistet...");
+    Gammu().TerminateConnection(m_pStateMachine);
+    const GSM_Error error = Gammu().InitConnection(m_pStateMachine, 1);
+    if (error != ERR_NONE) {
+        m_bConnected = false;
+        ReportGammuError(error);
+        return false;
+    }
     return true;
 }
 

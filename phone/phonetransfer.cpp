@@ -547,7 +547,8 @@ bool CMeriloView::WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObser
         const SKindAbilities& kind = bToDo ? m_PhoneAbilities.todo : m_PhoneAbilities.calendar;
         if (!kind.bAdd) {
             AddStatusLine(std::string("Das Telefon kann keine ") + KindName(bToDo) + " anlegen; " +
-                          std::to_string(list.size()) + " bleiben nur im Kalender.");
+                          std::to_string(list.size()) + (list.size() == 1 ? " Eintrag bleibt" : " Einträge bleiben") +
+                          " nur im Kalender.");
             return true;
         }
         std::size_t index = 0;

@@ -30,6 +30,8 @@ bool CMeriloView::OnBackupCalendar()
     return Guarded(*this, "Sicherung abgebrochen.", [&]() {
         AddStatusLine("Lade Kalender und Aufgaben aus Telefon...");
         CCalendar Telefon(Profile());
+        if (!RenewPhoneSession())
+            return false;
         const GSM_Error readError = Telefon.ReadFromPhone(m_pStateMachine, Gammu(), &m_PhoneAbilities);
         // What was read is still worth saving, but the user must know it is not all.
         if (readError != ERR_NONE) {

@@ -89,6 +89,8 @@ bool CMeriloView::OnDeleteCalendar()
         ResetPhoneChanges();
         // Read first, so that the question can say what goes.
         CCalendar phone(Profile());
+        if (!RenewPhoneSession())
+            return false;
         const GSM_Error readError = phone.ReadFromPhone(m_pStateMachine, Gammu(), &m_PhoneAbilities);
         if (IsPhoneGone(readError) || readError == ERR_CANCELED) {
             ReportGammuError(readError);
@@ -171,6 +173,8 @@ bool CMeriloView::OnResetSyncState()
         // Both sides are read before anything is removed, so that a failed
         // read leaves the old snapshots in place.
         CCalendar phoneRaw(Profile());
+        if (!RenewPhoneSession())
+            return false;
         const GSM_Error error = phoneRaw.ReadFromPhone(m_pStateMachine, Gammu(), &m_PhoneAbilities);
         // The snapshot holds the forms that were sent, as a run's does.
         std::vector<std::string> lines;

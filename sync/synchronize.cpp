@@ -293,6 +293,8 @@ bool CMeriloView::Synchronize()
         return false;
 
     AddStatusLine("Lade Telefon-Kalender...", true);
+    if (!RenewPhoneSession())
+        return Abort("Der Telefonkalender konnte nicht gelesen werden.");
     // The phone's entries as it gives them; pPhone holds them in the forms
     // that were sent, where the phone stored another.
     auto pRaw = std::make_unique<CCalendar>(profile);
@@ -404,14 +406,14 @@ bool CMeriloView::Synchronize()
         const std::size_t iMissing = bToDo ? MissingInPhone.GetToDoCount() : MissingInPhone.GetCalendarCount();
         if (!kind.bAdd && iMissing > 0) {
             AddStatusLine(std::string("Das Telefon kann keine ") + what + " anlegen; " + Entries(iMissing) +
-                          " bleiben nur im Kalender.");
+                          (iMissing == 1 ? " bleibt" : " bleiben") + " nur im Kalender.");
             MissingInPhone.MoveKindTo(bToDo, nullptr);
         }
         const std::size_t iDeleted = bToDo ? DeletedInLocal.GetToDoCount() : DeletedInLocal.GetCalendarCount();
         if ((!kind.bAdd || !kind.bDelete) && iDeleted > 0) {
             AddStatusLine(std::string("Das Telefon kann gelöschte ") + what +
                           " nicht zurückholen; " + Entries(iDeleted) +
-                          " bleiben deshalb im Telefon. Bitte dort von Hand löschen.");
+                          (iDeleted == 1 ? " bleibt" : " bleiben") + " deshalb im Telefon. Bitte dort von Hand löschen.");
             DeletedInLocal.MoveKindTo(bToDo, &NotDeletedOnPhone);
         }
     }

@@ -166,6 +166,10 @@ public:
     GSM_Error m_PhoneGone = ERR_NONE;
     // Starts the bookkeeping of one command's phone changes.
     void ResetPhoneChanges();
+    // Before a command reads the phone: a driver that lists the entries once
+    // per connection is connected anew if an earlier command read it.
+    bool RenewPhoneSession();
+    bool m_bPhoneListed = false;
 
 private:
     std::string m_csStatus;
