@@ -40,6 +40,14 @@ public:
     virtual GSM_Error GetModel(GSM_StateMachine* s, char* value) { return GSM_GetModel(s, value); }
     virtual const char* ErrorString(GSM_Error e) { return GSM_ErrorString(e); }
 
+    // Gammu's process-wide debug output, where its log goes.
+    virtual GSM_Debug_Info* GetGlobalDebug() { return GSM_GetGlobalDebug(); }
+    virtual GSM_Error SetDebugFileDescriptor(FILE* file, gboolean bClosable, GSM_Debug_Info* di)
+    {
+        return GSM_SetDebugFileDescriptor(file, bClosable, di);
+    }
+    virtual gboolean SetDebugLevel(const char* level, GSM_Debug_Info* di) { return GSM_SetDebugLevel(level, di); }
+
     virtual GSM_Error GetCalendarStatus(GSM_StateMachine* s, GSM_CalendarStatus* status)
     {
         return GSM_GetCalendarStatus(s, status);
