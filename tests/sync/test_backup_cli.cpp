@@ -95,3 +95,27 @@ TEST_F(BackupCli, ExistingFileNeedsForce)
         }
     }
 }
+
+// With --force a read that fails part-way still leaves the old file as it
+// was; what was read goes beside it, and the exit status says it failed.
+TEST_F(BackupCli, IncompleteReadKeepsTheOldFileEvenWithForce)
+{
+    CDummyPhone phone;
+    phone.AddCalendar(*MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 5, 1, 9, 0), "Zahnarzt"));
+    const int iBroken = phone.AddCalendar(*MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 5, 2, 9, 0), "Kaputt"));
+    // An entry Gammu cannot read back.
+    WriteWholeFile(phone.PhoneDir() / "calendar" / std::to_string(iBroken), "kein vCalendar\n");
+    const std::string kOld = "alte Sicherung\n";
+    WriteWholeFile(m_Target, kOld);
+    const std::string incomplete = (m_Env.WorkDir() / "sicherung.unvollständig.ics").string();
+
+    const CliRun run = RunCli({"--profile", m_Profile, "--gammurc", phone.GammuRC(), "--force", "backup", m_Target});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_EQ(ReadWholeFile(m_Target), kOld);
+    EXPECT_NE(ReadWholeFile(incomplete).find("Zahnarzt"), std::string::npos);
+    EXPECT_NE(run.err.find("Die unvollständige Sicherung steht in " + incomplete + "; " + m_Target +
+                           " bleibt unverändert.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("Sicherung beendet"), std::string::npos) << run.out;
+}
