@@ -16,6 +16,7 @@ constexpr int kExitUsage = 2;
 struct CliOptions {
     std::string profilePath;
     std::string gammuRC;
+    std::string gammuLog; // --gammu-log: the file for Gammu's own log
     std::string workDir;
     bool bYes = false;
     bool bForce = false; // go on past the warning before a run that looks like a wipe

@@ -71,6 +71,7 @@ int RunSettings(CliContext& ctx)
     PrintOption("DeleteOldEntries", info.GetDeleteOldEntries());
     for (const NumberSetting& setting : kNumberSettings)
         PrintOption(setting.name, ctx.profile.GetProfileInt("Settings", setting.name, setting.iDefault));
+    std::printf("%s = %s\n", kGammuLogValue, ctx.profile.GetProfileString("Settings", kGammuLogValue).c_str());
     PrintCalendars(ctx.profile);
     return kExitOk;
 }
@@ -79,7 +80,14 @@ int RunSet(CliContext& ctx)
 {
     if (ctx.args.size() != 2)
         return CliUsage("set erwartet einen Namen und einen Wert.");
-    bool bNumber = false;
+    bool bHandled = false;
+    if (ctx.args[0] == kGammuLogValue) {
+        // A file name, made absolute: the window starts in any folder. Empty
+        // turns the log off.
+        ctx.profile.WriteProfileString("Settings", kGammuLogValue,
+                                       ctx.args[1].empty() ? std::string() : CliPath(ctx, ctx.args[1]));
+        bHandled = true;
+    }
     for (const NumberSetting& setting : kNumberSettings) {
         if (ctx.args[0] != setting.name)
             continue;
@@ -88,9 +96,9 @@ int RunSet(CliContext& ctx)
             return CliUsage(std::string(setting.name) + " erwartet eine Zahl von " + std::to_string(setting.iMin) +
                             " bis " + std::to_string(setting.iMax) + ".");
         ctx.profile.WriteProfileInt("Settings", setting.name, value);
-        bNumber = true;
+        bHandled = true;
     }
-    if (!bNumber) {
+    if (!bHandled) {
         if (ctx.args[1] != "0" && ctx.args[1] != "1")
             return CliUsage("set erwartet für " + ctx.args[0] + " den Wert 0 oder 1.");
         CSyncInfo info(ctx.profile);
@@ -98,7 +106,7 @@ int RunSet(CliContext& ctx)
         if (!info.SetByName(ctx.args[0], ctx.args[1] == "1" ? 1 : 0))
             return CliUsage("unbekannte Einstellung " + ctx.args[0] +
                             " (Debug, CalToPhone, PhoneToCal, SyncToDoTo, SyncCalendar, DeleteOldEntries, "
-                            "MaxCalendarSizeMB, TransferDeadlineSeconds, KeptMasterCopies).");
+                            "MaxCalendarSizeMB, TransferDeadlineSeconds, KeptMasterCopies, GammuLog).");
         info.Save();
     }
     // Every command that writes the profile seals what an older one holds in clear.
@@ -109,5 +117,6 @@ int RunSet(CliContext& ctx)
 }
 
 CliRegistrar settingsCommand({"settings", "settings           Einstellungen anzeigen", RunSettings});
-CliRegistrar setCommand({"set", "set NAME WERT      eine Einstellung setzen (0|1, die Grenzen als Zahl)", RunSet});
+CliRegistrar setCommand({"set", "set NAME WERT      eine Einstellung setzen (0|1, die Grenzen als Zahl, GammuLog als Datei)",
+                         RunSet});
 } // namespace

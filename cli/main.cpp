@@ -32,7 +32,8 @@ std::string CliPath(const CliContext& ctx, const std::string& path)
 void PrintUsage(std::FILE* out)
 {
     std::fprintf(out,
-                 "Aufruf: merilo-cli [--profile DATEI] [--gammurc DATEI] [--workdir ORDNER] [--yes] [--force] BEFEHL\n"
+                 "Aufruf: merilo-cli [--profile DATEI] [--gammurc DATEI] [--gammu-log DATEI] [--workdir ORDNER] [--yes]\n"
+                 "                  [--force] BEFEHL\n"
                  "       merilo-cli --help | -h | --version\n"
                  "Befehle:\n");
     for (const CliCommand& command : CliCommands())
@@ -41,9 +42,12 @@ void PrintUsage(std::FILE* out)
                  "Optionen:\n"
                  "  --profile DATEI    Profil statt ~/.config/Vendrel/Merilo.conf\n"
                  "  --gammurc DATEI    Gammu-Konfiguration statt der üblichen Orte\n"
+                 "  --gammu-log DATEI  Gammus eigenes Protokoll in DATEI schreiben (für die Fehlersuche;\n"
+                 "                     enthält die Daten des Telefons)\n"
                  "  --workdir ORDNER   Statusordner statt ~/.local/share/Vendrel/Merilo\n"
                  "  --yes              Fragen vor delete und reset mit Ja beantworten\n"
-                 "  --force            trotz Warnung (leere Seite, Massenlöschung) synchronisieren\n"
+                 "  --force            trotz Warnung (leere Seite, Massenlöschung) synchronisieren;\n"
+                 "                     bei backup: eine vorhandene Datei ersetzen\n"
                  "  --dry-run          bei sync: nur zeigen, was geändert würde\n"
                  "  --json             bei show: eine JSON-Zeile je Eintrag (JSON Lines)\n"
                  "  --unencrypted      bei add-remote: eine unverschlüsselte Adresse (http://, caldav+http://)\n"
@@ -82,6 +86,9 @@ int main(int argc, char** argv)
         } else if (arg == "--gammurc") {
             if (!TakeValue(argc, argv, i, options.gammuRC))
                 return CliUsage("--gammurc braucht einen Dateinamen.");
+        } else if (arg == "--gammu-log") {
+            if (!TakeValue(argc, argv, i, options.gammuLog) || options.gammuLog.empty())
+                return CliUsage("--gammu-log braucht einen Dateinamen.");
         } else if (arg == "--workdir") {
             if (!TakeValue(argc, argv, i, options.workDir))
                 return CliUsage("--workdir braucht einen Ordner.");
@@ -144,6 +151,8 @@ int main(int argc, char** argv)
         options.profilePath = std::filesystem::absolute(options.profilePath, ec).string();
     if (!options.gammuRC.empty())
         options.gammuRC = std::filesystem::absolute(options.gammuRC, ec).string();
+    if (!options.gammuLog.empty())
+        options.gammuLog = std::filesystem::absolute(options.gammuLog, ec).string();
     // The sync state is the same whatever folder the call comes from.
     const bool bUsesState = name == "sync" || name == "delete" || name == "reset" || name == "backup" ||
                             name == "connect";
@@ -175,6 +184,7 @@ int main(int argc, char** argv)
     view.SetStatusPane(&pane);
     view.SetQuestionBox(&questions);
     view.SetGammuConfigPath(options.gammuRC);
+    view.SetGammuLogPath(options.gammuLog);
     view.OnInitialUpdate();
 
     CliContext ctx{view, profile, options, args};

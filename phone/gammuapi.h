@@ -42,6 +42,14 @@ public:
     virtual GSM_ConnectionType GetUsedConnection(GSM_StateMachine* s) { return GSM_GetUsedConnection(s); }
     virtual const char* ErrorString(GSM_Error e) { return GSM_ErrorString(e); }
 
+    // Gammu's process-wide debug output, where its log goes.
+    virtual GSM_Debug_Info* GetGlobalDebug() { return GSM_GetGlobalDebug(); }
+    virtual GSM_Error SetDebugFileDescriptor(FILE* file, gboolean bClosable, GSM_Debug_Info* di)
+    {
+        return GSM_SetDebugFileDescriptor(file, bClosable, di);
+    }
+    virtual gboolean SetDebugLevel(const char* level, GSM_Debug_Info* di) { return GSM_SetDebugLevel(level, di); }
+
     virtual GSM_Error GetCalendarStatus(GSM_StateMachine* s, GSM_CalendarStatus* status)
     {
         return GSM_GetCalendarStatus(s, status);

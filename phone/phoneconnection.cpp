@@ -1,6 +1,8 @@
 #include <libintl.h>
 
 #include "phone/gammuapi.h"
+#include "phone/gammulog.h"
+#include "settings/profilestore.h"
 #include "settings/syncinfo.h"
 #include "view/meriloview.h"
 
@@ -53,6 +55,7 @@ bool CMeriloView::ConnectPhone()
         m_pStateMachine = nullptr;
         m_bConnected = false;
     }
+    StopGammuLog();
     m_csPhoneName.clear();
     m_PhoneAbilities = SPhoneAbilities{};
     m_bPhoneListed = false;
@@ -86,6 +89,8 @@ bool CMeriloView::ConnectPhone()
     Gammu().IniFree(cfg);
 
     Gammu().SetConfigNum(m_pStateMachine, 1);
+    // Before the connection, so that the log shows how it was made.
+    StartGammuLog(Gammu().GetConfig(m_pStateMachine, 0));
 
     error = Gammu().InitConnection(m_pStateMachine, 1);
     ReportGammuError(error);
@@ -154,7 +159,37 @@ bool CMeriloView::DisconnectPhone()
     m_bConnected = false;
     m_csPhoneName.clear();
     m_PhoneAbilities = SPhoneAbilities{};
+    StopGammuLog();
     return true;
+}
+
+void CMeriloView::StartGammuLog(const GSM_Config* config)
+{
+    // Merilo's own choice comes before the gammurc's "logfile"; Gammu itself
+    // opens that one only for a state machine that does not use the global
+    // output, which GSM_ReadConfig always asks for.
+    std::string path = m_csGammuLog;
+    if (path.empty())
+        path = Profile().GetProfileString(CSyncInfo::kSection, kGammuLogValue);
+    if (path.empty() && config != nullptr && config->DebugFile != nullptr)
+        path = config->DebugFile;
+    if (path.empty())
+        return;
+    std::string csError;
+    if (!OpenGammuLog(Gammu(), path, GammuLogLevel(config != nullptr ? config->DebugLevel : ""), csError)) {
+        AddStatusLine(csError);
+        return;
+    }
+    m_bGammuLogOpen = true;
+    AddStatusLine("Gammu schreibt sein Protokoll nach " + path + ".");
+}
+
+void CMeriloView::StopGammuLog()
+{
+    if (!m_bGammuLogOpen)
+        return;
+    CloseGammuLog(Gammu());
+    m_bGammuLogOpen = false;
 }
 
 void CMeriloView::ReportGammuError(GSM_Error error)

@@ -4,6 +4,11 @@
 
 class IProfileStore;
 
+// Profile value of the section "Settings": the file Gammu writes its own log
+// to while Merilo is connected; empty or missing: no log (unless the gammurc
+// names a "logfile").
+inline constexpr const char* kGammuLogValue = "GammuLog";
+
 // The six synchronisation switches of the profile section "Settings".
 // Every user makes its own record and loads it; nothing is cached.
 class CSyncInfo {

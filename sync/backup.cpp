@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,31 @@
 #include "view/meriloview.h"
 
 using namespace SyncSteps;
+
+namespace {
+// "sicherung.ics" gives "sicherung.unvollständig.ics", in the same folder.
+std::string IncompleteBackupName(const std::string& target)
+{
+    const std::filesystem::path path(target);
+    std::filesystem::path name = path.stem();
+    name += ".unvollständig";
+    name += path.extension();
+    return (path.parent_path() / name).string();
+}
+
+// Writes the calendar to `path`, atomically; false with the lines said.
+bool WriteBackupFile(CMeriloView& view, CCalendar& calendar, const std::string& path)
+{
+    calendar.SetFileName(path);
+    const bool bWritten = calendar.WriteFile(false);
+    const std::vector<std::string> messages = calendar.TakeMessages();
+    for (const std::string& line : messages)
+        view.AddStatusLine(line);
+    if (!bWritten && messages.empty())
+        view.AddStatusLine("Die Sicherung konnte nicht nach " + path + " geschrieben werden.");
+    return bWritten;
+}
+} // namespace
 
 bool CMeriloView::OnBackupCalendar()
 {
@@ -33,25 +59,31 @@ bool CMeriloView::OnBackupCalendar()
         if (!RenewPhoneSession())
             return false;
         const GSM_Error readError = Telefon.ReadFromPhone(m_pStateMachine, Gammu(), &m_PhoneAbilities);
-        // What was read is still worth saving, but the user must know it is not all.
-        if (readError != ERR_NONE) {
-            ReportGammuError(readError);
-            AddStatusLine("Nicht alle Einträge konnten aus dem Telefon gelesen werden; die Sicherung ist unvollständig.");
+        if (readError == ERR_NONE) {
+            AddStatusLine("Sichere Kalender und Aufgaben...");
+            if (!WriteBackupFile(*this, Telefon, csKalenderName))
+                return false;
+            AddStatusLine("Sicherung beendet");
+            return true;
         }
 
-        AddStatusLine("Sichere Kalender und Aufgaben...");
-        Telefon.SetFileName(csKalenderName);
-        const bool bWritten = Telefon.WriteFile(false);
-        const std::vector<std::string> messages = Telefon.TakeMessages();
-        for (const std::string& line : messages)
-            AddStatusLine(line);
-        if (!bWritten) {
-            if (messages.empty())
-                AddStatusLine("Die Sicherung konnte nicht nach " + csKalenderName + " geschrieben werden.");
+        // A short read must never replace a good backup: what was read goes
+        // beside it, under a name that says what it is.
+        ReportGammuError(readError);
+        if (IsPhoneGone(readError))
+            AddStatusLine(PhoneGoneLine(readError));
+        AddStatusLine("Nicht alle Einträge konnten aus dem Telefon gelesen werden; die Sicherung ist unvollständig.");
+        if (Telefon.GetCalendarCount() == 0 && Telefon.GetToDoCount() == 0) {
+            AddStatusLine("Es wurde kein Eintrag gelesen; es wurde keine Sicherung geschrieben, " + csKalenderName +
+                          " bleibt unverändert.");
             return false;
         }
-
-        AddStatusLine("Sicherung beendet");
-        return readError == ERR_NONE;
+        const std::string csIncomplete = IncompleteBackupName(csKalenderName);
+        AddStatusLine("Sichere Kalender und Aufgaben...");
+        if (!WriteBackupFile(*this, Telefon, csIncomplete))
+            return false;
+        AddStatusLine("Die unvollständige Sicherung steht in " + csIncomplete + "; " + csKalenderName +
+                      " bleibt unverändert.");
+        return false;
     });
 }

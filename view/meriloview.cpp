@@ -15,6 +15,7 @@ CMeriloView::~CMeriloView()
         m_pGammu->FreeStateMachine(m_pStateMachine);
         m_pStateMachine = nullptr;
     }
+    StopGammuLog();
     if (GetProgressWindow() == this)
         SetProgressWindow(nullptr);
 }

@@ -52,6 +52,9 @@ public:
     void SetGammuApi(CGammuApi* api) { m_pGammu = api; }
     // Gammu's configuration file; empty lets Gammu search its default places.
     void SetGammuConfigPath(const std::string& path) { m_csGammuRC = path; }
+    // The file for Gammu's own log (--gammu-log); empty leaves the choice to
+    // the profile's "GammuLog", then to the gammurc's "logfile".
+    void SetGammuLogPath(const std::string& path) { m_csGammuLog = path; }
 
     IProfileStore& Profile() { return *m_pProfile; }
     CGammuApi& Gammu() { return *m_pGammu; }
@@ -192,6 +195,10 @@ private:
     IUrlOpener* m_pUrlOpener = nullptr;
     CGammuApi* m_pGammu;
     std::string m_csGammuRC;
+    std::string m_csGammuLog;
+    bool m_bGammuLogOpen = false;
+    void StartGammuLog(const GSM_Config* config);
+    void StopGammuLog();
 
     friend class CMeriloViewAccess;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -121,26 +122,120 @@ TEST_F(BackupCommand, NoConnection)
     EXPECT_FALSE(m_View.IsBusy());
 }
 
-// One read failing: the file keeps what was read, the user is told the backup
-// is incomplete, and the command does not count as done.
-TEST_F(BackupCommand, IncompleteReadIsWrittenAndReported)
+// One read failing: what was read goes beside the chosen file under a name
+// that says it is incomplete, the user is told, and the command does not
+// count as done.
+TEST_F(BackupCommand, IncompleteReadIsWrittenBesideAndReported)
 {
     FillPhone();
     Connect();
     m_Gammu.Fail("GetNextCalendar", 2, ERR_UNKNOWN);
     EXPECT_FALSE(m_View.OnBackupCalendar());
+    const std::string incomplete = m_TargetDir / "sicherung.unvollständig.ics";
     const auto lines = StatusLines();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[1], kBackupLines[0]);
     EXPECT_EQ(lines[2].rfind("Gammu Fehler: ", 0), 0u) << lines[2];
     EXPECT_NE(lines[3].find("unvollständig"), std::string::npos) << lines[3];
     EXPECT_EQ(lines[4], kBackupLines[1]);
-    EXPECT_EQ(lines[5], kBackupLines[2]);
+    EXPECT_EQ(lines[5], "Die unvollständige Sicherung steht in " + incomplete + "; " + m_Target +
+                            " bleibt unverändert.");
+    EXPECT_FALSE(fs::exists(m_Target));
     CCalendar backup(m_Profile);
-    ReadBack(backup);
+    ASSERT_EQ(backup.ReadFile(incomplete, "", ""), ERR_NONE);
     EXPECT_EQ(backup.GetCalendarCount(), 2u);
     EXPECT_EQ(RecordTexts(backup.ToDoEntries()), std::vector<std::string>{"Müll rausbringen"});
     EXPECT_FALSE(m_View.IsBusy());
+}
+
+// An old backup survives every read that is not complete; a complete read
+// replaces it. Nothing but the target and the incomplete file is left in the
+// folder.
+TEST_F(BackupCommand, OldBackupSurvivesEveryIncompleteRead)
+{
+    const std::string kOld = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nalte, gute Sicherung\r\nEND:VCALENDAR\r\n";
+    struct Case {
+        const char* name;
+        const char* failCall; // nullptr: the read is complete
+        int iNth;
+        bool bOld; // a backup is at the target before
+        std::size_t iIncomplete; // entries in the incomplete file; 0: no such file
+    };
+    const Case cases[] = {
+        {"complete read over an old backup", nullptr, 0, true, 0},
+        {"one calendar entry fails, old backup", "GetNextCalendar", 2, true, 3},
+        {"one calendar entry fails, no old backup", "GetNextCalendar", 2, false, 3},
+        {"the to-do status fails after the calendar", "GetToDoStatus", 1, true, 3},
+        {"the to-do fails", "GetNextToDo", 1, true, 3},
+        {"nothing read at all", "GetCalendarStatus", 1, true, 0},
+    };
+    FillPhone();
+    Connect();
+    const std::string incomplete = m_TargetDir / "sicherung.unvollständig.ics";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_Target);
+        fs::remove(incomplete);
+        if (c.bOld)
+            WriteWholeFile(m_Target, kOld);
+        m_Gammu = CScriptedGammu();
+        if (c.failCall != nullptr)
+            m_Gammu.Fail(c.failCall, c.iNth, ERR_TIMEOUT);
+        m_View.ClearStatus();
+
+        EXPECT_EQ(m_View.OnBackupCalendar(), c.failCall == nullptr);
+        const auto lines = StatusLines();
+        if (c.failCall == nullptr) {
+            EXPECT_EQ(lines.back(), kBackupLines[2]);
+            CCalendar backup(m_Profile);
+            ReadBack(backup);
+            EXPECT_EQ(backup.GetCalendarCount() + backup.GetToDoCount(), 4u);
+        } else {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), kBackupLines[2]), 0);
+            EXPECT_NE(lines.back().find(m_Target + " bleibt unverändert."), std::string::npos) << lines.back();
+            if (c.bOld)
+                EXPECT_EQ(ReadWholeFile(m_Target), kOld);
+            else
+                EXPECT_FALSE(fs::exists(m_Target));
+        }
+        EXPECT_EQ(fs::exists(incomplete), c.iIncomplete > 0);
+        if (c.iIncomplete > 0) {
+            CCalendar partial(m_Profile);
+            ASSERT_EQ(partial.ReadFile(incomplete, "", ""), ERR_NONE);
+            EXPECT_EQ(partial.GetCalendarCount() + partial.GetToDoCount(), c.iIncomplete);
+        }
+        std::size_t iFiles = 0;
+        for (const auto& item : fs::directory_iterator(m_TargetDir.Path())) {
+            const std::string name = item.path().filename().string();
+            EXPECT_TRUE(name == "sicherung.ics" || name == "sicherung.unvollständig.ics") << name;
+            ++iFiles;
+        }
+        EXPECT_EQ(iFiles, std::size_t(c.bOld || c.failCall == nullptr) + (c.iIncomplete > 0 ? 1 : 0));
+        EXPECT_FALSE(m_View.IsBusy());
+    }
+}
+
+// The incomplete file's name keeps the chosen folder and extension.
+TEST_F(BackupCommand, IncompleteNameFollowsTheChosenName)
+{
+    FillPhone();
+    Connect();
+    const struct {
+        std::string chosen;
+        std::string incomplete;
+    } cases[] = {
+        {"kalender.sicherung.ics", "kalender.sicherung.unvollständig.ics"},
+        {"ohne-endung", "ohne-endung.unvollständig"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        m_SaveFile.m_Path = (m_TargetDir.Path() / c.chosen).string();
+        m_Gammu = CScriptedGammu();
+        m_Gammu.Fail("GetNextToDo", 1, ERR_TIMEOUT);
+        EXPECT_FALSE(m_View.OnBackupCalendar());
+        EXPECT_TRUE(fs::exists(m_TargetDir.Path() / c.incomplete));
+        EXPECT_FALSE(fs::exists(m_TargetDir.Path() / c.chosen));
+    }
 }
 
 // A file that cannot be written is reported and not called a finished backup.
