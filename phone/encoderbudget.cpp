@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace {
 
 constexpr std::size_t kBytesPerUnit = 8; // Gammu's malloc(len * 8)
 // Padded texts keep one unit's worth spare beyond the exact need.
 constexpr std::size_t kSpareBytes = kBytesPerUnit;
+constexpr unsigned kReplacement = 0xFFFD;
 
 unsigned UnitAt(const unsigned char* text, std::size_t i)
 {
@@ -69,36 +71,44 @@ SEncoderFit FitText(unsigned char* text, std::size_t bytes)
 {
     SEncoderFit fit;
     const std::size_t max = bytes / 2 - 1; // room for the terminator
-    const std::size_t units = UnitCount(text, max);
-    std::size_t encoded = 0;
-    // The longest start of the text (whole code points) that fits with its blanks.
-    std::size_t keep = 0, keepBlanks = 0;
-    for (std::size_t i = 0; i < units;) {
+    const std::size_t count = UnitCount(text, max);
+    std::vector<unsigned> units;
+    units.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
         const unsigned unit = UnitAt(text, i);
-        std::size_t step = 1, cost = UnitCost(unit);
-        if (IsHigh(unit) && i + 1 < units && IsLow(UnitAt(text, i + 1))) {
-            step = 2;
-            cost = 12 + 9;
-        }
-        if (i + step > max)
-            break;
-        encoded += cost;
-        i += step;
-        const std::size_t blanks = BlanksNeeded(i, encoded);
-        if (i + blanks > max)
+        if (!IsHigh(unit) && !IsLow(unit)) {
+            units.push_back(unit);
             continue;
-        keep = i;
+        }
+        // Gammu writes a pair as five bytes of UTF-8 that its own reader
+        // cannot decode; a few of them in a row overrun that reader's stack.
+        if (IsHigh(unit) && i + 1 < count && IsLow(UnitAt(text, i + 1)))
+            ++i;
+        units.push_back(kReplacement);
+        fit.bReplaced = true;
+    }
+    std::size_t encoded = 0;
+    // The longest start of the text that fits with its blanks.
+    std::size_t keep = 0, keepBlanks = 0;
+    for (std::size_t i = 0; i < units.size() && i < max; ++i) {
+        encoded += UnitCost(units[i]);
+        const std::size_t blanks = BlanksNeeded(i + 1, encoded);
+        if (i + 1 + blanks > max)
+            continue;
+        keep = i + 1;
         keepBlanks = blanks;
     }
-    if (keep == units && keepBlanks == 0)
+    if (keep == count && keepBlanks == 0 && !fit.bReplaced)
         return fit;
-    fit.bCut = keep < units;
+    fit.bCut = keep < units.size();
     fit.bPadded = keepBlanks > 0;
-    for (std::size_t i = keep; i < keep + keepBlanks; ++i) {
-        text[2 * i] = 0;
-        text[2 * i + 1] = ' ';
+    units.resize(keep);
+    units.insert(units.end(), keepBlanks, ' ');
+    std::memset(text, 0, bytes);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        text[2 * i] = static_cast<unsigned char>(units[i] >> 8);
+        text[2 * i + 1] = static_cast<unsigned char>(units[i] & 0xff);
     }
-    std::memset(text + 2 * (keep + keepBlanks), 0, bytes - 2 * (keep + keepBlanks));
     return fit;
 }
 
@@ -113,6 +123,7 @@ template <class Entry> SEncoderFit FitEntry(Entry& entry)
         const SEncoderFit one = FitText(sub.Text, sizeof(sub.Text));
         fit.bCut = fit.bCut || one.bCut;
         fit.bPadded = fit.bPadded || one.bPadded;
+        fit.bReplaced = fit.bReplaced || one.bReplaced;
     }
     return fit;
 }
@@ -153,6 +164,10 @@ std::string EncoderFitLine(const std::string& text, const SEncoderFit& fit)
     if (fit.bCut)
         return "Der Text des Eintrags \"" + text +
                "\" war für das Telefon zu lang und wurde gekürzt; der Kalender behält den vollen Text.";
+    if (fit.bReplaced)
+        return "Der Text des Eintrags \"" + text +
+               "\" enthält Zeichen außerhalb der Grundebene (etwa Emoji), die Gammu nicht sicher speichern kann; "
+               "das Telefon erhält sie als \"\xEF\xBF\xBD\", der Kalender behält den vollen Text.";
     if (fit.bPadded)
         return "Der Text des Eintrags \"" + text +
                "\" geht nur mit angehängten Leerzeichen an das Telefon (Gammu kann ihn sonst nicht sicher "

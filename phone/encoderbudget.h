@@ -13,12 +13,16 @@
 // characters overruns the buffer at any length, and a long one corrupts the
 // heap. Texts that would are padded with trailing blanks (each leaves 7 bytes
 // spare) and a spare unit, and cut where the text field has no room for the
-// blanks. The line buffers after the quoting are bounded by Gammu itself: a
+// blanks. Characters beyond U+FFFF are replaced by U+FFFD: Gammu encodes a
+// surrogate pair into bytes that its own reader overruns its stack on when
+// it reads the entry back. The line buffers after the quoting are bounded by Gammu itself: a
 // text too long for them is refused (ERR_MOREMEMORY), not overrun.
 struct SEncoderFit {
     bool bCut = false;
     bool bPadded = false;
-    bool Changed() const { return bCut || bPadded; }
+    // Characters beyond U+FFFF (surrogates) replaced by U+FFFD.
+    bool bReplaced = false;
+    bool Changed() const { return bCut || bPadded || bReplaced; }
 };
 
 // Fits every text sub-entry that Gammu's encoder writes (summary,

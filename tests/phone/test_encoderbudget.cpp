@@ -22,6 +22,7 @@ std::string Repeat(const std::string& piece, int n)
 const std::string kHan = "한";     // U+D55C: 9 bytes quoted
 const std::string kEmoji = "😀";   // a surrogate pair: 21 bytes quoted
 const std::string kUmlaut = "ä";   // 6 bytes quoted
+const std::string kFFFD = "\xEF\xBF\xBD";
 
 std::size_t Units(const unsigned char* text, std::size_t bytes)
 {
@@ -46,6 +47,7 @@ struct FitCase {
     bool bCut;
     bool bPadded;
     std::string kept; // the text before any blanks, when not the whole text
+    bool bReplaced = false;
 };
 void PrintTo(const FitCase& c, std::ostream* os)
 {
@@ -64,6 +66,7 @@ TEST_P(EncoderFit, FitsGammusBufferAndKeepsCodePointsWhole)
     const SEncoderFit fit = FitTextsToEncoder(*entry);
     EXPECT_EQ(fit.bCut, c.bCut);
     EXPECT_EQ(fit.bPadded, c.bPadded);
+    EXPECT_EQ(fit.bReplaced, c.bReplaced);
     for (int i = 0; i < entry->EntriesNum; ++i) {
         const GSM_SubCalendarEntry& sub = entry->Entries[i];
         if (sub.EntryType != CAL_TEXT && sub.EntryType != CAL_LOCATION)
@@ -79,8 +82,8 @@ TEST_P(EncoderFit, FitsGammusBufferAndKeepsCodePointsWhole)
             EXPECT_GT(blanks, 0u);
         text.erase(text.size() - (c.bPadded ? blanks : 0));
         EXPECT_EQ(text, c.kept.empty() ? c.text : c.kept);
-        // A lone surrogate would come back as U+FFFD.
-        EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos);
+        for (std::size_t u = 0; u < units; ++u)
+            EXPECT_FALSE(sub.Text[2 * u] >= 0xD8 && sub.Text[2 * u] <= 0xDF) << "surrogate at " << u;
     }
 }
 
@@ -100,9 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"LongHangul", Repeat(kHan, 300), false, true, ""},
         // A blank for every seven characters carries Korean as it is written.
         FitCase{"HangulWithBlanks", Repeat(kHan + kHan + kHan + " ", 50), false, false, ""},
-        FitCase{"Emoji", Repeat(kEmoji, 3), false, true, ""},
+        // Gammu's reader overruns its stack on what its writer makes of them.
+        FitCase{"Emoji", Repeat(kEmoji, 3), false, true, Repeat(kFFFD, 3), true},
+        FitCase{"EmojiAmongAscii", "Party " + kEmoji + " heute", false, false, "Party " + kFFFD + " heute", true},
         FitCase{"HangulFillsTheField", Repeat(kHan, kField), true, true, Repeat(kHan, 3582)},
-        FitCase{"EmojiFillTheField", Repeat(kEmoji, kField / 2), true, true, Repeat(kEmoji, 1508)}),
+        FitCase{"EmojiFillTheField", Repeat(kEmoji, kField / 2), false, true, Repeat(kFFFD, kField / 2), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EncoderFit, ToDoTextsAndLuidToo)
@@ -112,6 +117,7 @@ TEST(EncoderFit, ToDoTextsAndLuidToo)
     AddTextSub(*todo, TODO_LUID, "42");
     const SEncoderFit fit = FitTextsToEncoder(*todo);
     EXPECT_TRUE(fit.bPadded);
+    EXPECT_TRUE(fit.bReplaced);
     EXPECT_FALSE(fit.bCut);
     for (int i = 0; i < todo->EntriesNum; ++i)
         EXPECT_TRUE(FitsGammuEncoder(todo->Entries[i].Text, sizeof todo->Entries[i].Text)) << i;
@@ -121,10 +127,11 @@ TEST(EncoderFit, ToDoTextsAndLuidToo)
 TEST(EncoderFit, LinesSayWhatWasDone)
 {
     EXPECT_EQ(EncoderFitLine("회의", SEncoderFit{}), "");
-    EXPECT_EQ(EncoderFitLine("회의", SEncoderFit{true, true}),
+    EXPECT_EQ(EncoderFitLine("회의", SEncoderFit{true, true, false}),
               "Der Text des Eintrags \"회의\" war für das Telefon zu lang und wurde gekürzt; der Kalender behält "
               "den vollen Text.");
-    EXPECT_NE(EncoderFitLine("회의", SEncoderFit{false, true}).find("Leerzeichen"), std::string::npos);
+    EXPECT_NE(EncoderFitLine("회의", SEncoderFit{false, true, false}).find("Leerzeichen"), std::string::npos);
+    EXPECT_NE(EncoderFitLine("😀", SEncoderFit{false, true, true}).find("Emoji"), std::string::npos);
 }
 
 // The dummy phone stores through Gammu's encoder: fitted texts of every kind
@@ -147,6 +154,7 @@ TEST(EncoderFit, DummyPhoneStoresFittedTexts)
             }
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0], Repeat(kHan, 60));
+    EXPECT_EQ(texts[1], Repeat(kFFFD, 20));
     EXPECT_EQ(texts[2], kHan);
 }
 
