@@ -151,6 +151,11 @@ template <typename Entry> bool NumberOf(const Entry& entry, int type, int& numbe
     return true;
 }
 
+// Written beside what a phone entry lacks and iCalendar requires (a start, an
+// anniversary's rule): comma-separated DTSTART-FROM-END, DTSTART-FROM-ALARM,
+// DTSTART-FROM-NONE and RRULE. Reading gives the entry back without them.
+inline constexpr const char* kDerivedProperty = "X-MERILO-DERIVED";
+
 // Gammu's note type named by a CATEGORIES value (or a common alias); 0 for none.
 int NoteTypeFromName(std::string_view name);
 

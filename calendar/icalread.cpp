@@ -255,6 +255,37 @@ int NoteTypeOf(icalcomponent* comp)
     return 0;
 }
 
+// The parts of a phone entry that the writer made up (see kDerivedProperty).
+struct Derived {
+    bool bStartFromEnd = false;
+    bool bStartMadeUp = false; // from the alarm or from nothing
+    bool bRule = false;
+};
+
+Derived DerivedOf(icalcomponent* comp)
+{
+    Derived out;
+    for (icalproperty* prop = icalcomponent_get_first_property(comp, ICAL_X_PROPERTY); prop;
+         prop = icalcomponent_get_next_property(comp, ICAL_X_PROPERTY)) {
+        const char* name = icalproperty_get_x_name(prop);
+        const char* value = icalproperty_get_x(prop);
+        if (!name || !value || Upper(name) != kDerivedProperty)
+            continue;
+        std::string_view rest(value);
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(',');
+            const std::string token = Upper(TrimRight(rest.substr(0, comma)));
+            out.bStartFromEnd = out.bStartFromEnd || token == "DTSTART-FROM-END";
+            out.bStartMadeUp = out.bStartMadeUp || token == "DTSTART-FROM-ALARM" || token == "DTSTART-FROM-NONE";
+            out.bRule = out.bRule || token == "RRULE";
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return out;
+}
+
 int PrivateOf(icalcomponent* comp, bool& bFound)
 {
     icalproperty* prop = icalcomponent_get_first_property(comp, ICAL_CLASS_PROPERTY);
@@ -718,7 +749,19 @@ bool MapEvent(icalcomponent* comp, const CRawProperties& raw, const CZones& zone
         }
         bSingle = true;
     }
-    subs.insert(subs.end(), ruleSubs.begin(), ruleSubs.end());
+    const Derived derived = DerivedOf(comp);
+    if (!derived.bRule)
+        subs.insert(subs.end(), ruleSubs.begin(), ruleSubs.end());
+    if (derived.bStartFromEnd || derived.bStartMadeUp) {
+        // The phone's form: no start; the start written for iCalendar is its end.
+        std::erase_if(subs, [&](const PendingSub& sub) {
+            return sub.type == CAL_START_DATETIME ? !derived.bStartFromEnd
+                                                  : sub.type == CAL_END_DATETIME && derived.bStartFromEnd;
+        });
+        for (PendingSub& sub : subs)
+            if (sub.type == CAL_START_DATETIME)
+                sub.type = CAL_END_DATETIME;
+    }
 
     LocalTime modified;
     if (PropertyTime(comp, ICAL_LASTMODIFIED_PROPERTY, zones, modified))
@@ -750,7 +793,7 @@ bool MapToDo(icalcomponent* comp, const CRawProperties& raw, const CZones& zones
         due.bDate = start.bDate;
         bDue = IsValidDate(due.date);
     }
-    if (bStart)
+    if (bStart && !DerivedOf(comp).bStartMadeUp)
         subs.push_back(DateSub(TODO_START_DATETIME, start.date));
     if (bDue)
         subs.push_back(DateSub(TODO_END_DATETIME, due.date));

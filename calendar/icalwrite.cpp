@@ -128,7 +128,47 @@ std::uint64_t Fnv1a(std::string_view text, std::uint64_t hash)
     return hash;
 }
 
+// The DTSTART of an event, which RFC 5545 requires; phones hand out entries
+// without a start (Samsung-style tasks with a due day, anniversaries with
+// only their alarm, memos without any date). `derived` names where a start
+// that the phone does not hold came from, so that reading drops it again.
+struct PhoneStart {
+    GSM_DateTime date{};
+    bool bDate = false;
+    std::string derived;
+};
+
+PhoneStart StartOfEvent(const GSM_CalendarEntry& entry, const GSM_DateTime* start, const GSM_DateTime* end,
+                        const GSM_DateTime* alarm)
+{
+    const int type = RawInt(entry.Type);
+    const bool bTimed = type == GSM_CAL_MEETING || type == GSM_CAL_CALL;
+    PhoneStart out;
+    if (start) {
+        out.date = *start;
+        out.bDate = IsAllDayEntry(entry);
+    } else if (end) {
+        out.date = *end;
+        out.bDate = IsMidnight(*end) && !bTimed;
+        out.derived = "DTSTART-FROM-END";
+    } else if (alarm) {
+        out.date = *alarm;
+        // An anniversary is a day; another entry starts when it rings.
+        out.bDate = type == GSM_CAL_BIRTHDAY;
+        out.derived = "DTSTART-FROM-ALARM";
+    } else {
+        // A fixed day, the same at every write: the entry reads back without it.
+        out.date.Year = 1970;
+        out.date.Month = 1;
+        out.date.Day = 1;
+        out.bDate = true;
+        out.derived = "DTSTART-FROM-NONE";
+    }
+    return out;
+}
+
 } // namespace
+
 
 bool IsAllDayEntry(const GSM_CalendarEntry& entry)
 {
@@ -238,13 +278,18 @@ std::string CIcalEncoder::Finish(const char* kind, std::string body, const GSM_D
 
 std::string CIcalEncoder::EncodeEvent(const GSM_CalendarEntry& entry)
 {
-    const bool bAllDay = IsAllDayEntry(entry);
-    std::string body;
+    const int type = RawInt(entry.Type);
     const GSM_DateTime* start = DateOf(entry, CAL_START_DATETIME);
     const GSM_DateTime* end = DateOf(entry, CAL_END_DATETIME);
-    if (start)
-        AddTime(body, "DTSTART", *start, bAllDay);
-    if (end)
+    const GSM_DateTime* alarm = DateOf(entry, CAL_TONE_ALARM_DATETIME);
+    if (!alarm)
+        alarm = DateOf(entry, CAL_SILENT_ALARM_DATETIME);
+    const PhoneStart from = StartOfEvent(entry, start, end, alarm);
+    const bool bAllDay = from.bDate;
+    std::string body;
+    AddTime(body, "DTSTART", from.date, bAllDay);
+    // An end that stands in for the start is not written again.
+    if (start && end)
         AddTime(body, "DTEND", bAllDay ? AddWallSeconds(*end, 86400) : *end, bAllDay);
     std::string summary, text;
     if (TextOfSub(entry, CAL_TEXT, summary))
@@ -256,9 +301,17 @@ std::string CIcalEncoder::EncodeEvent(const GSM_CalendarEntry& entry)
     int number = 0;
     if (NumberOf(entry, CAL_PRIVATE, number))
         AddLine(body, number ? "CLASS:PRIVATE" : "CLASS:PUBLIC");
-    AddTypeLine(body, RawInt(entry.Type));
-    if (const std::string rule = RuleOf(entry, bAllDay); !rule.empty())
+    AddTypeLine(body, type);
+    std::string derived = from.derived;
+    if (std::string rule = RuleOf(entry, bAllDay); !rule.empty()) {
         AddLine(body, rule);
+    } else if (type == GSM_CAL_BIRTHDAY) {
+        // The phone repeats an anniversary by its type alone.
+        AddLine(body, "RRULE:FREQ=YEARLY");
+        derived += derived.empty() ? "RRULE" : ",RRULE";
+    }
+    if (!derived.empty())
+        AddLine(body, std::string(kDerivedProperty) + ":" + derived);
     if (TextOfSub(entry, CAL_PHONE, text))
         AddText(body, "X-MERILO-PHONE", text);
     if (NumberOf(entry, CAL_CONTACTID, number))
@@ -267,21 +320,13 @@ std::string CIcalEncoder::EncodeEvent(const GSM_CalendarEntry& entry)
         AddText(body, "X-MERILO-LUID", text);
     if (const GSM_DateTime* modified = DateOf(entry, CAL_LAST_MODIFIED))
         AddLine(body, "LAST-MODIFIED:" + FormatUtcFromLocal(*modified));
-    for (const auto& [type, bTone] : {std::pair{CAL_TONE_ALARM_DATETIME, true}, {CAL_SILENT_ALARM_DATETIME, false}}) {
-        const GSM_DateTime* alarm = DateOf(entry, type);
-        if (!alarm)
-            continue;
-        GSM_DateTime base{};
-        if (start) {
-            base = *start;
-            if (bAllDay)
-                base.Hour = base.Minute = base.Second = 0;
-        }
-        AddAlarm(body, bTone,
-                 start ? RelativeTrigger(*alarm, base, false)
-                       : "TRIGGER;VALUE=DATE-TIME:" + FormatUtcFromLocal(*alarm),
-                 summary);
-    }
+    // Triggers count from DTSTART, so they share the entry's floating clock.
+    GSM_DateTime base = from.date;
+    if (bAllDay)
+        base.Hour = base.Minute = base.Second = 0;
+    for (const auto& [kind, bTone] : {std::pair{CAL_TONE_ALARM_DATETIME, true}, {CAL_SILENT_ALARM_DATETIME, false}})
+        if (const GSM_DateTime* when = DateOf(entry, kind))
+            AddAlarm(body, bTone, RelativeTrigger(*when, base, false), summary);
     return Finish("VEVENT", std::move(body), DateOf(entry, CAL_LAST_MODIFIED));
 }
 
@@ -291,10 +336,20 @@ std::string CIcalEncoder::EncodeToDo(const GSM_ToDoEntry& entry)
     std::string body;
     const GSM_DateTime* start = DateOf(entry, TODO_START_DATETIME);
     const GSM_DateTime* due = DateOf(entry, TODO_END_DATETIME);
+    const GSM_DateTime* alarm = DateOf(entry, TODO_ALARM_DATETIME);
+    if (!alarm)
+        alarm = DateOf(entry, TODO_SILENT_ALARM_DATETIME);
+    // An alarm needs a time to count from in the to-do's own clock: a to-do
+    // with nothing but an alarm starts at it.
+    if (!start && !due && alarm)
+        start = alarm;
+    const bool bStartFromAlarm = start == alarm && alarm;
     if (start)
         AddTime(body, "DTSTART", *start, bAllDay);
     if (due)
         AddTime(body, "DUE", *due, bAllDay);
+    if (bStartFromAlarm)
+        AddLine(body, std::string(kDerivedProperty) + ":DTSTART-FROM-ALARM");
     std::string summary, text;
     if (TextOfSub(entry, TODO_TEXT, summary))
         AddText(body, "SUMMARY", summary);
@@ -334,17 +389,11 @@ std::string CIcalEncoder::EncodeToDo(const GSM_ToDoEntry& entry)
     if (const GSM_DateTime* modified = DateOf(entry, TODO_LAST_MODIFIED))
         AddLine(body, "LAST-MODIFIED:" + FormatUtcFromLocal(*modified));
     for (const auto& [type, bTone] : {std::pair{TODO_ALARM_DATETIME, true}, {TODO_SILENT_ALARM_DATETIME, false}}) {
-        const GSM_DateTime* alarm = DateOf(entry, type);
-        if (!alarm)
+        const GSM_DateTime* when = DateOf(entry, type);
+        if (!when)
             continue;
-        std::string trigger;
-        if (start)
-            trigger = RelativeTrigger(*alarm, *start, false);
-        else if (due)
-            trigger = RelativeTrigger(*alarm, *due, true);
-        else
-            trigger = "TRIGGER;VALUE=DATE-TIME:" + FormatUtcFromLocal(*alarm);
-        AddAlarm(body, bTone, trigger, summary);
+        AddAlarm(body, bTone, start ? RelativeTrigger(*when, *start, false) : RelativeTrigger(*when, *due, true),
+                 summary);
     }
     return Finish("VTODO", std::move(body), DateOf(entry, TODO_LAST_MODIFIED));
 }

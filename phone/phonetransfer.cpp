@@ -479,6 +479,7 @@ SPhoneAdd AddRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record,
         if (attempt > 0)
             CutEntryTexts(work, kCutLengths[attempt - 1]);
         ToPhoneTimes(work, basis);
+        result.fit = FitTextsToEncoder(work);
         result.error = AddOne(gammu, s, &work);
         result.iLocation = work.Location;
         result.iCutTo = attempt > 0 ? kCutLengths[attempt - 1] : 0;
@@ -579,6 +580,9 @@ bool CMeriloView::WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObser
                     AddStatusLine("Das Telefon nimmt den Eintrag \"" + text + "\" nur mit auf " +
                                   std::to_string(result.iCutTo) +
                                   " Zeichen gekürzten Texten an; der Kalender behält den vollen Text.");
+                } else if (result.fit.Changed()) {
+                    record->GetText(text);
+                    AddStatusLine(EncoderFitLine(text, result.fit));
                 }
                 continue;
             }

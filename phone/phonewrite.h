@@ -2,6 +2,8 @@
 
 #include <gammu.h>
 
+#include "phone/encoderbudget.h"
+
 #include <cstddef>
 #include <set>
 
@@ -20,6 +22,8 @@ struct SPhoneAdd {
     // The texts were cut to this many characters before the phone took the
     // entry; 0 when it took the whole entry.
     int iCutTo = 0;
+    // What was done to the texts so that Gammu's encoder can take them.
+    SEncoderFit fit;
 };
 
 // Told before and after each phone change, so that a journal can name what

@@ -207,8 +207,8 @@ bool CPhoneJournal::Begin(const CCalendar& adds, const CCalendar& deletes, std::
     }
     m_iCalendarAdds = adds.GetCalendarCount();
     m_iToDoAdds = adds.GetToDoCount();
-    m_CalendarAdds.assign(m_iCalendarAdds, SPhoneAdd{ERR_UNKNOWN, 0, 0});
-    m_ToDoAdds.assign(m_iToDoAdds, SPhoneAdd{ERR_UNKNOWN, 0, 0});
+    m_CalendarAdds.assign(m_iCalendarAdds, SPhoneAdd{ERR_UNKNOWN, 0, 0, {}});
+    m_ToDoAdds.assign(m_iToDoAdds, SPhoneAdd{ERR_UNKNOWN, 0, 0, {}});
     // The refused entries learned from an earlier journal are kept before
     // that journal is replaced.
     if (m_Refused.GetCalendarCount() + m_Refused.GetToDoCount() > 0 && !m_Refused.WriteFile(false)) {

@@ -53,6 +53,16 @@ protected:
 
 const std::string kLongText(1500, 'x');
 
+std::string Hangul(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "한";
+    return out;
+}
+const std::string kLongHangulLine = "Das Telefon nimmt den Eintrag \"" + Hangul(300) +
+                                    "\" nur mit auf 40 Zeichen gekürzten Texten an; der Kalender behält den vollen Text.";
+
 struct PhoneCase {
     const char* name;
     std::function<void(CLimitedPhone&)> limit;
@@ -104,6 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Lang", "B"}, {"Lang", "B"}, true,
                   "Das Telefon nimmt den Eintrag \"Lang\" nur mit auf 160 Zeichen gekürzten Texten an; der "
                   "Kalender behält den vollen Text."},
+        // Gammu's encoder overruns its buffer on such texts: they go padded
+        // with blanks, and the dummy phone takes the long one cut at last.
+        PhoneCase{"LongHangulSummary", [](CLimitedPhone&) {}, {Hangul(300), "B"},
+                  {Hangul(40) + std::string(7, ' '), "B"}, {Hangul(300), "B"}, true,
+                  kLongHangulLine.c_str()},
+        PhoneCase{"ShortHangulPadded", [](CLimitedPhone&) {}, {"회의", "B"}, {"회의  ", "B"}, {"회의", "B"}, true,
+                  "Der Text des Eintrags \"회의\" geht nur mit angehängten Leerzeichen an das Telefon (Gammu kann ihn "
+                  "sonst nicht sicher kodieren); der Kalender behält den Text ohne sie."},
         PhoneCase{"TextsCut", [](CLimitedPhone& p) { p.m_iCutAt = 10; },
                   {"Ein recht langer Titel", "Kurz", "ToDo mit langem Text"},
                   {"Ein recht ", "Kurz", "ToDo mit l"}, {"Ein recht langer Titel", "Kurz", "ToDo mit langem Text"}},
