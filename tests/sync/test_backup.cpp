@@ -160,6 +160,7 @@ TEST_F(BackupCommand, OldBackupSurvivesEveryIncompleteRead)
         int iNth;
         bool bOld; // a backup is at the target before
         std::size_t iIncomplete; // entries in the incomplete file; 0: no such file
+        GSM_Error error = ERR_UNKNOWN;
     };
     const Case cases[] = {
         {"complete read over an old backup", nullptr, 0, true, 0},
@@ -168,6 +169,8 @@ TEST_F(BackupCommand, OldBackupSurvivesEveryIncompleteRead)
         {"the to-do status fails after the calendar", "GetToDoStatus", 1, true, 3},
         {"the to-do fails", "GetNextToDo", 1, true, 3},
         {"nothing read at all", "GetCalendarStatus", 1, true, 0},
+        // A silent phone ends the read at its first time-out.
+        {"the phone stops answering", "GetNextCalendar", 2, true, 1, ERR_TIMEOUT},
     };
     FillPhone();
     Connect();
@@ -180,7 +183,7 @@ TEST_F(BackupCommand, OldBackupSurvivesEveryIncompleteRead)
             WriteWholeFile(m_Target, kOld);
         m_Gammu = CScriptedGammu();
         if (c.failCall != nullptr)
-            m_Gammu.Fail(c.failCall, c.iNth, ERR_TIMEOUT);
+            m_Gammu.Fail(c.failCall, c.iNth, c.error);
         m_View.ClearStatus();
 
         EXPECT_EQ(m_View.OnBackupCalendar(), c.failCall == nullptr);
