@@ -1,112 +1,15 @@
 // Runs against phones as Gammu's real AT and AT+OBEX drivers reach them: the
 // project's phone emulator on a pseudo-terminal. Each scenario runs three
 // times; runs 2 and 3 change nothing on either side.
-#include <cstdlib>
-#include <fstream>
-#include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include "tests/support/emulatedphone.h"
-#include "tests/sync/syncfixture.h"
+#include <cstdio>
+
+#include "tests/sync/emulatedsync.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-using EPersona = CEmulatedPhone::EPersona;
-
-std::string VcalEntry(int location, const std::string& luid, const std::string& component,
-                      const std::string& lines)
-{
-    std::string json = R"({"location": )" + std::to_string(location);
-    if (!luid.empty())
-        json += R"(, "luid": ")" + luid + "\"";
-    return json + R"(, "vcal": "BEGIN:VCALENDAR\nVERSION:1.0\nBEGIN:)" + component + "\\n" + lines + "END:" +
-           component + R"(\nEND:VCALENDAR\n"})";
-}
-
-std::string VcalEvent(int location, const std::string& luid, const std::string& summary, const std::string& start)
-{
-    return VcalEntry(location, luid, "VEVENT",
-                     "CATEGORIES:MEETING\\nDTSTART:" + start + "\\nDTEND:" + start + "\\nSUMMARY:" + summary + "\\n");
-}
-
-std::string VcalToDo(int location, const std::string& luid, const std::string& summary)
-{
-    return VcalEntry(location, luid, "VTODO",
-                     "SUMMARY:" + summary + "\\nDUE:20991220T120000Z\\nPRIORITY:2\\nSTATUS:NEEDS ACTION\\n");
-}
-
-// A meeting on 10 January 2099, 10:00, in the fields Samsung phones send.
-std::string SamsungMeeting(int location, const std::string& title)
-{
-    return R"({"location": )" + std::to_string(location) + R"(, "orgr": ["161","1",")" + title + R"(",")" + title +
-           R"(","10","1","2099","10","0","10","1","2099","11","0","","1","1","0","3","","","","",""]})";
-}
-
-class EmulatedSync : public SyncTest {
-protected:
-    void StartPhone(EPersona persona, const std::string& contents)
-    {
-        m_pEmu = std::make_unique<CEmulatedPhone>(persona, contents);
-        m_View.SetGammuConfigPath(m_pEmu->GammuRC());
-        Connect();
-    }
-
-    std::multiset<std::string> PhoneSummaries() const
-    {
-        std::multiset<std::string> texts;
-        for (const char* kind : {"calendar", "todo"})
-            for (const std::string& text : m_pEmu->Summaries(kind))
-                texts.insert(text);
-        return texts;
-    }
-
-    // Removes the phone's entry with this title, as the user would on the phone.
-    void DeleteOnPhone(const std::string& title)
-    {
-        const fs::path script = m_Env.WorkDir() / "delete.py";
-        std::ofstream(script) << "import json, sys\n"
-                                 "path, title = sys.argv[1], sys.argv[2]\n"
-                                 "data = json.load(open(path, encoding='utf-8'))\n"
-                                 "def named(e):\n"
-                                 "    if 'orgr' in e: return e['orgr'][3] == title\n"
-                                 "    return ('SUMMARY:' + title + '\\n') in e['vcal'].replace('\\r', '')\n"
-                                 "for kind in ('calendar', 'todo'):\n"
-                                 "    data[kind] = [e for e in data.get(kind, []) if not named(e)]\n"
-                                 "json.dump(data, open(path, 'w', encoding='utf-8'))\n";
-        const std::string command = "/usr/bin/python3 '" + script.string() + "' '" +
-                                    (m_pEmu->Dir() / "phone.json").string() + "' '" + title + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-
-    // The state of both sides, the phone's own store included.
-    std::map<std::string, std::string> Both() const
-    {
-        auto state = State();
-        state["emulated phone"] = m_pEmu->Contents();
-        return state;
-    }
-
-    // Three runs; after each the phone and the master hold exactly these
-    // entries, and runs 2 and 3 change nothing.
-    void ExpectConverged(const Texts& phone, const Texts& master)
-    {
-        std::map<std::string, std::string> last;
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_TRUE(Run()) << "run " << i << m_View.GetStatus();
-            EXPECT_EQ(PhoneSummaries(), phone) << "run " << i << m_View.GetStatus();
-            EXPECT_EQ(FileTexts(Work("kalender.ics")), master) << "run " << i;
-            if (i > 0) {
-                EXPECT_EQ(Both(), last) << "run " << i << m_View.GetStatus();
-            }
-            last = Both();
-        }
-    }
-
-    std::string Master() const { return ReadWholeFile(Work("kalender.ics")); }
-
-    std::unique_ptr<CEmulatedPhone> m_pEmu;
-};
-} // namespace
 
 // A Siemens-style phone keeps appointments but no to-dos: they are said to
 // stay, never deleted from the master; deletions go both ways.
@@ -175,4 +78,80 @@ TEST_F(EmulatedSync, SonyEricssonRoundTripsEverything)
     RemoveFromFile(Work("kalender.ics"), "Zahnarzt");
     const Texts left = {"ToDo Steuer", "Vom Telefon", "ToDo Eins"};
     ExpectConverged(left, left);
+}
+
+namespace {
+std::string SonyEricssonSeed()
+{
+    return R"({"calendar": [)" + VcalEvent(1, "0000000000D1", "Vom Telefon", "20991216T110000Z") +
+           R"(], "todo": [)" + VcalToDo(1, "0000000000E1", "ToDo Eins") + ", " +
+           VcalToDo(2, "0000000000E2", "ToDo Zwei") + "]}";
+}
+} // namespace
+
+// The line closed in the middle of a read or of the read-back after a write:
+// the run says so, the snapshots and the master stay, and once the phone is
+// back the next run brings both sides together with every entry once.
+class LineClosed : public EmulatedSync, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LineClosed, LosesAndDoublesNothing)
+{
+    WriteCalendarFile(Work("kalender.ics"), {"Zahnarzt"});
+    m_pEmu = std::make_unique<CEmulatedPhone>(EPersona::SonyEricsson, SonyEricssonSeed());
+    m_View.SetGammuConfigPath(m_pEmu->GammuRC());
+    // Gammu 1.42 reaches no phone any more in a process whose line died under
+    // it, so the broken run has a process of its own, as a merilo-cli run has.
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        int failures = 0;
+        auto Check = [&failures](bool ok) { failures += ok ? 0 : 1; };
+        Check(m_View.ConnectPhone());
+        Check(Run());
+        AddToFile(Work("kalender.ics"), "Neu");
+        const std::string phoneSnapshot = ReadWholeFile(Work("phone_backup.ics"));
+        const std::string localSnapshot = ReadWholeFile(Work("local_backup.ics"));
+        const std::string master = Master();
+        m_pEmu->SetFaults(GetParam());
+        Check(!Run());
+        // A line closed under Gammu's feet reads as a phone that went silent.
+        Check(CountLines("Das Telefon antwortet nicht mehr.") == 1);
+        Check(GammuErrorLines() == 1);
+        Check(ReadWholeFile(Work("phone_backup.ics")) == phoneSnapshot);
+        Check(ReadWholeFile(Work("local_backup.ics")) == localSnapshot);
+        Check(Master() == master);
+        if (failures > 0)
+            std::fprintf(stderr, "%s\n", m_View.GetStatus().c_str());
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    PhoneBack();
+    const Texts all = {"Zahnarzt", "Neu", "Vom Telefon", "ToDo Eins", "ToDo Zwei"};
+    ExpectConverged(all, all);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Emulated, LineClosed,
+    ::testing::Values(R"([{"match": "OBEX GET telecom/cal/luid/", "action": "close", "skip": 1}])",
+                      // The new entry reached the phone; its read-back is the fourth entry read.
+                      R"([{"match": "OBEX GET telecom/cal/luid/", "action": "close", "skip": 3}])"),
+    [](const auto& info) { return info.index == 0 ? std::string("MidRead") : std::string("MidReadBack"); });
+
+// Garbage before the phone names its maker: nothing is read, and the user is told why.
+TEST_F(EmulatedSync, MakerLostInGarbageIsSaid)
+{
+    WriteCalendarFile(Work("kalender.ics"), {"Zahnarzt"});
+    m_pEmu = std::make_unique<CEmulatedPhone>(EPersona::Siemens, R"({"calendar": []})");
+    m_pEmu->SetFaults(R"([{"match": "AT+CGMI", "action": "garbage", "text": "\u0000\u0007", "times": 0}])");
+    m_View.SetGammuConfigPath(m_pEmu->GammuRC());
+    Connect();
+    EXPECT_NE(m_View.GetStatus().find("Das Telefon hat seinen Hersteller nicht genannt"), std::string::npos)
+        << m_View.GetStatus();
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(CountLines("Gammu kann auf diesem Telefon weder Termine noch Aufgaben lesen."), 1) << m_View.GetStatus();
+    EXPECT_EQ(FileTexts(Work("kalender.ics")), Texts{"Zahnarzt"});
 }
