@@ -92,7 +92,7 @@ bool EndsRead(GSM_Error error)
 // A location that fails is named and the read goes on.
 template <class Entry>
 GSM_Error ReadByLocation(SKindReader<Entry>& reader, Entry& work, int iUsed, int iLast, std::size_t& taken,
-                         std::vector<int>& unreadable, bool& bUnplaced, GSM_Error& firstFailure)
+                         std::vector<int>& unreadable, bool& bUnplaced, GSM_Error& firstFailure, bool& bNoGetAt)
 {
     const bool bCounted = iUsed >= 0;
     int iFound = 0;
@@ -108,6 +108,10 @@ GSM_Error ReadByLocation(SKindReader<Entry>& reader, Entry& work, int iUsed, int
         const GSM_Error error = reader.getAt(&work);
         if (EndsRead(error))
             return error;
+        if (iLocation == 1 && IsNotSupported(error)) {
+            bNoGetAt = true;
+            return ERR_NONE;
+        }
         if (error == ERR_INVALIDLOCATION && !bCounted) {
             // Past the phone's last location; one such answer alone may be
             // a failed read of an existing location.
@@ -233,25 +237,24 @@ GSM_Error ReadKind(SKindReader<Entry>& reader, SKindAbilities& kind, std::vector
     }
     const int iLast = iUsed >= 0 ? iUsed + (iFree > 0 ? std::min(iFree, kLocationSpare) : kLocationSpare)
                                  : (kind.iLastLocation > 0 ? kind.iLastLocation : kLocationSpare);
-    // Without a count, a driver without reading by location may still have GetNext.
-    if (iUsed < 0) {
-        std::memset(work.get(), 0, sizeof(Entry));
-        work->Location = 1;
-        error = reader.getAt(work.get());
-        if (EndsRead(error))
-            return error;
-        if (IsNotSupported(error)) {
-            bool bNoNext = false;
-            error = ReadByNext(reader, *work, -1, taken, unreadable, bUnplaced, firstFailure, bNoNext);
-            if (bNoNext && taken == 0) {
-                // Neither way reads this kind: the phone does not keep it.
-                kind = SKindAbilities{false, false, false, false, 0};
-                return ERR_NONE;
-            }
-            return error;
-        }
+    bool bNoGetAt = false;
+    error = ReadByLocation(reader, *work, iUsed, iLast, taken, unreadable, bUnplaced, firstFailure, bNoGetAt);
+    if (!bNoGetAt)
+        return error;
+    if (iUsed >= 0) {
+        // Counted entries that neither way reads.
+        bUnplaced = true;
+        return ERR_NOTSUPPORTED;
     }
-    return ReadByLocation(reader, *work, iUsed, iLast, taken, unreadable, bUnplaced, firstFailure);
+    // Without a count, a driver without reading by location may still have GetNext.
+    bool bNoNext = false;
+    error = ReadByNext(reader, *work, -1, taken, unreadable, bUnplaced, firstFailure, bNoNext);
+    if (bNoNext && taken == 0) {
+        // Neither way reads this kind: the phone does not keep it.
+        kind = SKindAbilities{false, false, false, false, 0};
+        return ERR_NONE;
+    }
+    return error;
 }
 } // namespace
 

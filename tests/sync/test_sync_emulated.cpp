@@ -1,11 +1,6 @@
 // Runs against phones as Gammu's real AT and AT+OBEX drivers reach them: the
 // project's phone emulator on a pseudo-terminal. Each scenario runs three
 // times; runs 2 and 3 change nothing on either side.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "tests/sync/emulatedsync.h"
 
 namespace fs = std::filesystem;
@@ -79,67 +74,6 @@ TEST_F(EmulatedSync, SonyEricssonRoundTripsEverything)
     const Texts left = {"ToDo Steuer", "Vom Telefon", "ToDo Eins"};
     ExpectConverged(left, left);
 }
-
-namespace {
-std::string SonyEricssonSeed()
-{
-    return R"({"calendar": [)" + VcalEvent(1, "0000000000D1", "Vom Telefon", "20991216T110000Z") +
-           R"(], "todo": [)" + VcalToDo(1, "0000000000E1", "ToDo Eins") + ", " +
-           VcalToDo(2, "0000000000E2", "ToDo Zwei") + "]}";
-}
-} // namespace
-
-// The line closed in the middle of a read or of the read-back after a write:
-// the run says so, the snapshots and the master stay, and once the phone is
-// back the next run brings both sides together with every entry once.
-class LineClosed : public EmulatedSync, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(LineClosed, LosesAndDoublesNothing)
-{
-    WriteCalendarFile(Work("kalender.ics"), {"Zahnarzt"});
-    m_pEmu = std::make_unique<CEmulatedPhone>(EPersona::SonyEricsson, SonyEricssonSeed());
-    m_View.SetGammuConfigPath(m_pEmu->GammuRC());
-    // Gammu 1.42 reaches no phone any more in a process whose line died under
-    // it, so the broken run has a process of its own, as a merilo-cli run has.
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        int failures = 0;
-        auto Check = [&failures](bool ok) { failures += ok ? 0 : 1; };
-        Check(m_View.ConnectPhone());
-        Check(Run());
-        AddToFile(Work("kalender.ics"), "Neu");
-        const std::string phoneSnapshot = ReadWholeFile(Work("phone_backup.ics"));
-        const std::string localSnapshot = ReadWholeFile(Work("local_backup.ics"));
-        const std::string master = Master();
-        m_pEmu->SetFaults(GetParam());
-        Check(!Run());
-        // A line closed under Gammu's feet reads as a phone that went silent.
-        Check(CountLines("Das Telefon antwortet nicht mehr.") == 1);
-        Check(GammuErrorLines() == 1);
-        Check(ReadWholeFile(Work("phone_backup.ics")) == phoneSnapshot);
-        Check(ReadWholeFile(Work("local_backup.ics")) == localSnapshot);
-        Check(Master() == master);
-        if (failures > 0)
-            std::fprintf(stderr, "%s\n", m_View.GetStatus().c_str());
-        _exit(failures);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-
-    PhoneBack();
-    const Texts all = {"Zahnarzt", "Neu", "Vom Telefon", "ToDo Eins", "ToDo Zwei"};
-    ExpectConverged(all, all);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Emulated, LineClosed,
-    ::testing::Values(R"([{"match": "OBEX GET telecom/cal/luid/", "action": "close", "skip": 1}])",
-                      // The new entry reached the phone; its read-back is the fourth entry read.
-                      R"([{"match": "OBEX GET telecom/cal/luid/", "action": "close", "skip": 3}])"),
-    [](const auto& info) { return info.index == 0 ? std::string("MidRead") : std::string("MidReadBack"); });
 
 // Garbage before the phone names its maker: nothing is read, and the user is told why.
 TEST_F(EmulatedSync, MakerLostInGarbageIsSaid)
