@@ -30,16 +30,17 @@
 #include "tests/support/emulatedphone.h"
 #include "tests/support/tempdir.h"
 
-namespace {
+namespace
+{
 using Clock = std::chrono::steady_clock;
 using EPersona = CEmulatedPhone::EPersona;
 
 struct SPersonaPlan {
     EPersona persona;
     const char* name;
-    int entries;   // on both sides before the measured runs
-    int many;      // the larger change
-    bool bUtc;     // the phone keeps its times in UTC
+    int entries; // on both sides before the measured runs
+    int many;    // the larger change
+    bool bUtc;   // the phone keeps its times in UTC
     // The least a full read costs with this driver, for `n` entries.
     int (*minimumRead)(int n);
     const char* readNote;
@@ -61,7 +62,8 @@ int SiemensRead(int)
 
 const SPersonaPlan kPlans[] = {
     {EPersona::SonyEricsson, "Sony Ericsson (AT+OBEX, IrMC)", 200, 100, true, ObexRead,
-     "read = 5 + N OBEX requests, Gammu's own full read (EOBEX, CONNECT, info.log, cal.vcs, one GET per entry)"},
+     "read = 5 + N OBEX requests, Gammu's own full read (EOBEX, CONNECT, info.log, cal.vcs, one GET per "
+     "entry)"},
     {EPersona::Siemens, "Siemens (AT, appointments only, 50 locations)", 39, 10, false, SiemensRead,
      "read = all 50 locations one by one (the driver has no calendar status)"},
 };
@@ -190,14 +192,16 @@ void PrintRow(const char* what, const SMeasure& m, int minimum)
     if (minimum > 0)
         std::snprintf(ratio, sizeof(ratio), "%.2fx", double(requests) / minimum);
     std::printf("  %-30s %8d %8d %9d %8s %7s %6.1f s%s\n", what, m.commands, requests, m.reconnect,
-                minimum > 0 ? std::to_string(minimum).c_str() : "-", ratio, m.seconds, m.bOk ? "" : "  FAILED");
+                minimum > 0 ? std::to_string(minimum).c_str() : "-", ratio, m.seconds,
+                m.bOk ? "" : "  FAILED");
 }
 
 bool Bench(const SPersonaPlan& plan, bool bDetails)
 {
     CIsolatedEnv env;
     const std::string master = (env.WorkDir() / "kalender.ics").string();
-    WriteWholeFile(master, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Merilo//Bench//DE\r\nEND:VCALENDAR\r\n");
+    WriteWholeFile(master,
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Merilo//Bench//DE\r\nEND:VCALENDAR\r\n");
     CEmulatedPhone phone(plan.persona, PhoneContents(plan.entries, plan.bUtc));
     if (const char* gammuLog = std::getenv("BENCH_GAMMU_LOG")) {
         phone.AddGammuLine(std::string("logfile = ") + gammuLog);
@@ -218,16 +222,16 @@ bool Bench(const SPersonaPlan& plan, bool bDetails)
     std::printf("\n%s: N = %d appointments, on the phone and after the first run in the master\n", plan.name,
                 n);
     std::printf("  minimum: %s, + 1 per change\n", plan.readNote);
-    std::printf("  %-30s %8s %8s %9s %8s %7s %8s\n", "", "commands", "requests", "reconnect", "minimum", "ratio",
-                "wall");
+    std::printf("  %-30s %8s %8s %9s %8s %7s %8s\n", "", "commands", "requests", "reconnect", "minimum",
+                "ratio", "wall");
 
     bool bAll = true;
     auto Sync = [&] { return view.OnSyncCalendar(); };
     auto Check = [&](const SMeasure& m, std::size_t phoneEntries, const char* what) {
         const std::size_t held = phone.Summaries("calendar").size();
         if (!m.bOk || held != phoneEntries) {
-            std::fprintf(stderr, "%s: %s: %zu entries on the phone instead of %zu\n%s\n", plan.name, what, held,
-                         phoneEntries, view.GetStatus().c_str());
+            std::fprintf(stderr, "%s: %s: %zu entries on the phone instead of %zu\n%s\n", plan.name, what,
+                         held, phoneEntries, view.GetStatus().c_str());
             std::fprintf(stderr, "emulator %s; its errors:\n%s\n", phone.Running() ? "running" : "gone",
                          ReadWholeFile(phone.Dir() / "emulator.err").c_str());
             bAll = false;
