@@ -236,3 +236,23 @@ TEST_F(PhonesTest, EntryThatKillsTheRunIsNotSentAgain)
     ExpectConverged({"Gut", "Auch gut", "Vom Telefon"}, master);
 }
 } // namespace
+
+// After writing, only the touched locations are read again; a phone that then
+// shows fewer entries than the run left on it (a phone unplugged while it was
+// written answers "empty") is a read that failed: the snapshots stay, and the
+// next run finds the entry and doubles nothing.
+TEST_F(PhonesTest, ReadBackWithFewerEntriesIsAFailedRead)
+{
+    WriteCalendarFile(Work("kalender.ics"), {"Neu", "ToDo Neu"});
+    AddToPhone("Vom Telefon");
+    Connect();
+    m_Limited.Fail("GetToDo", 1, ERR_EMPTY);
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(CountLines("Das Telefon zeigt nach dem Schreiben weniger Einträge, als es halten müsste (2 statt 3)."), 1)
+        << m_View.GetStatus();
+    EXPECT_FALSE(fs::exists(Work("phone_backup.ics")));
+    // One read of the phone and one read-back per touched location.
+    EXPECT_EQ(m_Limited.Count("GetNextCalendar"), 1);
+    EXPECT_EQ(m_Limited.Count("GetCalendar") + m_Limited.Count("GetToDo"), 2);
+    ExpectConverged({"Neu", "ToDo Neu", "Vom Telefon"}, {"Neu", "ToDo Neu", "Vom Telefon"});
+}
