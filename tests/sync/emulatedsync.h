@@ -113,6 +113,17 @@ protected:
         Connect();
     }
 
+    // A backup of the phone holds these entries, and says it is complete.
+    void ExpectBackup(const Texts& texts)
+    {
+        const std::string path = (m_Env.WorkDir() / "sicherung.ics").string();
+        CFixedSaveFile choice(path);
+        m_View.SetSaveFileChoice(&choice);
+        EXPECT_TRUE(m_View.OnBackupCalendar()) << m_View.GetStatus();
+        m_View.SetSaveFileChoice(nullptr);
+        EXPECT_EQ(FileTexts(path), texts);
+    }
+
     int GammuErrorLines() const
     {
         int n = 0;

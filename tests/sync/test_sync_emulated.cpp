@@ -16,6 +16,7 @@ TEST_F(EmulatedSync, SiemensCarriesAppointmentsAndLeavesToDos)
     EXPECT_NE(m_View.GetStatus().find("Das Telefon kann: Termine: lesen, schreiben, löschen; Aufgaben: keine"),
               std::string::npos)
         << m_View.GetStatus();
+    ExpectBackup({"Vom Telefon"});
 
     ExpectConverged({"Zahnarzt", "Chorprobe", "Vom Telefon"}, {"Zahnarzt", "Chorprobe", "Vom Telefon", "ToDo Steuer"});
     EXPECT_EQ(CountLines("Dieses Telefon führt keine Aufgaben; sie werden nicht übertragen."), 1);
@@ -36,6 +37,7 @@ TEST_F(EmulatedSync, SamsungGivesItsEntriesAndKeepsThem)
     EXPECT_NE(m_View.GetStatus().find("Das Telefon kann: Termine: lesen, löschen; Aufgaben: keine"),
               std::string::npos)
         << m_View.GetStatus();
+    ExpectBackup({"Vom Telefon", "Markt"});
 
     ExpectConverged({"Vom Telefon", "Markt"}, {"Zahnarzt", "Vom Telefon", "Markt"});
     EXPECT_EQ(CountLines("Das Telefon kann keine Termine anlegen; 1 Eintrag bleibt nur im Kalender."), 1)
@@ -61,6 +63,7 @@ TEST_F(EmulatedSync, SonyEricssonRoundTripsEverything)
                    R"(], "todo": [)" + VcalToDo(1, "0000000000E1", "ToDo Eins") + ", " +
                    VcalToDo(2, "0000000000E2", "ToDo Zwei") + ", " + VcalToDo(3, "0000000000E3", "ToDo Drei") +
                    "]}");
+    ExpectBackup({"Vom Telefon", "ToDo Eins", "ToDo Zwei", "ToDo Drei"});
     const Texts all = {"Zahnarzt", "ToDo Steuer", "Vom Telefon", "ToDo Eins", "ToDo Zwei", "ToDo Drei"};
     ExpectConverged(all, all);
 
