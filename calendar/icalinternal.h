@@ -5,6 +5,7 @@
 // form free of libical. Private to icalmapping.cpp and the ical*.cpp files.
 
 #include "calendar/gammuenum.h"
+#include "calendar/gammutime.h"
 #include "calendar/icalmapping.h"
 
 #include <gammu.h>
@@ -36,8 +37,6 @@ bool MatchMarker(std::string_view line, std::string_view keyword, std::string& n
 
 bool IsValidDate(const GSM_DateTime& d);
 bool IsMidnight(const GSM_DateTime& d);
-GSM_DateTime FromTm(const std::tm& t);
-std::tm ToTm(const GSM_DateTime& d);
 // Wall-clock seconds, free of daylight saving steps: the local fields read as UTC.
 long long WallSeconds(const GSM_DateTime& d);
 GSM_DateTime FromWallSeconds(long long seconds);

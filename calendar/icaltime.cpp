@@ -5,19 +5,6 @@
 
 #include <cstdio>
 
-namespace IcalDetail {
-
-bool IsValidDate(const GSM_DateTime& d)
-{
-    return d.Year >= 1 && d.Year <= 9999 && d.Month >= 1 && d.Month <= 12 && d.Day >= 1 && d.Day <= 31 &&
-           d.Hour >= 0 && d.Hour <= 23 && d.Minute >= 0 && d.Minute <= 59 && d.Second >= 0 && d.Second <= 60;
-}
-
-bool IsMidnight(const GSM_DateTime& d)
-{
-    return d.Hour == 0 && d.Minute == 0 && d.Second == 0;
-}
-
 GSM_DateTime FromTm(const std::tm& t)
 {
     GSM_DateTime d{};
@@ -41,6 +28,19 @@ std::tm ToTm(const GSM_DateTime& d)
     t.tm_sec = d.Second;
     t.tm_isdst = -1;
     return t;
+}
+
+namespace IcalDetail {
+
+bool IsValidDate(const GSM_DateTime& d)
+{
+    return d.Year >= 1 && d.Year <= 9999 && d.Month >= 1 && d.Month <= 12 && d.Day >= 1 && d.Day <= 31 &&
+           d.Hour >= 0 && d.Hour <= 23 && d.Minute >= 0 && d.Minute <= 59 && d.Second >= 0 && d.Second <= 60;
+}
+
+bool IsMidnight(const GSM_DateTime& d)
+{
+    return d.Hour == 0 && d.Minute == 0 && d.Second == 0;
 }
 
 long long WallSeconds(const GSM_DateTime& d)

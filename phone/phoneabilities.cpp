@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "calendar/gammutime.h"
 #include "phone/gammuapi.h"
 
 namespace {
@@ -126,65 +127,38 @@ bool IsNoDueDate(const GSM_DateTime& d)
     return d.Year == 2037 && d.Month == 12 && d.Day == 31 && d.Hour == 23 && d.Minute == 59;
 }
 
+// Fields that keep the entry's own zone mark; a date mktime cannot place is
+// left as it was.
+void SetFields(GSM_DateTime& d, const std::tm& t, int timezone)
+{
+    d = FromTm(t);
+    d.Timezone = timezone;
+}
+
 void ToUtc(GSM_DateTime& d)
 {
-    std::tm local{};
-    local.tm_year = d.Year - 1900;
-    local.tm_mon = d.Month - 1;
-    local.tm_mday = d.Day;
-    local.tm_hour = d.Hour;
-    local.tm_min = d.Minute;
-    local.tm_sec = d.Second;
-    local.tm_isdst = -1;
+    std::tm local = ToTm(d);
     const std::time_t when = std::mktime(&local);
     std::tm utc{};
-    if (when == std::time_t(-1) || gmtime_r(&when, &utc) == nullptr)
-        return;
-    d.Year = utc.tm_year + 1900;
-    d.Month = utc.tm_mon + 1;
-    d.Day = utc.tm_mday;
-    d.Hour = utc.tm_hour;
-    d.Minute = utc.tm_min;
-    d.Second = utc.tm_sec;
-    d.Timezone = 0;
+    if (when != std::time_t(-1) && gmtime_r(&when, &utc) != nullptr)
+        SetFields(d, utc, 0);
 }
 
 void FromUtc(GSM_DateTime& d)
 {
-    std::tm utc{};
-    utc.tm_year = d.Year - 1900;
-    utc.tm_mon = d.Month - 1;
-    utc.tm_mday = d.Day;
-    utc.tm_hour = d.Hour;
-    utc.tm_min = d.Minute;
-    utc.tm_sec = d.Second;
+    std::tm utc = ToTm(d);
     const std::time_t when = timegm(&utc);
     std::tm local{};
-    if (when == std::time_t(-1) || localtime_r(&when, &local) == nullptr)
-        return;
-    d.Year = local.tm_year + 1900;
-    d.Month = local.tm_mon + 1;
-    d.Day = local.tm_mday;
-    d.Hour = local.tm_hour;
-    d.Minute = local.tm_min;
-    d.Second = local.tm_sec;
-    d.Timezone = 0;
+    if (when != std::time_t(-1) && localtime_r(&when, &local) != nullptr)
+        SetFields(d, local, 0);
 }
 
 // The local zone's offset at that time; Gammu writes "Z" only for 0.
 void MarkLocal(GSM_DateTime& d)
 {
-    std::tm local{};
-    local.tm_year = d.Year - 1900;
-    local.tm_mon = d.Month - 1;
-    local.tm_mday = d.Day;
-    local.tm_hour = d.Hour;
-    local.tm_min = d.Minute;
-    local.tm_sec = d.Second;
-    local.tm_isdst = -1;
-    if (std::mktime(&local) == std::time_t(-1))
-        return;
-    d.Timezone = int(local.tm_gmtoff);
+    std::tm local = ToTm(d);
+    if (std::mktime(&local) != std::time_t(-1))
+        d.Timezone = int(local.tm_gmtoff);
 }
 
 bool IsTimeSub(const GSM_CalendarEntry&, int type)

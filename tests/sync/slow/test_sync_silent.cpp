@@ -29,48 +29,60 @@ void PrintTo(const SilentCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class SilentPhone : public EmulatedSync, public ::testing::WithParamInterface<SilentCase> {};
+// Gammu 1.42 reaches no phone any more in a process whose line died under it,
+// so the broken run has a process of its own, as a merilo-cli run has.
+class BrokenLine : public EmulatedSync {
+protected:
+    // In a child process: a first run that succeeds, then "Neu" in the
+    // calendar and a run under `faults` that fails with one Gammu line and
+    // "Das Telefon antwortet nicht mehr." and changes neither the snapshots
+    // nor the master. A line closed under Gammu's feet reads as silent too.
+    void RunBrokenInChild(EPersona persona, const std::string& contents, const std::string& faults)
+    {
+        WriteCalendarFile(Work("kalender.ics"), {"Zahnarzt"});
+        m_pEmu = std::make_unique<CEmulatedPhone>(persona, contents);
+        m_View.SetGammuConfigPath(m_pEmu->GammuRC());
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            int failures = 0;
+            auto Check = [&failures](bool ok, const char* what) {
+                if (!ok) {
+                    std::fprintf(stderr, "failed: %s\n", what);
+                    ++failures;
+                }
+            };
+            Check(m_View.ConnectPhone(), "connect");
+            Check(Run(), "first run");
+            AddToFile(Work("kalender.ics"), "Neu");
+            const std::string phoneSnapshot = ReadWholeFile(Work("phone_backup.ics"));
+            const std::string localSnapshot = ReadWholeFile(Work("local_backup.ics"));
+            const std::string master = Master();
+            m_pEmu->SetFaults(faults);
+            Check(!Run(), "the broken run fails");
+            Check(CountLines("Das Telefon antwortet nicht mehr.") == 1, "one silent line");
+            Check(GammuErrorLines() == 1, "one Gammu line");
+            Check(ReadWholeFile(Work("phone_backup.ics")) == phoneSnapshot, "phone snapshot");
+            Check(ReadWholeFile(Work("local_backup.ics")) == localSnapshot, "local snapshot");
+            Check(Master() == master, "master");
+            if (failures > 0)
+                std::fprintf(stderr, "%s\n", m_View.GetStatus().c_str());
+            _exit(failures);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+};
+
+class SilentPhone : public BrokenLine, public ::testing::WithParamInterface<SilentCase> {};
 } // namespace
 
 TEST_P(SilentPhone, EndsAtTheFirstTimeOutAndCatchesUp)
 {
     const SilentCase& c = GetParam();
-    WriteCalendarFile(Work("kalender.ics"), {"Zahnarzt"});
-    m_pEmu = std::make_unique<CEmulatedPhone>(c.persona, c.contents);
-    m_View.SetGammuConfigPath(m_pEmu->GammuRC());
-    // Gammu 1.42 reaches no phone any more in a process whose line died under
-    // it: the silent run has a process of its own, as a merilo-cli run has.
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        int failures = 0;
-        auto Check = [&failures](bool ok, const char* what) {
-            if (!ok) {
-                std::fprintf(stderr, "failed: %s\n", what);
-                ++failures;
-            }
-        };
-        Check(m_View.ConnectPhone(), "connect");
-        Check(Run(), "first run");
-        AddToFile(Work("kalender.ics"), "Neu");
-        const std::string phoneSnapshot = ReadWholeFile(Work("phone_backup.ics"));
-        const std::string localSnapshot = ReadWholeFile(Work("local_backup.ics"));
-        const std::string master = Master();
-        m_pEmu->SetFaults(c.faults);
-        Check(!Run(), "silent run fails");
-        Check(CountLines("Das Telefon antwortet nicht mehr.") == 1, "one silent line");
-        Check(GammuErrorLines() == 1, "one Gammu line");
-        Check(ReadWholeFile(Work("phone_backup.ics")) == phoneSnapshot, "phone snapshot");
-        Check(ReadWholeFile(Work("local_backup.ics")) == localSnapshot, "local snapshot");
-        Check(Master() == master, "master");
-        if (failures > 0)
-            std::fprintf(stderr, "%s\n", m_View.GetStatus().c_str());
-        _exit(failures);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    RunBrokenInChild(c.persona, c.contents, c.faults);
     // Gammu waited once, not once per entry: nothing more was asked of the phone.
     const std::string log = m_pEmu->Log();
     const std::size_t silent = log.find("! silent");
@@ -106,44 +118,12 @@ std::string LineClosedName(std::size_t index)
     return names[index];
 }
 
-class LineClosed : public EmulatedSync, public ::testing::WithParamInterface<const char*> {};
+class LineClosed : public BrokenLine, public ::testing::WithParamInterface<const char*> {};
 } // namespace
 
 TEST_P(LineClosed, LosesAndDoublesNothing)
 {
-    WriteCalendarFile(Work("kalender.ics"), {"Zahnarzt"});
-    m_pEmu = std::make_unique<CEmulatedPhone>(EPersona::SonyEricsson, SonyEricssonSeed());
-    m_View.SetGammuConfigPath(m_pEmu->GammuRC());
-    // Gammu 1.42 reaches no phone any more in a process whose line died under
-    // it, so the broken run has a process of its own, as a merilo-cli run has.
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        int failures = 0;
-        auto Check = [&failures](bool ok) { failures += ok ? 0 : 1; };
-        Check(m_View.ConnectPhone());
-        Check(Run());
-        AddToFile(Work("kalender.ics"), "Neu");
-        const std::string phoneSnapshot = ReadWholeFile(Work("phone_backup.ics"));
-        const std::string localSnapshot = ReadWholeFile(Work("local_backup.ics"));
-        const std::string master = Master();
-        m_pEmu->SetFaults(GetParam());
-        Check(!Run());
-        // A line closed under Gammu's feet reads as a phone that went silent.
-        Check(CountLines("Das Telefon antwortet nicht mehr.") == 1);
-        Check(GammuErrorLines() == 1);
-        Check(ReadWholeFile(Work("phone_backup.ics")) == phoneSnapshot);
-        Check(ReadWholeFile(Work("local_backup.ics")) == localSnapshot);
-        Check(Master() == master);
-        if (failures > 0)
-            std::fprintf(stderr, "%s\n", m_View.GetStatus().c_str());
-        _exit(failures);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-
+    RunBrokenInChild(EPersona::SonyEricsson, SonyEricssonSeed(), GetParam());
     PhoneBack();
     const Texts all = {"Zahnarzt", "Neu", "Vom Telefon", "ToDo Eins", "ToDo Zwei"};
     ExpectConverged(all, all);
