@@ -94,8 +94,10 @@ bool CMeriloView::ConnectPhone()
 
     error = Gammu().InitConnection(m_pStateMachine, 1);
     ReportGammuError(error);
-    if (error != ERR_NONE)
+    if (error != ERR_NONE) {
+        SayRestartAfterDeadLine();
         return false;
+    }
     m_bConnected = true;
 
     char buffer[100] = {};
@@ -141,6 +143,7 @@ bool CMeriloView::RenewPhoneSession()
     if (error != ERR_NONE) {
         m_bConnected = false;
         ReportGammuError(error);
+        SayRestartAfterDeadLine();
         return false;
     }
     return true;
@@ -192,10 +195,27 @@ void CMeriloView::StopGammuLog()
     m_bGammuLogOpen = false;
 }
 
+namespace {
+// Gammu 1.42's AT+OBEX driver switches a table shared by the whole process to
+// OBEX answers and switches it back only when the phone answers the OBEX
+// disconnect: after a line that died in OBEX mode, no later connection of the
+// process understands a phone.
+bool g_bObexLineDied = false;
+} // namespace
+
+void CMeriloView::SayRestartAfterDeadLine()
+{
+    if (g_bObexLineDied)
+        AddStatusLine("Seit die Verbindung zum Telefon abbrach, erreicht Gammu in diesem Programmlauf kein Telefon "
+                      "mehr. Bitte Merilo beenden und neu starten, dann neu verbinden.");
+}
+
 void CMeriloView::ReportGammuError(GSM_Error error)
 {
     if (error == ERR_NONE)
         return;
+    if (IsPhoneGone(error) && m_PhoneAbilities.bListsOncePerConnection && m_bConnected)
+        g_bObexLineDied = true;
     const char* text = Gammu().ErrorString(error);
     std::string csError = "Gammu Fehler: ";
     csError += text != nullptr ? text : "";

@@ -112,6 +112,9 @@ public:
     bool ConnectPhone();
     bool DisconnectPhone();
     void ReportGammuError(GSM_Error error);
+    // After a line that died under Gammu's AT+OBEX driver: only a new
+    // process reaches a phone again.
+    void SayRestartAfterDeadLine();
     void PrintSyncOptions(const CSyncInfo& info);
     bool IsConnected() const { return m_bConnected; }
 

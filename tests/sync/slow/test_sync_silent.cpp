@@ -65,6 +65,13 @@ protected:
             Check(ReadWholeFile(Work("phone_backup.ics")) == phoneSnapshot, "phone snapshot");
             Check(ReadWholeFile(Work("local_backup.ics")) == localSnapshot, "local snapshot");
             Check(Master() == master, "master");
+            // Connecting again in the same process cannot work with Gammu 1.42.
+            if (persona == EPersona::SonyEricsson) {
+                m_View.ClearStatus();
+                Check(!m_View.ConnectPhone(), "no second connect");
+                Check(m_View.GetStatus().find("Bitte Merilo beenden und neu starten") != std::string::npos,
+                      "restart line");
+            }
             if (failures > 0)
                 std::fprintf(stderr, "%s\n", m_View.GetStatus().c_str());
             _exit(failures);
