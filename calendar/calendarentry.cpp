@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ctime>
 #include <type_traits>
 
@@ -364,8 +365,47 @@ void CCalendarEntry::GetEntry(GSM_CalendarEntry& entry) const
     m_pData->Unpack(entry);
 }
 
+namespace {
+// Gammu's day comparison: the time of day is not looked at.
+bool BeforeDay(const GSM_DateTime& date, const GSM_DateTime& today)
+{
+    if (date.Year != today.Year)
+        return date.Year < today.Year;
+    if (date.Month != today.Month)
+        return date.Month < today.Month;
+    return date.Day < today.Day;
+}
+} // namespace
+
+std::optional<bool> CCalendarEntry::PastWithoutStart(const GSM_DateTime& today) const
+{
+    // Gammu takes an entry without a start for past, so a phone's task that
+    // has only its due day, or a dateless memo, would never reach the
+    // calendar: such an entry is past when its end (else its alarm) is.
+    const SubEntry* subs = m_pData->Subs();
+    const SubEntry* pEnd = nullptr;
+    const SubEntry* pAlarm = nullptr;
+    for (int i = 0; i < m_pData->Count; ++i) {
+        const int type = subs[i].EntryType;
+        if (type == CAL_START_DATETIME)
+            return std::nullopt;
+        if (type == CAL_END_DATETIME && pEnd == nullptr)
+            pEnd = &subs[i];
+        if ((type == CAL_TONE_ALARM_DATETIME || type == CAL_SILENT_ALARM_DATETIME) && pAlarm == nullptr)
+            pAlarm = &subs[i];
+    }
+    const SubEntry* pDate = pEnd != nullptr ? pEnd : pAlarm;
+    if (pDate == nullptr)
+        return false;
+    return BeforeDay(pDate->Date, today);
+}
+
 bool CCalendarEntry::IsFromThePast() const
 {
+    GSM_DateTime today{};
+    GSM_GetCurrentDateTime(&today);
+    if (const std::optional<bool> bPast = PastWithoutStart(today))
+        return *bPast;
     // Gammu looks only at the first EntriesNum sub-entries, so one scratch
     // structure per thread serves every call without clearing 130 KB each time.
     thread_local std::unique_ptr<GSM_CalendarEntry> scratch;
@@ -379,17 +419,6 @@ bool CCalendarEntry::IsFromThePast() const
     return bRepeats ? bOver : GSM_IsCalendarNoteFromThePast(scratch.get());
 }
 
-namespace {
-// Gammu's day comparison: the time of day is not looked at.
-bool BeforeDay(const GSM_DateTime& date, const GSM_DateTime& today)
-{
-    if (date.Year != today.Year)
-        return date.Year < today.Year;
-    if (date.Month != today.Month)
-        return date.Month < today.Month;
-    return date.Day < today.Day;
-}
-} // namespace
 
 bool CCalendarEntry::IsFromThePast(const GSM_DateTime& today) const
 {
@@ -398,6 +427,8 @@ bool CCalendarEntry::IsFromThePast(const GSM_DateTime& today) const
     // ended before it leaves the entry past. Whether a rule that ends later
     // is a repeat is up to Gammu's recurrence encoder: those entries, a few
     // at most, go to Gammu itself.
+    if (const std::optional<bool> bPast = PastWithoutStart(today))
+        return *bPast;
     const SubEntry* subs = m_pData->Subs();
     bool bRepeatRule = false;
     const SubEntry* pStop = nullptr;

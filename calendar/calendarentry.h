@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // One calendar entry. Holds what its Gammu structure uses, not the whole
@@ -23,6 +24,9 @@ public:
     // (GSM_GetCurrentDateTime) from a caller that tests many entries.
     bool IsFromThePast() const;
     bool IsFromThePast(const GSM_DateTime& today) const;
+    // For an entry without a start: whether its end (else its alarm) lies
+    // before today; a dateless one is never past. Empty when it has a start.
+    std::optional<bool> PastWithoutStart(const GSM_DateTime& today) const;
     int FindSubEntry(int type) const;
     bool CompareDate(int i, int j, const CCalendarEntry& other) const;
     bool CompareText(int i, int j, const CCalendarEntry& other) const;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,28 @@ class CBuilder
         return *m_pToDo;
     }
 
-    bool RefIsPast(const Model& m) { return GSM_IsCalendarNoteFromThePast(&Calendar(m)); }
+    // Gammu's rule, but for an entry without a start: then its first end,
+    // else its first alarm, decides, and an entry without a date is current.
+    bool RefIsPast(const Model& m)
+    {
+        const GSM_DateTime* pEnd = nullptr;
+        const GSM_DateTime* pAlarm = nullptr;
+        for (const auto& sub : m.subs) {
+            if (sub.type == CAL_START_DATETIME)
+                return GSM_IsCalendarNoteFromThePast(&Calendar(m));
+            if (sub.type == CAL_END_DATETIME && pEnd == nullptr)
+                pEnd = &sub.date;
+            if ((sub.type == CAL_TONE_ALARM_DATETIME || sub.type == CAL_SILENT_ALARM_DATETIME) && pAlarm == nullptr)
+                pAlarm = &sub.date;
+        }
+        const GSM_DateTime* pDate = pEnd != nullptr ? pEnd : pAlarm;
+        if (pDate == nullptr)
+            return false;
+        GSM_DateTime today{};
+        GSM_GetCurrentDateTime(&today);
+        return std::make_tuple(pDate->Year, pDate->Month, pDate->Day) <
+               std::make_tuple(today.Year, today.Month, today.Day);
+    }
 
   private:
     std::unique_ptr<GSM_CalendarEntry> m_pCal;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -405,7 +406,7 @@ TEST(EntryPast, AgreesWithGammu)
         AddDateSub(e, CAL_REPEAT_STOPDATE, MakeDate(2099, 1, 1));
     }));
     add([](GSM_CalendarEntry&) {});
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
         SCOPED_TRACE(i);
         auto copy = std::make_unique<GSM_CalendarEntry>(*entries[i]);
         EXPECT_EQ(CCalendarEntry(*entries[i]).IsFromThePast(),
@@ -413,6 +414,39 @@ TEST(EntryPast, AgreesWithGammu)
     }
     EXPECT_TRUE(CCalendarEntry(*entries[1]).IsFromThePast());
     EXPECT_FALSE(CCalendarEntry(*entries[2]).IsFromThePast());
+    // An entry without any date is not past (Gammu says it is).
+    EXPECT_FALSE(CCalendarEntry(*entries.back()).IsFromThePast());
+}
+
+// An entry without a start, as phones give a task or a reminder, is past
+// when its end (else its alarm) is; Gammu would call every one of them past,
+// and the phone's tasks would never reach the calendar.
+TEST(EntryPast, WithoutStartByEndOrAlarm)
+{
+    struct Case {
+        const char* name;
+        CalBuilder build;
+        bool bPast;
+    };
+    const Case cases[] = {
+        {"end ahead", Sub(CAL_END_DATETIME, MakeDate(2099, 3, 13, 10, 35)), false},
+        {"end passed", Sub(CAL_END_DATETIME, MakeDate(2001, 3, 13, 10, 35)), true},
+        {"alarm ahead", Sub(CAL_TONE_ALARM_DATETIME, MakeDate(2099, 11, 3, 9)), false},
+        {"alarm passed", Sub(CAL_SILENT_ALARM_DATETIME, MakeDate(2001, 11, 3, 9)), true},
+        {"end decides over the alarm",
+         Then(Sub(CAL_TONE_ALARM_DATETIME, MakeDate(2099, 1, 1)), Sub(CAL_END_DATETIME, MakeDate(2001, 1, 1))), true},
+        {"no date at all", Text("Notiz"), false},
+    };
+    GSM_DateTime today{};
+    GSM_GetCurrentDateTime(&today);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto entry = EmptyCalendar(GSM_CAL_REMINDER);
+        c.build(*entry);
+        const CCalendarEntry record(*entry);
+        EXPECT_EQ(record.IsFromThePast(), c.bPast);
+        EXPECT_EQ(record.IsFromThePast(today), c.bPast);
+    }
 }
 
 // With today's date given once, the past test decides as Gammu's own test on
@@ -465,6 +499,24 @@ TEST(EntryPast, TodayGivenOnceAgreesWithGammu)
         const bool bOver = IsRepeatOver(*entry, std::time(nullptr), bRepeats);
         if (!bStartAhead && entry->Type != GSM_CAL_BIRTHDAY && bRepeatRule && bRepeats)
             bExpected = bOver;
+        // Without a start, the first end, else the first alarm, decides
+        // (EntryPast.WithoutStartByEndOrAlarm).
+        bool bStart = false;
+        const GSM_SubCalendarEntry* pEnd = nullptr;
+        const GSM_SubCalendarEntry* pAlarm = nullptr;
+        for (int k = 0; k < entry->EntriesNum; ++k) {
+            const GSM_SubCalendarEntry& sub = entry->Entries[k];
+            bStart |= sub.EntryType == CAL_START_DATETIME;
+            if (sub.EntryType == CAL_END_DATETIME && pEnd == nullptr)
+                pEnd = &sub;
+            if (sub.EntryType == CAL_TONE_ALARM_DATETIME && pAlarm == nullptr)
+                pAlarm = &sub;
+        }
+        if (!bStart) {
+            const GSM_SubCalendarEntry* pDate = pEnd != nullptr ? pEnd : pAlarm;
+            bExpected = pDate != nullptr && std::make_tuple(pDate->Date.Year, pDate->Date.Month, pDate->Date.Day) <
+                                                std::make_tuple(today.Year, today.Month, today.Day);
+        }
         GSM_DateTime after{};
         GSM_GetCurrentDateTime(&after);
         if (after.Day != today.Day)
@@ -473,6 +525,6 @@ TEST(EntryPast, TodayGivenOnceAgreesWithGammu)
         iPast += bOurs;
         ++iChecked;
     }
-    EXPECT_GT(iPast, 2000);
+    EXPECT_GT(iPast, 1500);
     EXPECT_LT(iPast, iChecked - 2000);
 }

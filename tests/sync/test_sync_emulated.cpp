@@ -33,13 +33,16 @@ TEST_F(EmulatedSync, SamsungGivesItsEntriesAndKeepsThem)
 {
     WriteCalendarFile(Work("kalender.ics"), {"Zahnarzt"});
     StartPhone(EPersona::Samsung,
-               R"({"calendar": [)" + SamsungMeeting(1, "Vom Telefon") + ", " + SamsungMeeting(3, "Markt") + "]}");
+               R"({"calendar": [)" + SamsungMeeting(1, "Vom Telefon") + ", " + SamsungMeeting(3, "Markt") + ", " +
+                   // A task: Gammu gives it as a reminder with only its due time.
+                   R"({"location": 5, "orgr": ["205","3","","Zement kaufen","13","3","2099","10","35","13","3",)"
+                   R"("2099","","","","1","3","0","0","1","0","","",""]}]})");
     EXPECT_NE(m_View.GetStatus().find("Das Telefon kann: Termine: lesen, löschen; Aufgaben: keine"),
               std::string::npos)
         << m_View.GetStatus();
-    ExpectBackup({"Vom Telefon", "Markt"});
+    ExpectBackup({"Vom Telefon", "Markt", "Zement kaufen"});
 
-    ExpectConverged({"Vom Telefon", "Markt"}, {"Zahnarzt", "Vom Telefon", "Markt"});
+    ExpectConverged({"Vom Telefon", "Markt", "Zement kaufen"}, {"Zahnarzt", "Vom Telefon", "Markt", "Zement kaufen"});
     EXPECT_EQ(CountLines("Das Telefon kann keine Termine anlegen; 1 Eintrag bleibt nur im Kalender."), 1)
         << m_View.GetStatus();
 
@@ -47,7 +50,7 @@ TEST_F(EmulatedSync, SamsungGivesItsEntriesAndKeepsThem)
     // phone keeps it, as it could not take it back.
     DeleteOnPhone("Markt");
     RemoveFromFile(Work("kalender.ics"), "Vom Telefon");
-    ExpectConverged({"Vom Telefon"}, {"Zahnarzt"});
+    ExpectConverged({"Vom Telefon", "Zement kaufen"}, {"Zahnarzt", "Zement kaufen"});
     EXPECT_NE(m_View.GetStatus().find("Das Telefon kann gelöschte Termine nicht zurückholen"), std::string::npos)
         << m_View.GetStatus();
 }
