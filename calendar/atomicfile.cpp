@@ -14,34 +14,10 @@
 
 namespace {
 
-std::string Reason(int error)
-{
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-        return "kein Platz mehr auf dem Datenträger";
-    case EACCES:
-    case EPERM:
-        return "keine Berechtigung";
-    case ENOENT:
-    case ENOTDIR:
-        return "Ordner nicht gefunden";
-    case EROFS:
-        return "Datenträger ist schreibgeschützt";
-    case EISDIR:
-        return "der Name gehört zu einem Ordner";
-    case EIO:
-        return "Ein-/Ausgabefehler";
-    case ELOOP:
-        return "zu viele symbolische Verknüpfungen";
-    default:
-        return "Fehler " + std::to_string(error);
-    }
-}
 
 std::string FailLine(const std::string& path, int error)
 {
-    return "Die Datei \"" + path + "\" konnte nicht geschrieben werden (" + Reason(error) + ").";
+    return "Die Datei \"" + path + "\" konnte nicht geschrieben werden (" + FileErrorReason(error) + ").";
 }
 
 bool WriteAll(int fd, const std::string& content)
@@ -80,6 +56,31 @@ std::string TempPrefix(const std::string& base)
 }
 
 } // namespace
+
+std::string FileErrorReason(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return "kein Platz mehr auf dem Datenträger";
+    case EACCES:
+    case EPERM:
+        return "keine Berechtigung";
+    case ENOENT:
+    case ENOTDIR:
+        return "Ordner nicht gefunden";
+    case EROFS:
+        return "Datenträger ist schreibgeschützt";
+    case EISDIR:
+        return "der Name gehört zu einem Ordner";
+    case EIO:
+        return "Ein-/Ausgabefehler";
+    case ELOOP:
+        return "zu viele symbolische Verknüpfungen";
+    default:
+        return "Fehler " + std::to_string(error);
+    }
+}
 
 std::string ResolveFileLinks(const std::string& path)
 {

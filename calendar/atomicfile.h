@@ -10,6 +10,9 @@
 // German line naming the file, and the result is false.
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string& csError);
 
+// A German reason for an errno value of a file operation ("keine Berechtigung").
+std::string FileErrorReason(int error);
+
 // The file a path names once symbolic links of its last part are followed
 // (also when the last target does not exist yet).
 std::string ResolveFileLinks(const std::string& path);

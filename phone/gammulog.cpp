@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "calendar/atomicfile.h"
 #include "phone/gammuapi.h"
 
 std::string GammuLogLevel(const std::string& logformat)
@@ -23,26 +24,6 @@ std::string ExpandHome(const std::string& path)
     if (path.rfind("~/", 0) == 0 && home != nullptr && *home != '\0')
         return std::string(home) + path.substr(1);
     return path;
-}
-
-std::string Reason(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return "keine Berechtigung";
-    case ENOENT:
-    case ENOTDIR:
-        return "Ordner nicht gefunden";
-    case EISDIR:
-        return "der Name gehört zu einem Ordner";
-    case EROFS:
-        return "Datenträger ist schreibgeschützt";
-    case ENOSPC:
-        return "kein Platz mehr auf dem Datenträger";
-    default:
-        return std::strerror(error);
-    }
 }
 } // namespace
 
@@ -81,7 +62,7 @@ bool OpenGammuLog(CGammuApi& gammu, const std::string& path, const std::string& 
         if (fd >= 0)
             ::close(fd);
         gammu.SetDebugLevel("nothing", di);
-        csError = "Das Gammu-Protokoll " + file + " kann nicht geöffnet werden (" + Reason(error) +
+        csError = "Das Gammu-Protokoll " + file + " kann nicht geöffnet werden (" + FileErrorReason(error) +
                   "); die Verbindung geht ohne Protokoll weiter.";
         return false;
     }
