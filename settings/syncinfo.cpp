@@ -2,6 +2,29 @@
 
 #include "settings/profilestore.h"
 
+const char* ConflictPolicyName(EConflictPolicy policy)
+{
+    switch (policy) {
+    case EConflictPolicy::Phone:
+        return "Telefon";
+    case EConflictPolicy::Ask:
+        return "Fragen";
+    case EConflictPolicy::Calendar:
+        break;
+    }
+    return "Kalender";
+}
+
+bool ParseConflictPolicy(const std::string& name, EConflictPolicy& policy)
+{
+    for (EConflictPolicy p : {EConflictPolicy::Calendar, EConflictPolicy::Phone, EConflictPolicy::Ask})
+        if (name == ConflictPolicyName(p)) {
+            policy = p;
+            return true;
+        }
+    return false;
+}
+
 void CSyncInfo::Load()
 {
     m_bDebug = m_Profile->GetProfileInt(kSection, "Debug", 0);
@@ -10,6 +33,8 @@ void CSyncInfo::Load()
     m_bSyncToDoTo = m_Profile->GetProfileInt(kSection, "SyncToDoTo", 1);
     m_bSyncCalendar = m_Profile->GetProfileInt(kSection, "SyncCalendar", 1);
     m_bDeleteOldEntries = m_Profile->GetProfileInt(kSection, "DeleteOldEntries", 0);
+    m_Conflicts = EConflictPolicy::Calendar;
+    ParseConflictPolicy(m_Profile->GetProfileString(kSection, kConflictsValue), m_Conflicts);
 }
 
 void CSyncInfo::Save() const
@@ -20,6 +45,7 @@ void CSyncInfo::Save() const
     m_Profile->WriteProfileInt(kSection, "SyncToDoTo", m_bSyncToDoTo);
     m_Profile->WriteProfileInt(kSection, "SyncCalendar", m_bSyncCalendar);
     m_Profile->WriteProfileInt(kSection, "DeleteOldEntries", m_bDeleteOldEntries);
+    m_Profile->WriteProfileString(kSection, kConflictsValue, ConflictPolicyName(m_Conflicts));
 }
 
 bool CSyncInfo::SetByName(const std::string& name, int value)

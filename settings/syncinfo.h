@@ -9,6 +9,15 @@ class IProfileStore;
 // names a "logfile").
 inline constexpr const char* kGammuLogValue = "GammuLog";
 
+// Which version wins when an entry changed differently on the phone and in
+// the calendar since the last run; the other one is kept, never dropped.
+enum class EConflictPolicy { Calendar, Phone, Ask };
+// The profile's words ("Kalender", "Telefon", "Fragen"); anything else
+// reads as the default, the calendar.
+const char* ConflictPolicyName(EConflictPolicy policy);
+bool ParseConflictPolicy(const std::string& name, EConflictPolicy& policy);
+inline constexpr const char* kConflictsValue = "Konflikte";
+
 // The six synchronisation switches of the profile section "Settings".
 // Every user makes its own record and loads it; nothing is cached.
 class CSyncInfo {
@@ -24,6 +33,7 @@ public:
     int GetSyncToDoTo() const { return m_bSyncToDoTo; }
     int GetSyncCalendar() const { return m_bSyncCalendar; }
     int GetDeleteOldEntries() const { return m_bDeleteOldEntries; }
+    EConflictPolicy GetConflicts() const { return m_Conflicts; }
 
     void SetDebug(int value) { m_bDebug = value; }
     void SetCalToPhone(int value) { m_bCalToPhone = value; }
@@ -31,6 +41,7 @@ public:
     void SetSyncToDoTo(int value) { m_bSyncToDoTo = value; }
     void SetSyncCalendar(int value) { m_bSyncCalendar = value; }
     void SetDeleteOldEntries(int value) { m_bDeleteOldEntries = value; }
+    void SetConflicts(EConflictPolicy policy) { m_Conflicts = policy; }
 
     // Profile value name to field, for the command line's "set NAME 0|1".
     // False for an unknown name.
@@ -46,4 +57,5 @@ private:
     int m_bSyncToDoTo = 1;
     int m_bSyncCalendar = 1;
     int m_bDeleteOldEntries = 0;
+    EConflictPolicy m_Conflicts = EConflictPolicy::Calendar;
 };

@@ -47,6 +47,7 @@ public:
     void SetMessagePump(IMessagePump* pump) { m_pPump = pump; }
     void SetQuestionBox(IQuestionBox* box) { m_pQuestion = box; }
     void SetSaveFileChoice(ISaveFileChoice* choice) { m_pSaveFile = choice; }
+    void SetConflictQuestion(IConflictQuestion* question) { m_pConflictQuestion = question; }
     void SetSettingsEditor(ISettingsEditor* editor) { m_pSettingsEditor = editor; }
     void SetUrlOpener(IUrlOpener* opener) { m_pUrlOpener = opener; }
     void SetGammuApi(CGammuApi* api) { m_pGammu = api; }
@@ -194,6 +195,7 @@ private:
     IMessagePump* m_pPump = nullptr;
     IQuestionBox* m_pQuestion = nullptr;
     ISaveFileChoice* m_pSaveFile = nullptr;
+    IConflictQuestion* m_pConflictQuestion = nullptr;
     ISettingsEditor* m_pSettingsEditor = nullptr;
     IUrlOpener* m_pUrlOpener = nullptr;
     CGammuApi* m_pGammu;

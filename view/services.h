@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,33 @@ public:
     // the window shows a warning whose default is no; elsewhere it is an
     // ordinary OK/Cancel question.
     virtual bool ConfirmDestructive(const std::string& question) { return AskOkCancel(question); }
+};
+
+// An entry changed differently on the phone and in the calendar since the
+// last run; each version as the lines a user reads ("Beginn: ...", the text).
+struct SConflictQuestion {
+    std::string csTitle;
+    std::string csCalendar;
+    std::string csPhone;
+    std::size_t iNumber = 1; // this is conflict iNumber of iTotal
+    std::size_t iTotal = 1;
+};
+enum class EConflictChoice { Calendar, Phone, Cancel };
+struct SConflictAnswer {
+    EConflictChoice choice = EConflictChoice::Calendar;
+    // The same choice for the remaining conflicts of this run.
+    bool bForAll = false;
+};
+// Asked for each conflict when the user chose to be asked. nullopt: nobody
+// can answer (no window, no terminal), the default applies. Cancel ends the
+// run before anything changed.
+class IConflictQuestion {
+public:
+    virtual ~IConflictQuestion() = default;
+    virtual std::optional<SConflictAnswer> ResolveConflict(const SConflictQuestion& /*question*/)
+    {
+        return std::nullopt;
+    }
 };
 
 // The choice of the file a backup is written to; nullopt when cancelled.
