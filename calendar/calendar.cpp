@@ -264,19 +264,45 @@ CCalendar* CCalendar::SnapshotIfChanged(CCalendar& source, const CCalendar* pCha
     return snapshot.get();
 }
 
+bool CCalendar::ReplaceCalendarEntry(const std::function<bool(const CCalendarEntry&)>& match,
+                                     const CCalendarEntry& with)
+{
+    for (auto& pEntry : m_CalendarList)
+        if (match(*pEntry)) {
+            pEntry = std::make_unique<CCalendarEntry>(with);
+            return true;
+        }
+    return false;
+}
+
+bool CCalendar::ReplaceToDoEntry(const std::function<bool(const CToDoEntry&)>& match, const CToDoEntry& with)
+{
+    for (auto& pEntry : m_ToDoList)
+        if (match(*pEntry)) {
+            pEntry = std::make_unique<CToDoEntry>(with);
+            return true;
+        }
+    return false;
+}
+
 void CCalendar::CollectMissing(CCalendar& source, CCalendar& target)
 {
     CSyncInfo info(*m_pProfile);
     info.Load();
+    CollectMissing(source, target, info.GetSyncCalendar() != 0, info.GetSyncToDoTo() != 0);
+}
+
+void CCalendar::CollectMissing(CCalendar& source, CCalendar& target, bool bCalendar, bool bToDo)
+{
     std::unique_ptr<CCalendar> snapshot;
     CCalendar& from = *SnapshotIfChanged(source, &target, snapshot);
     const bool bTargetIsThis = &target == this;
-    if (info.GetSyncCalendar())
+    if (bCalendar)
         CollectMissingIn<CCalendarEntry>(
             {from.m_CalendarList, from.m_CalendarNext, from.m_CalendarCurrent},
             {m_CalendarList, m_CalendarNext, m_CalendarCurrent},
             {target.m_CalendarList, target.m_CalendarNext, target.m_CalendarCurrent}, bTargetIsThis);
-    if (info.GetSyncToDoTo())
+    if (bToDo)
         CollectMissingIn<CToDoEntry>(
             {from.m_ToDoList, from.m_ToDoNext, from.m_ToDoCurrent}, {m_ToDoList, m_ToDoNext, m_ToDoCurrent},
             {target.m_ToDoList, target.m_ToDoNext, target.m_ToDoCurrent}, bTargetIsThis);

@@ -3,6 +3,7 @@
 #include <gammu.h>
 
 #include <ctime>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -55,6 +56,10 @@ public:
     void AppendCalendarEntry(std::unique_ptr<CCalendarEntry> entry);
     void AppendToDoEntry(std::unique_ptr<CToDoEntry> entry);
     void SetTimeZone(CCalendarEntry& entry);
+    // Puts `with` in the place of the first record that `match` takes;
+    // false when none does.
+    bool ReplaceCalendarEntry(const std::function<bool(const CCalendarEntry&)>& match, const CCalendarEntry& with);
+    bool ReplaceToDoEntry(const std::function<bool(const CToDoEntry&)>& match, const CToDoEntry& with);
 
     std::size_t GetCalendarCount() const { return m_CalendarList.size(); }
     std::size_t GetToDoCount() const { return m_ToDoList.size(); }
@@ -63,6 +68,7 @@ public:
 
     // Set operations; each loads the options from the profile.
     void CollectMissing(CCalendar& source, CCalendar& target);
+    void CollectMissing(CCalendar& source, CCalendar& target, bool bCalendar, bool bToDo);
     void AppendFrom(CCalendar& source);
     void RemoveMatching(CCalendar& source);
     void CollectPast(CCalendar& target);
@@ -77,6 +83,8 @@ public:
     // be used.
     GSM_Error ReadFile(const std::string& name, const std::string& user, const std::string& password,
                        bool bUnencryptedConfirmed = false);
+    // The components of an iCalendar text, added to this calendar.
+    GSM_Error ReadText(const std::string& text);
     // With bBackup the file's present content is copied first; a copy that
     // cannot be made leaves the file untouched and fails the write.
     bool WriteFile(bool bBackup);
@@ -84,6 +92,10 @@ public:
     // folder; csCopy names the copy (empty when there was no file to copy).
     bool MakeBackupCopy(std::string& csCopy);
     int GetSkippedComponents() const { return m_iSkipped; }
+    // A file of the phone's own entries (its snapshot): each entry's phone
+    // location is written with it and read back, never into a user's file.
+    void SetHoldsPhoneLocations(bool bHolds) { m_bPhoneLocations = bHolds; }
+    bool HoldsPhoneLocations() const { return m_bPhoneLocations; }
 
     // Where the local copies of remote calendars go, instead of below the
     // working folder (a test read that must leave the run's copies alone).
@@ -185,6 +197,7 @@ private:
     std::shared_ptr<struct SftpState> m_pSftp;
     SPhoneGaps m_PhoneGaps;
     std::string m_RemoteCopyFolder;
+    bool m_bPhoneLocations = false;
 };
 
 // The name of a time-stamped copy: "%Y_%m_%d_%H_%M_%S_" put before the

@@ -310,6 +310,13 @@ struct PackedEntry {
         return true;
     }
 
+    std::string TextOf(int i) const
+    {
+        if (i < 0 || i >= Count)
+            return std::string();
+        return GammuTextToUtf8(Text(Subs()[i]), Subs()[i].TextBytes);
+    }
+
     void LastText(std::string& text) const
     {
         text.clear();
@@ -492,6 +499,11 @@ void CCalendarEntry::GetText(std::string& text) const
     m_pData->LastText(text);
 }
 
+std::string CCalendarEntry::GetSubEntryText(int i) const
+{
+    return m_pData->TextOf(i);
+}
+
 GSM_CalendarNoteType CCalendarEntry::GetType() const
 {
     return GSM_CalendarNoteType(m_pData->Type);
@@ -590,6 +602,11 @@ bool CToDoEntry::Compare(const CToDoEntry& other, bool bLocation) const
 void CToDoEntry::GetText(std::string& text) const
 {
     m_pData->LastText(text);
+}
+
+std::string CToDoEntry::GetSubEntryText(int i) const
+{
+    return m_pData->TextOf(i);
 }
 
 GSM_CalendarNoteType CToDoEntry::GetType() const

@@ -32,6 +32,8 @@ public:
     bool CompareText(int i, int j, const CCalendarEntry& other) const;
     bool Compare(const CCalendarEntry& other, bool bLocation) const;
     void GetText(std::string& text) const;
+    // The text of a text sub-entry.
+    std::string GetSubEntryText(int i) const;
 
     GSM_CalendarNoteType GetType() const;
     int GetLocation() const;
@@ -70,6 +72,7 @@ public:
     bool CompareText(int i, int j, const CToDoEntry& other) const;
     bool Compare(const CToDoEntry& other, bool bLocation) const;
     void GetText(std::string& text) const;
+    std::string GetSubEntryText(int i) const;
 
     GSM_CalendarNoteType GetType() const;
     int GetLocation() const;

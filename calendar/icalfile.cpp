@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
 #include <ctime>
 #include <memory>
 #include <unordered_set>
@@ -88,6 +90,33 @@ EOpenResult ReadRegularFile(const std::string& path, const std::string& shown, s
 }
 
 
+constexpr std::string_view kLocationProperty = "X-MERILO-LOCATION:";
+
+// The location line of a phone file's block, taken out of it; 0 when there is none.
+int TakePhoneLocation(std::string& block)
+{
+    const std::size_t at = block.find(kLocationProperty);
+    if (at == std::string::npos || (at > 0 && block[at - 1] != '\n'))
+        return 0;
+    std::size_t end = block.find('\n', at);
+    end = end == std::string::npos ? block.size() : end + 1;
+    const int location = std::atoi(block.c_str() + at + kLocationProperty.size());
+    block.erase(at, end - at);
+    return location;
+}
+
+// The block with its phone location as the last line before its END.
+std::string WithPhoneLocation(std::string block, int location)
+{
+    if (location <= 0)
+        return block;
+    std::size_t end = block.rfind("END:");
+    if (end == std::string::npos)
+        return block;
+    block.insert(end, std::string(kLocationProperty) + std::to_string(location) + "\r\n");
+    return block;
+}
+
 bool IsComponent(const std::string& text)
 {
     return text.size() >= 6 && (text.compare(0, 6, "BEGIN:") == 0 || text.compare(0, 6, "begin:") == 0);
@@ -110,7 +139,7 @@ public:
     void OnEvent(GSM_CalendarEntry& entry, std::string block) override
     {
         PumpMessages();
-        entry.Location = NextLocation();
+        entry.Location = LocationOf(block);
         auto record = std::make_unique<CCalendarEntry>(entry);
         record->SetSourceBlock(std::move(block));
         m_Calendar.SetTimeZone(*record);
@@ -120,10 +149,22 @@ public:
     void OnToDo(GSM_ToDoEntry& entry, std::string block) override
     {
         PumpMessages();
-        entry.Location = NextLocation();
+        entry.Location = LocationOf(block);
         auto record = std::make_unique<CToDoEntry>(entry);
         record->SetSourceBlock(std::move(block));
         m_Calendar.AppendToDoEntry(std::move(record));
+    }
+
+    // A phone file's entry is at its phone location; the line is Merilo's
+    // own and does not stay in the block.
+    int LocationOf(std::string& block)
+    {
+        if (m_Calendar.HoldsPhoneLocations()) {
+            const int location = TakePhoneLocation(block);
+            if (location > 0)
+                return location;
+        }
+        return NextLocation();
     }
 
     // The same time zone or property from a second file is kept once.
@@ -272,6 +313,14 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
     return Finish(ERR_NONE);
 }
 
+GSM_Error CCalendar::ReadText(const std::string& text)
+{
+    CCalendarSink sink(*this, m_OtherComponents);
+    const IcalReadResult result = ReadIcalText(text, sink);
+    m_iSkipped += result.iSkipped;
+    return result.bCalendar && result.bComplete ? ERR_NONE : ERR_FILENOTSUPPORTED;
+}
+
 bool CCalendar::MakeBackupCopy(std::string& csCopy)
 {
     csCopy.clear();
@@ -326,24 +375,26 @@ bool CCalendar::WriteFile(bool bBackup)
         auto entry = std::make_unique<GSM_CalendarEntry>();
         for (const auto& record : m_CalendarList) {
             PumpMessages();
+            const int location = m_bPhoneLocations ? record->GetLocation() : 0;
             if (!record->GetSourceBlock().empty()) {
-                text += NormalizeLineEnds(record->GetSourceBlock());
+                text += WithPhoneLocation(NormalizeLineEnds(record->GetSourceBlock()), location);
                 continue;
             }
             record->GetEntry(*entry);
-            text += encoder.EncodeEvent(*entry);
+            text += WithPhoneLocation(encoder.EncodeEvent(*entry), location);
         }
     }
     {
         auto entry = std::make_unique<GSM_ToDoEntry>();
         for (const auto& record : m_ToDoList) {
             PumpMessages();
+            const int location = m_bPhoneLocations ? record->GetLocation() : 0;
             if (!record->GetSourceBlock().empty()) {
-                text += NormalizeLineEnds(record->GetSourceBlock());
+                text += WithPhoneLocation(NormalizeLineEnds(record->GetSourceBlock()), location);
                 continue;
             }
             record->GetEntry(*entry);
-            text += encoder.EncodeToDo(*entry);
+            text += WithPhoneLocation(encoder.EncodeToDo(*entry), location);
         }
     }
     text += "\r\nEND:VCALENDAR\r\n";

@@ -55,6 +55,46 @@ std::map<const Entry*, const Entry*> Assign(const std::list<std::unique_ptr<Entr
 }
 } // namespace
 
+namespace {
+template <class Entry, class Pair> const Entry* StoredIn(const std::vector<Pair>& pairs, const Entry& sent)
+{
+    for (const Pair& pair : pairs)
+        if (SameBothWays(*pair.sent, sent))
+            return pair.stored.get();
+    return nullptr;
+}
+
+template <class Entry, class Pair> void AddPair(std::vector<Pair>& pairs, const Entry& sent, const Entry& stored)
+{
+    if (SameBothWays(sent, stored))
+        return;
+    Pair pair;
+    pair.sent = std::make_unique<Entry>(sent);
+    pair.stored = std::make_unique<Entry>(stored);
+    pairs.push_back(std::move(pair));
+}
+} // namespace
+
+const CCalendarEntry* CPhonePairs::StoredFormOf(const CCalendarEntry& sent) const
+{
+    return StoredIn(m_Calendar, sent);
+}
+
+const CToDoEntry* CPhonePairs::StoredFormOf(const CToDoEntry& sent) const
+{
+    return StoredIn(m_ToDo, sent);
+}
+
+void CPhonePairs::Add(const CCalendarEntry& sent, const CCalendarEntry& stored)
+{
+    AddPair(m_Calendar, sent, stored);
+}
+
+void CPhonePairs::Add(const CToDoEntry& sent, const CToDoEntry& stored)
+{
+    AddPair(m_ToDo, sent, stored);
+}
+
 void CPhonePairs::Load(std::vector<std::string>& lines)
 {
     m_Calendar.clear();

@@ -28,6 +28,13 @@ public:
     // at the location it gave the entry becomes a pair.
     void Learn(const CCalendar& sent, const std::vector<SPhoneAdd>& calendarAdds,
                const std::vector<SPhoneAdd>& toDoAdds, const CCalendar& raw, std::vector<std::string>& lines);
+    // The form the phone stored `sent` in; null when it stored it as sent.
+    const CCalendarEntry* StoredFormOf(const CCalendarEntry& sent) const;
+    const CToDoEntry* StoredFormOf(const CToDoEntry& sent) const;
+    // After a change the phone made was written into the calendar as `sent`:
+    // the phone holds it as `stored`.
+    void Add(const CCalendarEntry& sent, const CCalendarEntry& stored);
+    void Add(const CToDoEntry& sent, const CToDoEntry& stored);
     // Drops the pairs whose stored form the phone no longer holds.
     void Prune(const CCalendar& raw);
     bool Save(std::string& csError) const;

@@ -57,7 +57,7 @@ std::string Current()
 
 bool IsOwnFile(const std::string& fileName)
 {
-    for (const char* own : {kPhoneFile, kPhoneBackupFile, kLocalFile, kLocalBackupFile, kLogFile, kLockFile, kPairsFile,
+    for (const char* own : {kPhoneFile, kPhoneBackupFile, kLocalFile, kLocalBackupFile, kLogFile, kLockFile, kPairsFile, kConflictsFile,
                             kJournalFile, kJournalPlanFile, kRefusedFile})
         if (fileName == own)
             return true;

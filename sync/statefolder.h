@@ -23,6 +23,8 @@ inline constexpr const char* kJournalFile = "phone_journal.txt";
 inline constexpr const char* kJournalPlanFile = "phone_journal.ics";
 // Entries the phone refused or died on; not sent again until they change.
 inline constexpr const char* kRefusedFile = "phone_refused.ics";
+// The versions that lost a conflict, kept for the user; never removed by Merilo.
+inline constexpr const char* kConflictsFile = "Konflikte.ics";
 
 // $XDG_DATA_HOME/Vendrel/Merilo, ~/.local/share/Vendrel/Merilo when unset.
 std::string DefaultPath();

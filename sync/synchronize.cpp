@@ -20,6 +20,8 @@
 #include "sync/phonejournal.h"
 #include "sync/phonepairs.h"
 #include "sync/phoneread.h"
+#include "sync/syncchanges.h"
+#include "sync/syncplan.h"
 #include "sync/syncsteps.h"
 #include "view/meriloview.h"
 
@@ -80,6 +82,44 @@ void PrintDated(CMeriloView& view, CCalendar& calendar)
         view.AddStatusLine((due.empty() ? std::string("ohne Termin      ") : "fällig " + due) + "  " + text);
     }
     view.AddStatusLine("");
+}
+
+// The changes of a plan, each with its new version; nothing when there are none.
+void PrintChanges(CMeriloView& view, const SSyncPlan& plan)
+{
+    auto List = [&](const char* heading, const auto& calendarChanges, const auto& toDoChanges) {
+        if (calendarChanges.empty() && toDoChanges.empty())
+            return;
+        view.AddStatusLine("");
+        view.AddStatusLine(heading, true);
+        std::string text;
+        for (const auto& change : calendarChanges) {
+            change.after->GetText(text);
+            view.AddStatusLine(DateOf(*change.after, CAL_START_DATETIME) + "  " + text);
+        }
+        for (const auto& change : toDoChanges) {
+            change.after->GetText(text);
+            const std::string due = DateOf(*change.after, TODO_END_DATETIME);
+            view.AddStatusLine((due.empty() ? std::string("ohne Termin      ") : "fällig " + due) + "  " + text);
+        }
+    };
+    List("Im Telefon geänderte Einträge:", plan.calendar.toCalendar, plan.todo.toCalendar);
+    List("Im Kalender geänderte Einträge:", plan.calendar.toPhone, plan.todo.toPhone);
+}
+
+// Both versions of each conflict.
+void PrintConflicts(CMeriloView& view, const SSyncPlan& plan)
+{
+    auto Both = [&](const auto& conflicts) {
+        for (const auto& conflict : conflicts) {
+            std::string calendar = Describe(*conflict.calendar), phone = Describe(*conflict.phone);
+            std::replace(calendar.begin(), calendar.end(), '\n', ' ');
+            std::replace(phone.begin(), phone.end(), '\n', ' ');
+            view.AddStatusLine("Konflikt: im Kalender \"" + calendar + "\", im Telefon \"" + phone + "\"");
+        }
+    };
+    Both(plan.calendar.conflicts);
+    Both(plan.todo.conflicts);
 }
 
 // Reads a snapshot; a missing one is a first run and is not created here.
@@ -210,6 +250,75 @@ SPhoneLocations OccupiedLocations(const CCalendar& raw)
 }
 } // namespace
 
+namespace {
+// Passes the deletions of a run on to the journal under their places in the
+// journal's plan (the deletions, then the entries that changes replace),
+// when the replacement of a failed change is left out, and counts the
+// replaced entries that were deleted.
+class CPartnerDeletes : public IPhoneChangeObserver {
+public:
+    CPartnerDeletes(CPhoneJournal& journal, const CCalendar& deletions)
+        : m_Journal(journal), m_Base{deletions.GetCalendarCount(), deletions.GetToDoCount()}
+    {
+    }
+    void Keep(bool bToDo) { Next(bToDo, true); }
+    void Skip(bool bToDo) { Next(bToDo, false); }
+    std::size_t ReplacedDeleted() const { return m_iReplacedDeleted; }
+
+    void BeforeAdd(bool bToDo, std::size_t index) override { m_Journal.BeforeAdd(bToDo, index); }
+    void AfterAdd(bool bToDo, std::size_t index, const SPhoneAdd& result) override
+    {
+        m_Journal.AfterAdd(bToDo, index, result);
+    }
+    void BeforeDelete(bool bToDo, std::size_t index) override { m_Journal.BeforeDelete(bToDo, Planned(bToDo, index)); }
+    void AfterDelete(bool bToDo, std::size_t index, GSM_Error error) override
+    {
+        if (error == ERR_NONE && index >= m_Base[bToDo])
+            ++m_iReplacedDeleted;
+        m_Journal.AfterDelete(bToDo, Planned(bToDo, index), error);
+    }
+
+private:
+    void Next(bool bToDo, bool bKept)
+    {
+        if (bKept)
+            m_Kept[bToDo].push_back(m_Base[bToDo] + m_iSeen[bToDo]);
+        ++m_iSeen[bToDo];
+    }
+    std::size_t Planned(bool bToDo, std::size_t index) const
+    {
+        if (index < m_Base[bToDo])
+            return index;
+        const std::size_t k = index - m_Base[bToDo];
+        return k < m_Kept[bToDo].size() ? m_Kept[bToDo][k] : index;
+    }
+
+    CPhoneJournal& m_Journal;
+    std::size_t m_Base[2];
+    std::size_t m_iSeen[2] = {0, 0};
+    std::vector<std::size_t> m_Kept[2];
+    std::size_t m_iReplacedDeleted = 0;
+};
+
+// "n neu, m geändert, k gelöscht".
+std::string Counts(std::size_t added, std::size_t changed, std::size_t deleted)
+{
+    return std::to_string(added) + " neu, " + std::to_string(changed) + " geändert, " + std::to_string(deleted) +
+           " gelöscht";
+}
+
+std::string ConflictsPart(std::size_t conflicts, bool bKept)
+{
+    if (conflicts == 0)
+        return std::string();
+    std::string part = ", " + std::to_string(conflicts) + (conflicts == 1 ? " Konflikt" : " Konflikte");
+    if (bKept)
+        part += std::string(conflicts == 1 ? ", die andere Fassung steht in " : ", die anderen Fassungen stehen in ") +
+                (fs::path(StateFolder::Current()) / kConflictsFile).string();
+    return part;
+}
+} // namespace
+
 bool CMeriloView::Synchronize()
 {
     IProfileStore& profile = Profile();
@@ -220,16 +329,17 @@ bool CMeriloView::Synchronize()
     const int iFailuresBefore = m_iFailures;
     m_csLastResult.clear();
 
-    // The nine calendars; all go with this frame, whatever ends the run.
+    // The calendars; all go with this frame, whatever ends the run.
     auto pPhone = std::make_unique<CCalendar>(profile, kPhoneFile);
     CCalendar PhoneBackup(profile, kPhoneBackupFile);
+    // The phone's files know each entry's location, its identity on the
+    // phone, where the location outlives the connection.
+    const bool bStableLocations = !m_PhoneAbilities.bListsOncePerConnection;
+    pPhone->SetHoldsPhoneLocations(bStableLocations);
+    PhoneBackup.SetHoldsPhoneLocations(bStableLocations);
     CCalendar Local(profile, kLocalFile);
     CCalendar LocalBackup(profile, kLocalBackupFile);
     CCalendar Master(profile);
-    CCalendar MissingInPhone(profile);
-    CCalendar MissingInLocal(profile);
-    CCalendar DeletedInPhone(profile);
-    CCalendar DeletedInLocal(profile);
 
     if (m_bClearStatusOnSync)
         ClearStatus();
@@ -358,36 +468,42 @@ bool CMeriloView::Synchronize()
     if (StopRequested())
         return Abort("");
 
-    // Entries new on both sides, or gone from both, are already in step: an
-    // entry is neither sent to where an equal one is nor deleted from where
-    // it is gone. This keeps the first run and a run after a broken-off one
-    // from doubling anything.
-    auto Compare = [&](bool bOption, const char* search, CCalendar& reference, CCalendar& source,
-                       CCalendar& target, const char* result, auto settle) {
-        if (!bOption)
-            return;
-        AddStatusLine(search, true);
-        reference.CollectMissing(source, target);
-        settle(target);
-        AddStatusLine(result, true);
-        if (bDryRun)
-            PrintDated(*this, target);
-        else
-            PrintCalendar(*this, target);
-    };
-    Compare(info.GetCalToPhone(), "Suche im Telefon fehlende Einträge...", PhoneBackup, Local, MissingInPhone,
-            "Im Telefon fehlende Einträge:", [&](CCalendar& c) {
-                c.RemovePaired(*pPhone);
-                journal.HoldBack(c, lines);
-                AddLines(*this, lines);
-            });
-    Compare(info.GetPhoneToCal(), "Suche im lokalen Kalender fehlende Einträge...", LocalBackup, *pPhone,
-            MissingInLocal, "Im lokalen Kalender fehlende Einträge:", [&](CCalendar& c) { c.RemovePaired(Local); });
-    Compare(info.GetPhoneToCal(), "Suche im Telefon gelöschte Einträge...", *pPhone, PhoneBackup, DeletedInPhone,
-            "Im Telefon gelöschte Einträge:", [&](CCalendar& c) { c.KeepFoundIn(Local); });
-    Compare(info.GetCalToPhone(), "Suche im lokalen Kalender gelöschte Einträge...", Local, LocalBackup,
-            DeletedInLocal, "Im lokalen Kalender gelöschte Einträge:", [&](CCalendar& c) { c.KeepFoundIn(*pPhone); });
+    // The plan: what changed on which side since the last run, what goes
+    // where, and what changed on both.
+    SPlanOptions options;
+    options.bCalToPhone = info.GetCalToPhone() != 0;
+    options.bPhoneToCal = info.GetPhoneToCal() != 0;
+    options.bCalendar = info.GetSyncCalendar() != 0;
+    options.bToDo = info.GetSyncToDoTo() != 0;
+    options.conflicts = info.GetConflicts();
+    SSyncPlan plan(profile);
+    MakePlan(SPlanSides{*pPhone, PhoneBackup, Local, LocalBackup, &pairs, bMaster ? &Master : nullptr}, options, plan);
+    AddLines(*this, plan.lines);
+    CCalendar& MissingInPhone = plan.missingInPhone;
+    CCalendar& MissingInLocal = plan.missingInLocal;
+    CCalendar& DeletedInPhone = plan.deletedInPhone;
+    CCalendar& DeletedInLocal = plan.deletedInLocal;
+    journal.HoldBack(MissingInPhone, lines);
+    AddLines(*this, lines);
 
+    auto Print = [&](const char* search, const char* heading, CCalendar& list) {
+        AddStatusLine(search, true);
+        AddStatusLine(heading, true);
+        if (bDryRun)
+            PrintDated(*this, list);
+        else
+            PrintCalendar(*this, list);
+    };
+    if (options.bCalToPhone)
+        Print("Suche im Telefon fehlende Einträge...", "Im Telefon fehlende Einträge:", MissingInPhone);
+    if (options.bPhoneToCal)
+        Print("Suche im lokalen Kalender fehlende Einträge...", "Im lokalen Kalender fehlende Einträge:",
+              MissingInLocal);
+    if (options.bPhoneToCal)
+        Print("Suche im Telefon gelöschte Einträge...", "Im Telefon gelöschte Einträge:", DeletedInPhone);
+    if (options.bCalToPhone)
+        Print("Suche im lokalen Kalender gelöschte Einträge...", "Im lokalen Kalender gelöschte Einträge:",
+              DeletedInLocal);
     // What the phone cannot keep is not carried, and never deleted elsewhere
     // for being absent there; what it cannot take back is not deleted on it.
     CCalendar NotDeletedOnPhone(profile);
@@ -408,6 +524,16 @@ bool CMeriloView::Synchronize()
             AddStatusLine(std::string("Das Telefon kann keine ") + what + " anlegen; " + Entries(iMissing) +
                           (iMissing == 1 ? " bleibt" : " bleiben") + " nur im Kalender.");
             MissingInPhone.MoveKindTo(bToDo, nullptr);
+        }
+        const std::size_t iChanged = bToDo ? plan.todo.toPhone.size() : plan.calendar.toPhone.size();
+        if ((!kind.bAdd || !kind.bDelete) && iChanged > 0) {
+            AddStatusLine(std::string("Das Telefon kann geänderte ") + what + " nicht übernehmen; " +
+                          Entries(iChanged) + (iChanged == 1 ? " bleibt" : " bleiben") +
+                          " dort in der alten Fassung.");
+            if (bToDo)
+                plan.todo.toPhone.clear();
+            else
+                plan.calendar.toPhone.clear();
         }
         const std::size_t iDeleted = bToDo ? DeletedInLocal.GetToDoCount() : DeletedInLocal.GetCalendarCount();
         if ((!kind.bAdd || !kind.bDelete) && iDeleted > 0) {
@@ -441,21 +567,54 @@ bool CMeriloView::Synchronize()
             AddStatusLine("Die Synchronisation wird auf Wunsch trotzdem ausgeführt.");
     }
 
+    if (plan.Conflicts() > 0) {
+        AddStatusLine(std::to_string(plan.Conflicts()) +
+                      (plan.Conflicts() == 1 ? " Eintrag wurde" : " Einträge wurden") +
+                      " seit dem letzten Abgleich im Kalender und im Telefon verschieden geändert.");
+        PrintConflicts(*this, plan);
+        const EConflictPolicy policy = bDryRun && options.conflicts == EConflictPolicy::Ask
+                                           ? EConflictPolicy::Calendar
+                                           : options.conflicts;
+        if (bDryRun && options.conflicts == EConflictPolicy::Ask)
+            AddStatusLine("Eine Synchronisation würde bei jedem Konflikt fragen.");
+        IConflictQuestion* pAsk = m_pConflictQuestion;
+        const bool bSettled = ResolveConflicts(plan, policy, [pAsk](const SConflictQuestion& question) {
+            return pAsk != nullptr ? pAsk->ResolveConflict(question) : std::optional<SConflictAnswer>();
+        });
+        if (!bSettled)
+            return Abort("");
+    }
+
+    PrintChanges(*this, plan);
+
     CCalendar Past(profile);
     if (info.GetDeleteOldEntries())
         pPhone->CollectPast(Past);
-    bool bPhoneChanged = Count(MissingInPhone) + Count(DeletedInLocal) + Past.GetCalendarCount() > 0;
+    // A change goes to the phone as its new version added and the old one
+    // deleted, the deletion only once the addition arrived.
+    CCalendar PhoneAdds(profile);
+    CCalendar PhoneDeletes(profile);
+    CCalendar ChangedOld(profile);
+    PhoneAdds.AppendFrom(MissingInPhone);
+    PhoneDeletes.AppendFrom(DeletedInLocal);
+    CCalendar ChangeAdds(profile);
+    CCalendar Replaced(profile);
+    SyncChanges::PhoneChangeLists(plan, ChangeAdds, Replaced);
+    PhoneAdds.AppendFrom(ChangeAdds);
+    PhoneDeletes.AppendFrom(Replaced);
+    const std::size_t changesToPhone = plan.ChangesToPhone();
+    bool bPhoneChanged = Count(PhoneAdds) + Count(PhoneDeletes) + Past.GetCalendarCount() > 0;
 
     if (bDryRun) {
         AddStatusLine("");
         if (Past.GetCalendarCount() > 0)
             AddStatusLine("Alte Einträge, die aus dem Telefon gelöscht würden: " +
                           std::to_string(Past.GetCalendarCount()));
-        m_csLastResult = "Vorschau: " + Entries(Count(MissingInPhone)) + " zum Telefon, " +
-                         std::to_string(Count(MissingInLocal)) + " zum Kalender, " +
-                         std::to_string(Count(DeletedInLocal) + Past.GetCalendarCount()) +
-                         " aus dem Telefon zu löschen, " + std::to_string(Count(DeletedInPhone)) +
-                         " aus dem Kalender zu löschen.";
+        m_csLastResult = "Vorschau: zum Telefon " + Counts(Count(MissingInPhone), changesToPhone,
+                                                            Count(DeletedInLocal) + Past.GetCalendarCount()) +
+                         "; zum Kalender " +
+                         Counts(Count(MissingInLocal), plan.ChangesToCalendar(), Count(DeletedInPhone)) +
+                         ConflictsPart(plan.Conflicts() + Count(plan.losers), false) + ".";
         AddStatusLine(m_csLastResult);
         AddStatusLine("Vorschau beendet, es wurde nichts geändert.");
         return true;
@@ -466,7 +625,8 @@ bool CMeriloView::Synchronize()
 
     // The master is copied, and written, only when this run changes it: a
     // copy per unchanged run would pile up without end.
-    const bool bMasterChanges = bMaster && Count(MissingInLocal) + Count(DeletedInPhone) > 0;
+    const bool bMasterChanges =
+        bMaster && Count(MissingInLocal) + Count(DeletedInPhone) + plan.ChangesToCalendar() > 0;
 
     AddStatusLine("");
     AddStatusLine("Sichere Master-Kalender...");
@@ -495,28 +655,70 @@ bool CMeriloView::Synchronize()
         AddStatusLine("Sicherungskopie des Telefons: " + copy);
         KeepNewestCopies(".", kPhoneFile, kKeptPhoneCopies);
     }
+    // The version that lost a conflict is safe before the winner replaces it.
+    const std::size_t conflicts = Count(plan.losers);
+    if (conflicts > 0) {
+        std::string csError;
+        if (!SyncChanges::KeepLosers(plan.losers, csError))
+            return Abort(csError);
+    }
 
     bool bOk = true;
     bool bPhoneChangeFailed = false;
     if (bPhoneChanged) {
         std::string csError;
-        if (!journal.Begin(MissingInPhone, DeletedInLocal, csError))
+        if (!journal.Begin(PhoneAdds, PhoneDeletes, csError))
             return Abort(csError);
     }
 
     AddStatusLine("Aktualisiere Telefon-Kalender...");
-    pPhone->AppendFrom(MissingInPhone);
+    pPhone->AppendFrom(PhoneAdds);
     AddStatusLine("Aktualisiere Telefon...");
-    if (!WriteToPhone(MissingInPhone, &journal, &occupied))
+    if (!WriteToPhone(PhoneAdds, &journal, &occupied))
         bPhoneChangeFailed = true;
+    // A change whose new version did not arrive keeps its old one on the
+    // phone, and the calendar's snapshot keeps the old version too, so that
+    // the next run tries again.
+    CCalendar FailedNew(profile);
+    CPartnerDeletes partnerDeletes(journal, DeletedInLocal);
+    std::size_t changedOnPhone = 0;
+    {
+        std::size_t calendarIndex = MissingInPhone.GetCalendarCount(), toDoIndex = MissingInPhone.GetToDoCount();
+        CCalendar Kept(profile);
+        auto Sort = [&](const auto& change, const SPhoneAdd& result, bool bToDo) {
+            if (result.error == ERR_NONE) {
+                ++changedOnPhone;
+                partnerDeletes.Keep(bToDo);
+                AddEntry(Kept, *change.partner);
+                return;
+            }
+            partnerDeletes.Skip(bToDo);
+            AddEntry(FailedNew, *change.after);
+            AddEntry(ChangedOld, *change.before);
+        };
+        auto ResultOf = [](const std::vector<SPhoneAdd>& adds, std::size_t i) {
+            return i < adds.size() ? adds[i] : SPhoneAdd{ERR_UNKNOWN, 0, 0, {}};
+        };
+        for (const auto& change : plan.calendar.toPhone)
+            Sort(change, ResultOf(journal.CalendarAdds(), calendarIndex++), false);
+        for (const auto& change : plan.todo.toPhone)
+            Sort(change, ResultOf(journal.ToDoAdds(), toDoIndex++), true);
+        PhoneDeletes.DeleteAll();
+        PhoneDeletes.AppendFrom(DeletedInLocal);
+        PhoneDeletes.AppendFrom(Kept);
+    }
+    std::vector<std::string> changeLines;
     AddStatusLine("Aktualisiere lokalen Kalender...");
     Local.AppendFrom(MissingInLocal);
     AddStatusLine("Aktualisiere Master-Kalender...");
     Master.AppendFrom(MissingInLocal);
+    const std::size_t changedInCalendar = SyncChanges::WriteIntoCalendar(
+        plan, Local, bMaster ? &Master : nullptr, pairs, std::time(nullptr), changeLines);
+    AddLines(*this, changeLines);
     AddStatusLine("Entferne Einträge aus Telefon...");
-    if (!DeleteFromPhone(DeletedInLocal, *pPhone, false, &journal))
+    if (!DeleteFromPhone(PhoneDeletes, *pPhone, false, &partnerDeletes))
         bPhoneChangeFailed = true;
-    pPhone->RemoveMatching(DeletedInLocal);
+    pPhone->RemoveMatching(PhoneDeletes);
     AddStatusLine("Entferne Einträge aus lokalem Kalender...");
     Local.RemoveMatching(DeletedInPhone);
     AddStatusLine("Entferne Einträge aus Master Kalender...");
@@ -565,9 +767,10 @@ bool CMeriloView::Synchronize()
             AddStatusLine("Das Telefon zeigt nach dem Schreiben weniger Einträge, als es halten müsste (" +
                           std::to_string(Count(*pFreshRaw)) + " statt " + std::to_string(expected) + ").");
         if (!bFewer && (error == ERR_NONE || (OnlyEntriesUnreadable(*pFreshRaw) && bGapsAsBefore))) {
-            pairs.Learn(MissingInPhone, journal.CalendarAdds(), journal.ToDoAdds(), *pFreshRaw, lines);
+            pairs.Learn(PhoneAdds, journal.CalendarAdds(), journal.ToDoAdds(), *pFreshRaw, lines);
             AddLines(*this, lines);
             auto pFresh = std::make_unique<CCalendar>(profile, kPhoneFile);
+            pFresh->SetHoldsPhoneLocations(bStableLocations);
             pairs.ToUserForms(*pFreshRaw, *pFresh);
             if (pFreshRaw->PhoneGaps().Any()) {
                 CCalendar StillUnreadable(profile);
@@ -611,6 +814,8 @@ bool CMeriloView::Synchronize()
         pPhone->SetFileName(kPhoneBackupFile);
         bOk = WriteCalendar(*this, *pPhone, false) && bOk;
         Local.AppendFrom(StillOnPhone);
+        Local.RemovePaired(FailedNew);
+        Local.AppendFrom(ChangedOld);
         Local.SetFileName(kLocalBackupFile);
         bOk = WriteCalendar(*this, Local, false) && bOk;
     } else {
@@ -634,10 +839,16 @@ bool CMeriloView::Synchronize()
     // Only what really happened: the phone's counts come from its answers,
     // the calendar's from a master that was written.
     const bool bMasterDone = bMaster && bMasterWritten;
-    m_csLastResult = Entries(static_cast<std::size_t>(m_iPhoneAdded)) + " zum Telefon, " +
-                     std::to_string(bMasterDone ? Count(MissingInLocal) : 0) + " zum Kalender, " +
-                     std::to_string(static_cast<std::size_t>(m_iPhoneDeleted) + (bMasterDone ? masterRemoved : 0)) +
-                     " gelöscht, " + std::to_string(m_iFailures - iFailuresBefore) + " Fehler";
+    const std::size_t phoneAdded = std::size_t(m_iPhoneAdded) - changedOnPhone;
+    const std::size_t phoneDeleted = std::size_t(m_iPhoneDeleted) - partnerDeletes.ReplacedDeleted();
+    const std::size_t calendarAdded = bMasterDone ? Count(MissingInLocal) : 0;
+    const std::size_t calendarChanged = bMasterDone ? changedInCalendar : 0;
+    const std::size_t calendarDeleted = bMasterDone ? masterRemoved : 0;
+    AddStatusLine("Zum Telefon: " + Counts(phoneAdded, changedOnPhone, phoneDeleted) +
+                  "; zum Kalender: " + Counts(calendarAdded, calendarChanged, calendarDeleted) + ".");
+    m_csLastResult = Counts(phoneAdded + calendarAdded, changedOnPhone + calendarChanged,
+                            phoneDeleted + calendarDeleted) +
+                     ", " + std::to_string(m_iFailures - iFailuresBefore) + " Fehler" + ConflictsPart(conflicts, true);
     AddStatusLine(m_csLastResult);
     return bOk;
 }

@@ -193,8 +193,8 @@ private slots:
         QVERIFY2(seen.contains(QStringLiteral("Aktualisiere Telefon... | 6 von 12")), qPrintable(seen.join('\n')));
         QVERIFY(!frame.ProgressBar()->isVisible());
         QCOMPARE(frame.MessageLabel()->text(),
-                 QStringLiteral("12 Einträge zum Telefon, 0 zum Kalender, 0 gelöscht, 0 Fehler"));
-        QVERIFY(frame.View().GetStatus().ends_with("\r\n12 Einträge zum Telefon, 0 zum Kalender, 0 gelöscht, 0 Fehler"));
+                 QStringLiteral("12 neu, 0 geändert, 0 gelöscht, 0 Fehler"));
+        QVERIFY(frame.View().GetStatus().ends_with("\r\n12 neu, 0 geändert, 0 gelöscht, 0 Fehler"));
         QCOMPARE(frame.StatusPane().toPlainText(), CStatusPane::PaneForm(frame.View().GetStatus()));
         QCOMPARE(PhoneTexts(*m_pPhone), Termine(1, 12));
     }
@@ -229,7 +229,7 @@ private slots:
         QVERIFY(bOk);
         QCOMPARE(PhoneTexts(*m_pPhone), Termine(1, 12));
         QCOMPARE(frame.MessageLabel()->text(),
-                 QStringLiteral("0 Einträge zum Telefon, 0 zum Kalender, 0 gelöscht, 0 Fehler"));
+                 QStringLiteral("0 neu, 0 geändert, 0 gelöscht, 0 Fehler"));
     }
 
     // The preview changes no byte of the calendar, the state files or the
@@ -248,8 +248,7 @@ private slots:
         QVERIFY(Bytes(roots) == before);
         QVERIFY(frame.PreviewBar()->isVisible());
         const QString counts = QStringLiteral(
-            "Vorschau: 3 Einträge zum Telefon, 1 zum Kalender, 0 aus dem Telefon zu löschen, 0 aus dem Kalender zu "
-            "löschen.");
+            "Vorschau: zum Telefon 3 neu, 0 geändert, 0 gelöscht; zum Kalender 1 neu, 0 geändert, 0 gelöscht.");
         QCOMPARE(frame.MessageLabel()->text(), counts);
         QVERIFY(frame.PreviewBar()->findChild<QLabel*>(QStringLiteral("previewText"))->text() == counts);
         QVERIFY(frame.StatusPane().toPlainText().contains(QStringLiteral("\n01.06.2099 09:00  Im Telefon\n")));
@@ -315,7 +314,7 @@ private slots:
         const QString message = frame.MessageLabel()->text();
         QVERIFY2(message.startsWith(QStringLiteral("Synchronisation fehlgeschlagen: Gammu Fehler: ")),
                  qPrintable(message));
-        QVERIFY(message.contains(QStringLiteral("1 Eintrag zum Telefon, 0 zum Kalender, 0 gelöscht, 1 Fehler")));
+        QVERIFY(message.contains(QStringLiteral("1 neu, 0 geändert, 0 gelöscht, 1 Fehler")));
         CStatusPane& pane = frame.StatusPane();
         const int failure = pane.FirstFailureLine();
         QVERIFY(failure > 0);

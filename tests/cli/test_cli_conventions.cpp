@@ -66,11 +66,10 @@ TEST_F(CliConventions, ExitStatusAndStreamOfEachCall)
         {{"--profile", m_Profile, "--gammurc", rc, "reset"}, 1, "mit --yes", EStream::Err},
         {{"--profile", m_Empty, "--gammurc", rc, "sync"}, 1, "Kein Quellkalender eingetragen.", EStream::Both},
         {{"--profile", m_Profile, "--gammurc", rc, "sync", "--dry-run"}, 0,
-         "Vorschau: 1 Eintrag zum Telefon, 1 zum Kalender, 0 aus dem Telefon zu löschen, 0 aus dem Kalender zu "
-         "löschen.\n",
+         "Vorschau: zum Telefon 1 neu, 0 geändert, 0 gelöscht; zum Kalender 1 neu, 0 geändert, 0 gelöscht.\n",
          EStream::Out},
         {{"--profile", m_Profile, "--gammurc", rc, "sync"}, 0,
-         "1 Eintrag zum Telefon, 1 zum Kalender, 0 gelöscht, 0 Fehler\n", EStream::Out},
+         "2 neu, 0 geändert, 0 gelöscht, 0 Fehler\n", EStream::Out},
     };
     for (const Call& call : calls) {
         std::string name;

@@ -43,8 +43,9 @@ TEST_F(DemoTest, FirstDemoSynchronisesSecondFindsNothing)
     EXPECT_NE(first.out.find("Demo-Ordner"), std::string::npos);
     EXPECT_NE(first.out.find("Zahnarzt Dr. Müller"), std::string::npos);
     EXPECT_NE(first.out.find("Elternabend in der Grundschule"), std::string::npos);
-    EXPECT_NE(first.out.find("Synchronisation beendet.\n4 Einträge zum Telefon, 5 zum Kalender, 0 gelöscht, 0 "
-                             "Fehler\nTrenne Telefon...\n"),
+    EXPECT_NE(first.out.find("Synchronisation beendet.\nZum Telefon: 4 neu, 0 geändert, 0 gelöscht; zum Kalender: 5 "
+                             "neu, 0 geändert, 0 gelöscht.\n9 neu, 0 geändert, 0 gelöscht, 0 Fehler\nTrenne "
+                             "Telefon...\n"),
               std::string::npos)
         << first.out;
     for (const char* name : {"gammurc", "Merilo.conf", "kalender.ics"})

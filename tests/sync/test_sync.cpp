@@ -194,12 +194,13 @@ TEST_F(SyncTest, StatusLinesAndLogOfAnEmptyRun)
                                      "Speichere Kalender...",
                                      "Erstelle Logdatei...",
                                      "Synchronisation beendet.",
-                                     "0 Einträge zum Telefon, 0 zum Kalender, 0 gelöscht, 0 Fehler"});
+                                     "Zum Telefon: 0 neu, 0 geändert, 0 gelöscht; zum Kalender: 0 neu, 0 geändert, 0 gelöscht.",
+                                     "0 neu, 0 geändert, 0 gelöscht, 0 Fehler"});
     EXPECT_EQ(StatusLines(), expected);
 
     const std::string status = m_View.GetStatus();
     const std::string tail =
-        "\r\nSynchronisation beendet.\r\n0 Einträge zum Telefon, 0 zum Kalender, 0 gelöscht, 0 Fehler";
+        "\r\nSynchronisation beendet.\r\nZum Telefon: 0 neu, 0 geändert, 0 gelöscht; zum Kalender: 0 neu, 0 geändert, 0 gelöscht.\r\n0 neu, 0 geändert, 0 gelöscht, 0 Fehler";
     ASSERT_EQ(status.substr(status.size() - tail.size()), tail);
     EXPECT_EQ(ReadWholeFile(Work("Merilo.log")), status.substr(0, status.size() - tail.size()));
     EXPECT_EQ(m_Pane.m_Text, status);

@@ -110,8 +110,8 @@ TEST_F(SyncPreviewTest, PreviewListsTheChangesAndWritesNothing)
     EXPECT_TRUE(HasLineAfter("Im Telefon fehlende Einträge:", "ohne Termin        ToDo H")) << m_View.GetStatus();
     EXPECT_TRUE(HasLineAfter("Im lokalen Kalender fehlende Einträge:", "10.01.2099 10:00  P"));
     EXPECT_TRUE(HasLineAfter("Im lokalen Kalender gelöschte Einträge:", "10.01.2099 10:00  A"));
-    const std::string counts = "Vorschau: 2 Einträge zum Telefon, 1 zum Kalender, 1 aus dem Telefon zu löschen, 0 aus "
-                               "dem Kalender zu löschen.";
+    const std::string counts =
+        "Vorschau: zum Telefon 2 neu, 0 geändert, 1 gelöscht; zum Kalender 1 neu, 0 geändert, 0 gelöscht.";
     EXPECT_EQ(CountLines(counts), 1);
     EXPECT_EQ(m_View.GetLastResult(), counts);
     EXPECT_EQ(CountLines("Vorschau beendet, es wurde nichts geändert."), 1);
@@ -119,7 +119,7 @@ TEST_F(SyncPreviewTest, PreviewListsTheChangesAndWritesNothing)
     EXPECT_FALSE(m_View.IsBusy());
 
     EXPECT_TRUE(Run());
-    EXPECT_EQ(m_View.GetLastResult(), "2 Einträge zum Telefon, 1 zum Kalender, 1 gelöscht, 0 Fehler");
+    EXPECT_EQ(m_View.GetLastResult(), "3 neu, 0 geändert, 1 gelöscht, 0 Fehler");
     EXPECT_EQ(PhoneTexts(), Texts({"B", "C", "D", "E", "F", "G", "ToDo H", "P"}));
 }
 
@@ -147,7 +147,7 @@ TEST_F(SyncPreviewTest, SummaryCountsWhatReallyHappened)
     AddToPhone("P");
     m_Gammu.Fail("AddCalendar", m_Gammu.Count("AddCalendar") + 2, ERR_PERMISSION);
     EXPECT_FALSE(Run());
-    EXPECT_EQ(m_View.GetLastResult(), "1 Eintrag zum Telefon, 1 zum Kalender, 0 gelöscht, 1 Fehler");
+    EXPECT_EQ(m_View.GetLastResult(), "2 neu, 0 geändert, 0 gelöscht, 1 Fehler");
     const auto lines = StatusLines();
     EXPECT_EQ(lines.back(), m_View.GetLastResult());
 }
@@ -167,7 +167,7 @@ TEST_F(SyncPreviewTest, CancelBetweenAdditionsNextRunFinishes)
     EXPECT_EQ(CountLines(kCancelLine), 1) << m_View.GetStatus();
     EXPECT_EQ(CountLines("Nicht alle Änderungen wurden zum Telefon übertragen."), 1);
     EXPECT_EQ(PhoneTexts(), Texts({"A", "B", "C", "D", "E", "F", "G"}));
-    EXPECT_EQ(m_View.GetLastResult(), "1 Eintrag zum Telefon, 0 zum Kalender, 0 gelöscht, 0 Fehler");
+    EXPECT_EQ(m_View.GetLastResult(), "1 neu, 0 geändert, 0 gelöscht, 0 Fehler");
 
     m_View.ClearCancel();
     ExpectConverged({"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"});
@@ -184,7 +184,7 @@ TEST_F(SyncPreviewTest, CancelBetweenDeletionsNextRunFinishes)
     EXPECT_FALSE(Run());
     EXPECT_EQ(CountLines(kCancelLine), 1) << m_View.GetStatus();
     EXPECT_EQ(PhoneTexts().size(), 5u);
-    EXPECT_EQ(m_View.GetLastResult(), "0 Einträge zum Telefon, 0 zum Kalender, 1 gelöscht, 0 Fehler");
+    EXPECT_EQ(m_View.GetLastResult(), "0 neu, 0 geändert, 1 gelöscht, 0 Fehler");
 
     m_View.ClearCancel();
     ExpectConverged({"D", "E", "F"});
