@@ -66,6 +66,12 @@ int CDummyPhone::AddToDo(const GSM_ToDoEntry& entry)
     return copy->Location;
 }
 
+bool CDummyPhone::SetCalendar(const GSM_CalendarEntry& entry)
+{
+    auto copy = std::make_unique<GSM_CalendarEntry>(entry);
+    return GSM_SetCalendar(Open(), copy.get()) == ERR_NONE;
+}
+
 bool CDummyPhone::DeleteCalendar(int location)
 {
     auto entry = std::make_unique<GSM_CalendarEntry>();

@@ -21,6 +21,8 @@ public:
     int AddCalendar(const GSM_CalendarEntry& entry);
     int AddToDo(const GSM_ToDoEntry& entry);
     bool DeleteCalendar(int location);
+    // Replaces the entry at entry.Location, as a user's edit on the phone does.
+    bool SetCalendar(const GSM_CalendarEntry& entry);
 
     // Appends a line to the phone's gammurc section ("features = ...").
     // Gammu applies features to its process-wide model table: a phone
