@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace {
@@ -19,8 +20,24 @@ QLabel* MakeLabel(const QString& text, const QString& name, QWidget* parent)
     return label;
 }
 
-QGroupBox* MakeVersion(const QString& title, const std::string& text, const QString& name,
-                       QPlainTextEdit*& edit, QWidget* parent)
+// Lines the other version does not have are bold: what changed is seen at
+// once, whatever else the entry holds.
+void ShowVersion(QPlainTextEdit* edit, const std::string& text, const std::string& other)
+{
+    const QStringList others = QString::fromStdString(other).split(QLatin1Char('\n'));
+    QTextCharFormat plain;
+    QTextCharFormat changed;
+    changed.setFontWeight(QFont::Bold);
+    QTextCursor cursor(edit->document());
+    const QStringList lines = QString::fromStdString(text).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        cursor.insertText(lines[i], others.contains(lines[i]) ? plain : changed);
+    }
+}
+
+QGroupBox* MakeVersion(const QString& title, const QString& name, QPlainTextEdit*& edit, QWidget* parent)
 {
     auto* box = new QGroupBox(title, parent);
     edit = new QPlainTextEdit(box);
@@ -31,7 +48,6 @@ QGroupBox* MakeVersion(const QString& title, const std::string& text, const QStr
     // An address or a long word must not push the other version out of sight.
     edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     edit->setMinimumSize(200, 80);
-    edit->setPlainText(QString::fromStdString(text));
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(edit);
     return box;
@@ -73,10 +89,12 @@ CConflictDlg::CConflictDlg(const SConflictQuestion& question, QWidget* parent) :
                             QStringLiteral("introLabel"), this);
 
     auto* versions = new QHBoxLayout;
-    versions->addWidget(MakeVersion(QStringLiteral("Fassung im Kalender"), question.csCalendar,
-                                    QStringLiteral("calendarText"), m_pCalendarText, this));
-    versions->addWidget(MakeVersion(QStringLiteral("Fassung im Telefon"), question.csPhone,
-                                    QStringLiteral("phoneText"), m_pPhoneText, this));
+    versions->addWidget(
+        MakeVersion(QStringLiteral("Fassung im Kalender"), QStringLiteral("calendarText"), m_pCalendarText, this));
+    versions->addWidget(
+        MakeVersion(QStringLiteral("Fassung im Telefon"), QStringLiteral("phoneText"), m_pPhoneText, this));
+    ShowVersion(m_pCalendarText, question.csCalendar, question.csPhone);
+    ShowVersion(m_pPhoneText, question.csPhone, question.csCalendar);
 
     auto* note =
         MakeLabel(QStringLiteral("Die andere Fassung wird in Konflikte.ics im Statusordner aufbewahrt."),

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -25,8 +26,8 @@ SConflictQuestion Question(std::size_t number, std::size_t total)
 {
     SConflictQuestion question;
     question.csTitle = "Zahnarzt";
-    question.csCalendar = "Beginn: 2099-01-14 09:30\nOrt: Praxis am Markt";
-    question.csPhone = "Beginn: 2099-01-14 10:00\nOrt: Praxis";
+    question.csCalendar = "Zahnarzt\nBeginn: 2099-01-14 09:30\nOrt: Praxis am Markt";
+    question.csPhone = "Zahnarzt\nBeginn: 2099-01-14 10:00\nOrt: Praxis";
     question.iNumber = number;
     question.iTotal = total;
     return question;
@@ -65,16 +66,14 @@ private slots:
     {
         QFETCH(int, total);
         SConflictQuestion question = Question(2, std::size_t(total));
-        question.csPhone = "<b>Praxis</b> & Co";
+        question.csPhone = "Zahnarzt\n<b>Praxis</b> & Co";
         CConflictDlg dialog(question);
         dialog.show();
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Konflikt"));
         QCOMPARE(dialog.TitleLabel()->text(), QStringLiteral("Zahnarzt"));
-        QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("introLabel"))
-                    ->text()
-                    .startsWith(
-                        QStringLiteral("Dieser Eintrag wurde seit dem letzten Abgleich im Kalender und im "
-                                       "Telefon verschieden geändert.")));
+        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("introLabel"))->text(),
+                 QStringLiteral("Dieser Eintrag wurde seit dem letzten Abgleich im Kalender und im Telefon "
+                                "verschieden geändert."));
         QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("noteLabel"))->text(),
                  QStringLiteral("Die andere Fassung wird in Konflikte.ics im Statusordner aufbewahrt."));
         QCOMPARE(dialog.CountLabel() != nullptr, total > 1);
@@ -86,8 +85,17 @@ private slots:
         }
 
         QCOMPARE(dialog.CalendarText()->toPlainText(),
-                 QStringLiteral("Beginn: 2099-01-14 09:30\nOrt: Praxis am Markt"));
-        QCOMPARE(dialog.PhoneText()->toPlainText(), QStringLiteral("<b>Praxis</b> & Co"));
+                 QStringLiteral("Zahnarzt\nBeginn: 2099-01-14 09:30\nOrt: Praxis am Markt"));
+        QCOMPARE(dialog.PhoneText()->toPlainText(), QStringLiteral("Zahnarzt\n<b>Praxis</b> & Co"));
+        // The lines that differ are bold, the shared one is not.
+        const auto boldLines = [](QPlainTextEdit* text) {
+            QList<bool> bold;
+            for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next())
+                bold << (block.begin().fragment().charFormat().fontWeight() == QFont::Bold);
+            return bold;
+        };
+        QCOMPARE(boldLines(dialog.CalendarText()), QList<bool>({false, true, true}));
+        QCOMPARE(boldLines(dialog.PhoneText()), QList<bool>({false, true}));
         for (QPlainTextEdit* text : {dialog.CalendarText(), dialog.PhoneText()})
             QVERIFY(text->isReadOnly());
         // Calendar left, phone right, each in its box.
@@ -151,9 +159,9 @@ private slots:
             else if (action == QLatin1String("cancel"))
                 QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
             else if (action == QLatin1String("return"))
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
             else if (action == QLatin1String("escape"))
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                QTest::keyClick(dialog.focusWidget(), Qt::Key_Escape);
             else
                 dialog.close();
         });
