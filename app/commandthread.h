@@ -52,8 +52,8 @@ signals:
     void Count(int done, int total);
 };
 
-// The questions, the conflicts, the save-file choice and the settings editor of the window,
-// asked on its own thread whichever thread the command runs on.
+// The questions, the conflicts, the save-file choice and the settings editor
+// of the window, asked on its own thread whichever thread the command runs on.
 class CGuiThreadQuestions : public IQuestionBox {
 public:
     CGuiThreadQuestions(IQuestionBox& inner, QObject* gui) : m_pInner(&inner), m_pGui(gui) {}
