@@ -52,8 +52,8 @@ signals:
     void Count(int done, int total);
 };
 
-// The questions, the save-file choice and the settings editor of the window,
-// asked on its own thread whichever thread the command runs on.
+// The questions, the conflicts, the save-file choice and the settings editor
+// of the window, asked on its own thread whichever thread the command runs on.
 class CGuiThreadQuestions : public IQuestionBox {
 public:
     CGuiThreadQuestions(IQuestionBox& inner, QObject* gui) : m_pInner(&inner), m_pGui(gui) {}
@@ -107,6 +107,19 @@ public:
 
 private:
     ISettingsEditor* m_pInner;
+    QObject* m_pGui;
+};
+
+class CGuiThreadConflicts : public IConflictQuestion {
+public:
+    CGuiThreadConflicts(IConflictQuestion& inner, QObject* gui) : m_pInner(&inner), m_pGui(gui) {}
+    std::optional<SConflictAnswer> ResolveConflict(const SConflictQuestion& question) override
+    {
+        return OnThreadOf(m_pGui, [&] { return m_pInner->ResolveConflict(question); });
+    }
+
+private:
+    IConflictQuestion* m_pInner;
     QObject* m_pGui;
 };
 

@@ -119,9 +119,11 @@ CMainFrame::CMainFrame(IProfileStore& profile, QWidget* parent)
       m_View(profile),
       m_Recent(profile),
       m_Questions(this),
+      m_Conflicts(this),
       m_SaveFile(this),
       m_SettingsEditor(profile, this),
       m_ThreadQuestions(m_Questions, this),
+      m_ThreadConflicts(m_Conflicts, this),
       m_ThreadSaveFile(m_SaveFile, this),
       m_ThreadSettings(m_SettingsEditor, this)
 {
@@ -159,6 +161,7 @@ CMainFrame::CMainFrame(IProfileStore& profile, QWidget* parent)
     m_View.SetStatusPane(&m_QueuedPane);
     m_View.SetMessagePump(&m_Pump);
     m_View.SetQuestionBox(&m_ThreadQuestions);
+    m_View.SetConflictQuestion(&m_ThreadConflicts);
     m_View.SetSaveFileChoice(&m_ThreadSaveFile);
     m_View.SetUrlOpener(&m_UrlOpener);
     m_View.SetSettingsEditor(&m_ThreadSettings);

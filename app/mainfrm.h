@@ -45,6 +45,7 @@ public:
     CMeriloDoc& Document() { return m_Doc; }
     CStatusPane& StatusPane() { return *m_pPane; }
     CQtQuestionBox& Questions() { return m_Questions; }
+    CQtConflictQuestion& Conflicts() { return m_Conflicts; }
     QMenu* ContextMenu() const { return m_pContextMenu; }
     QToolBar* ToolBar() const { return m_pToolBar; }
     QToolBar* PhoneToolBar() const { return m_pPhoneBar; }
@@ -119,10 +120,12 @@ private:
     CRecentFileList m_Recent;
     CQtMessagePump m_Pump;
     CQtQuestionBox m_Questions;
+    CQtConflictQuestion m_Conflicts;
     CQtSaveFileChoice m_SaveFile;
     CQtUrlOpener m_UrlOpener;
     CQtSettingsEditor m_SettingsEditor;
     CGuiThreadQuestions m_ThreadQuestions;
+    CGuiThreadConflicts m_ThreadConflicts;
     CGuiThreadSaveFile m_ThreadSaveFile;
     CGuiThreadSettings m_ThreadSettings;
     CQueuedStatusPane m_QueuedPane;

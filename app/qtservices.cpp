@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "app/conflictdlg.h"
 #include "settings/dialogs/calendarsettings.h"
 #include "phone/gammuapi.h"
 #include "phone/gammuconfig.h"
@@ -65,6 +66,15 @@ bool CQtQuestionBox::Ask(EButtons buttons, const QString& question)
     QMessageBox box(QMessageBox::Question, QStringLiteral("Merilo"), question, choice, m_pParent);
     box.setDefaultButton(yes);
     return box.exec() == yes;
+}
+
+std::optional<SConflictAnswer> CQtConflictQuestion::ResolveConflict(const SConflictQuestion& question)
+{
+    if (m_Answerer)
+        return m_Answerer(question);
+    CConflictDlg dialog(question, m_pParent);
+    dialog.exec();
+    return dialog.Answer();
 }
 
 std::optional<std::string> CQtSaveFileChoice::ChooseSaveFile()

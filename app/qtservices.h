@@ -41,6 +41,21 @@ private:
     Answerer m_Answerer;
 };
 
+// Conflicts of a run in the dialog "Konflikt"; the window can always answer.
+// A test sets an answerer and no dialog is shown.
+class CQtConflictQuestion : public IConflictQuestion {
+public:
+    using Answerer = std::function<SConflictAnswer(const SConflictQuestion&)>;
+
+    explicit CQtConflictQuestion(QWidget* parent) : m_pParent(parent) {}
+    void SetAnswerer(Answerer answerer) { m_Answerer = std::move(answerer); }
+    std::optional<SConflictAnswer> ResolveConflict(const SConflictQuestion& question) override;
+
+private:
+    QWidget* m_pParent;
+    Answerer m_Answerer;
+};
+
 // The save dialog of the backup: default extension "ics", the filter
 // "*.ics", with the question before an existing file is replaced.
 class CQtSaveFileChoice : public ISaveFileChoice {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 #include "view/services.h"
@@ -29,3 +30,24 @@ public:
 private:
     std::string m_Path;
 };
+
+// Conflicts asked on a terminal: both versions, then one line of answer.
+// Without a terminal nobody answers and the profile's default applies; --yes
+// does not answer them either.
+class CCliConflictQuestion : public IConflictQuestion {
+public:
+    // `bInteractive`: `in` and `out` are a user's terminal.
+    CCliConflictQuestion(std::istream& in, std::ostream& out, bool bInteractive)
+        : m_pIn(&in), m_pOut(&out), m_bInteractive(bInteractive)
+    {
+    }
+    std::optional<SConflictAnswer> ResolveConflict(const SConflictQuestion& question) override;
+
+private:
+    std::istream* m_pIn;
+    std::ostream* m_pOut;
+    bool m_bInteractive;
+};
+
+// Standard input and standard output are both a terminal.
+bool CliIsInteractive();

@@ -69,6 +69,7 @@ int RunSettings(CliContext& ctx)
     PrintOption("SyncToDoTo", info.GetSyncToDoTo());
     PrintOption("SyncCalendar", info.GetSyncCalendar());
     PrintOption("DeleteOldEntries", info.GetDeleteOldEntries());
+    std::printf("%s = %s\n", kConflictsValue, ConflictPolicyName(info.GetConflicts()));
     for (const NumberSetting& setting : kNumberSettings)
         PrintOption(setting.name, ctx.profile.GetProfileInt("Settings", setting.name, setting.iDefault));
     std::printf("%s = %s\n", kGammuLogValue, ctx.profile.GetProfileString("Settings", kGammuLogValue).c_str());
@@ -88,6 +89,16 @@ int RunSet(CliContext& ctx)
                                        ctx.args[1].empty() ? std::string() : CliPath(ctx, ctx.args[1]));
         bHandled = true;
     }
+    if (ctx.args[0] == kConflictsValue) {
+        CSyncInfo info(ctx.profile);
+        info.Load();
+        EConflictPolicy policy = EConflictPolicy::Calendar;
+        if (!ParseConflictPolicy(ctx.args[1], policy))
+            return CliUsage(std::string(kConflictsValue) + " erwartet Kalender, Telefon oder Fragen.");
+        info.SetConflicts(policy);
+        info.Save();
+        bHandled = true;
+    }
     for (const NumberSetting& setting : kNumberSettings) {
         if (ctx.args[0] != setting.name)
             continue;
@@ -104,9 +115,10 @@ int RunSet(CliContext& ctx)
         CSyncInfo info(ctx.profile);
         info.Load();
         if (!info.SetByName(ctx.args[0], ctx.args[1] == "1" ? 1 : 0))
-            return CliUsage("unbekannte Einstellung " + ctx.args[0] +
-                            " (Debug, CalToPhone, PhoneToCal, SyncToDoTo, SyncCalendar, DeleteOldEntries, "
-                            "MaxCalendarSizeMB, TransferDeadlineSeconds, KeptMasterCopies, GammuLog).");
+            return CliUsage(
+                "unbekannte Einstellung " + ctx.args[0] +
+                " (Debug, CalToPhone, PhoneToCal, SyncToDoTo, SyncCalendar, DeleteOldEntries, "
+                "Konflikte, MaxCalendarSizeMB, TransferDeadlineSeconds, KeptMasterCopies, GammuLog).");
         info.Save();
     }
     // Every command that writes the profile seals what an older one holds in clear.
@@ -117,6 +129,8 @@ int RunSet(CliContext& ctx)
 }
 
 CliRegistrar settingsCommand({"settings", "settings           Einstellungen anzeigen", RunSettings});
-CliRegistrar setCommand({"set", "set NAME WERT      eine Einstellung setzen (0|1, die Grenzen als Zahl, GammuLog als Datei)",
+CliRegistrar setCommand({"set",
+                         "set NAME WERT      eine Einstellung setzen (0|1, die Grenzen als Zahl, GammuLog als "
+                         "Datei, Konflikte als Kalender|Telefon|Fragen)",
                          RunSet});
 } // namespace

@@ -180,9 +180,11 @@ int main(int argc, char** argv)
     }
     CCliStatusPane pane;
     CCliQuestionBox questions(options.bYes, options.bForce);
+    CCliConflictQuestion conflicts(std::cin, std::cout, CliIsInteractive());
     CMeriloView view(profile);
     view.SetStatusPane(&pane);
     view.SetQuestionBox(&questions);
+    view.SetConflictQuestion(&conflicts);
     view.SetGammuConfigPath(options.gammuRC);
     view.SetGammuLogPath(options.gammuLog);
     view.OnInitialUpdate();

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Makes docs/fenster-vorschau.png and docs/fenster-lauf.png under Xvfb from a
-# fresh demo folder with 24 new appointments in its calendar.
+# fresh demo folder with 24 new appointments in its calendar, and
+# docs/konflikt.png, the question for a conflict.
 # Usage: scripts/screenshots.sh BUILD-DIR   (configured with -DMERILO_SCREENSHOTS=ON)
 set -eu
 build=${1:-build/release}

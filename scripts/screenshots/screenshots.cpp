@@ -1,5 +1,6 @@
-// Takes the README's pictures of the window: a run with its progress bar and
-// a preview. Needs a display (Xvfb); see scripts/screenshots.sh.
+// Takes the README's pictures of the window: a run with its progress bar, a
+// preview and the question for a conflict. Needs a display (Xvfb); see
+// scripts/screenshots.sh.
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/conflictdlg.h"
 #include "app/mainfrm.h"
 #include "app/merilo.h"
 #include "app/statuspane.h"
@@ -34,6 +36,27 @@ public:
         return CGammuApi::AddCalendar(s, note);
     }
 };
+
+// An appointment moved in the calendar and, differently, on the phone.
+SConflictQuestion ExampleConflict()
+{
+    SConflictQuestion question;
+    question.csTitle = "Zahnarzt Dr. Weber";
+    question.csCalendar = "Zahnarzt Dr. Weber\n"
+                          "Beginn: 14.01.2027 09:30\n"
+                          "Ende: 14.01.2027 10:15\n"
+                          "Ort: Praxis am Markt 3\n"
+                          "Erinnerung: 14.01.2027 09:00\n"
+                          "Notiz: Bitte die Versichertenkarte mitbringen und zehn Minuten früher da sein.";
+    question.csPhone = "Zahnarzt Dr. Weber\n"
+                       "Beginn: 14.01.2027 10:00\n"
+                       "Ende: 14.01.2027 10:45\n"
+                       "Ort: Praxis am Markt 3\n"
+                       "Erinnerung: 14.01.2027 09:00";
+    question.iNumber = 2;
+    question.iTotal = 3;
+    return question;
+}
 
 bool Grab(QWidget& window, const QString& path)
 {
@@ -67,8 +90,15 @@ int main(int argc, char** argv)
     frame.resize(900, 560);
     frame.show();
 
-    int step = 0;
     bool bOk = true;
+    {
+        CConflictDlg dialog(ExampleConflict(), &frame);
+        dialog.show();
+        QApplication::processEvents();
+        bOk = dialog.grab().save(out + QStringLiteral("/konflikt.png"));
+    }
+
+    int step = 0;
     QObject::connect(&frame, &CMainFrame::CommandFinished, [&](int id, bool) {
         if (id == MeriloCmd::ConnectPhone) {
             frame.OnCommand(MeriloCmd::SyncPreview);
@@ -83,6 +113,8 @@ int main(int argc, char** argv)
             step = 1;
         } else if (id == MeriloCmd::SyncCalendar) {
             std::fprintf(stderr, "fertig\n");
+            // Quitting closes the window, which would ask whether to end Merilo.
+            frame.Questions().SetAnswerer([](CQtQuestionBox::EButtons, const QString&) { return true; });
             QTimer::singleShot(0, &app, &QApplication::quit);
         }
     });

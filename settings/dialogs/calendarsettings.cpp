@@ -94,6 +94,11 @@ CCalendarSettings::CCalendarSettings(IProfileStore& profile, QWidget* parent)
     m_pDeleteOldEntries = MakeCheckBox(QStringLiteral("Alte Einträge im Telefon löschen"),
                                        QStringLiteral("deleteOldEntriesBox"), this);
     m_pDebug = MakeCheckBox(QStringLiteral("Debug-Information"), QStringLiteral("debugBox"), this);
+    m_pConflicts = new QComboBox(this);
+    m_pConflicts->setObjectName(QStringLiteral("conflictsList"));
+    m_pConflicts->addItem(QStringLiteral("Kalender-Fassung gewinnt"), int(EConflictPolicy::Calendar));
+    m_pConflicts->addItem(QStringLiteral("Telefon-Fassung gewinnt"), int(EConflictPolicy::Phone));
+    m_pConflicts->addItem(QStringLiteral("Jedes Mal fragen"), int(EConflictPolicy::Ask));
 
     auto* listLabel = new QLabel(QStringLiteral("Ins Telefon zu synchronisierende Kalender:"), this);
     listLabel->setBuddy(m_ListBox);
@@ -102,6 +107,13 @@ CCalendarSettings::CCalendarSettings(IProfileStore& profile, QWidget* parent)
     auto* entriesLabel = new QLabel(QStringLiteral("Zu synchronisierende Einträge:"), this);
     auto* directionLabel = new QLabel(QStringLiteral("Synch-Richtung"), this);
     auto* kindLabel = new QLabel(QStringLiteral("Einträge"), this);
+    auto* conflictsLabel = new QLabel(QStringLiteral("Bei &Konflikten:"), this);
+    conflictsLabel->setBuddy(m_pConflicts);
+    const QString conflictsTip = QStringLiteral(
+        "Wenn ein Eintrag seit dem letzten Abgleich im Kalender und im Telefon verschieden "
+        "geändert wurde. Die unterlegene Fassung wird in Konflikte.ics im Statusordner aufbewahrt.");
+    conflictsLabel->setToolTip(conflictsTip);
+    m_pConflicts->setToolTip(conflictsTip);
 
     // Left column: list, master row, options; right column: the buttons
     // beside what they act on, OK and Abbrechen at the bottom.
@@ -129,6 +141,11 @@ CCalendarSettings::CCalendarSettings(IProfileStore& profile, QWidget* parent)
     options->setRowMinimumHeight(3, 6);
     options->addWidget(m_pDeleteOldEntries, 4, 0);
     options->addWidget(m_pDebug, 4, 1);
+    auto* conflictsRow = new QHBoxLayout;
+    conflictsRow->addWidget(conflictsLabel);
+    conflictsRow->addWidget(m_pConflicts);
+    conflictsRow->addStretch(1);
+    options->addLayout(conflictsRow, 5, 0, 1, 2);
     options->setColumnStretch(2, 1);
     grid->addLayout(options, 5, 0);
 
@@ -145,7 +162,7 @@ CCalendarSettings::CCalendarSettings(IProfileStore& profile, QWidget* parent)
     QWidget* const tabOrder[] = {m_pOk,         m_pCancel,       m_ListBox,       m_pAddFile,
                                  m_pRemove,     m_pMasterList,   m_pTakeMaster,   m_pAddFtp,
                                  m_pPhoneToCal, m_pCalToPhone,   m_pSyncCalendar, m_pSyncToDoTo,
-                                 m_pDeleteOldEntries, m_pDebug};
+                                 m_pDeleteOldEntries, m_pDebug, m_pConflicts};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -201,6 +218,7 @@ void CCalendarSettings::OnInitDialog()
     m_bSyncCalendar = info.GetSyncCalendar();
     m_bSyncToDoTo = info.GetSyncToDoTo();
     m_bDeleteOldEntries = info.GetDeleteOldEntries();
+    m_pConflicts->setCurrentIndex(std::max(0, m_pConflicts->findData(int(info.GetConflicts()))));
 
     DoDataExchange(false);
     m_pOk->setFocus(Qt::OtherFocusReason);
@@ -395,6 +413,7 @@ void CCalendarSettings::accept()
     info.SetSyncCalendar(m_bSyncCalendar);
     info.SetSyncToDoTo(m_bSyncToDoTo);
     info.SetDeleteOldEntries(m_bDeleteOldEntries);
+    info.SetConflicts(static_cast<EConflictPolicy>(m_pConflicts->currentData().toInt()));
     info.Save();
 
     if (DoDataExchange(true))

@@ -18,9 +18,10 @@ class QComboBox;
 class QListWidget;
 class QPushButton;
 
-// "Kalender-Einstellungen": the source calendars, the master calendar and the
-// six sync options. Everything is held in the members while the dialog runs
-// and written to the profile only by OK.
+// "Kalender-Einstellungen": the source calendars, the master calendar, the
+// six sync options and which version wins a conflict. Everything is held in
+// the members and controls while the dialog runs and written to the profile
+// only by OK.
 class CCalendarSettings : public QDialog {
     Q_OBJECT
 public:
@@ -62,6 +63,8 @@ public:
     QCheckBox* SyncToDoToBox() const { return m_pSyncToDoTo; }
     QCheckBox* DeleteOldEntriesBox() const { return m_pDeleteOldEntries; }
     QCheckBox* DebugBox() const { return m_pDebug; }
+    // "Bei Konflikten:"; each item's data is the EConflictPolicy as int.
+    QComboBox* ConflictsList() const { return m_pConflicts; }
 
 public slots:
     // Saves the three sections, then closes when the length check passes.
@@ -112,6 +115,7 @@ private:
     QCheckBox* m_pSyncToDoTo;
     QCheckBox* m_pDeleteOldEntries;
     QCheckBox* m_pDebug;
+    QComboBox* m_pConflicts;
 
     FileChooser m_ChooseFile;
     FtpDialogRunner m_RunFtpDialog;

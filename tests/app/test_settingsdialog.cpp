@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -152,7 +153,7 @@ private slots:
                                           dlg.AddFileButton(),    dlg.RemoveButton(),  dlg.MasterList(),
                                           dlg.TakeMasterButton(), dlg.AddFtpButton(),  dlg.PhoneToCalBox(),
                                           dlg.CalToPhoneBox(),    dlg.SyncCalendarBox(), dlg.SyncToDoToBox(),
-                                          dlg.DeleteOldEntriesBox(), dlg.DebugBox()};
+                                          dlg.DeleteOldEntriesBox(), dlg.DebugBox(), dlg.ConflictsList()};
         QList<QWidget*> chain;
         QWidget* w = dlg.OkButton();
         do {
@@ -178,6 +179,57 @@ private slots:
         };
         for (const auto& [button, text] : texts)
             QCOMPARE(button->text(), text);
+
+        QComboBox* conflicts = dlg.ConflictsList();
+        QStringList items;
+        for (int i = 0; i < conflicts->count(); ++i)
+            items << conflicts->itemText(i);
+        QCOMPARE(items,
+                 QStringList({"Kalender-Fassung gewinnt", "Telefon-Fassung gewinnt", "Jedes Mal fragen"}));
+        QVERIFY(!conflicts->isEditable());
+        QVERIFY(conflicts->toolTip().contains("Konflikte.ics"));
+        QLabel* label = nullptr;
+        for (QLabel* candidate : dlg.findChildren<QLabel*>())
+            if (candidate->buddy() == conflicts)
+                label = candidate;
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Bei &Konflikten:"));
+    }
+
+    // The conflict choice shows the profile's word and OK stores the chosen
+    // one as a word; a word Merilo does not know shows as the default.
+    void conflictChoiceFollowsTheProfile_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("choose");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("ohne Wert") << "" << "Kalender-Fassung gewinnt" << "Jedes Mal fragen" << "Fragen";
+        QTest::newRow("Telefon") << "Telefon" << "Telefon-Fassung gewinnt" << "Kalender-Fassung gewinnt"
+                                 << "Kalender";
+        QTest::newRow("Fragen") << "Fragen" << "Jedes Mal fragen" << "Telefon-Fassung gewinnt" << "Telefon";
+        QTest::newRow("unbekannt") << "Immer" << "Kalender-Fassung gewinnt" << "" << "Kalender";
+    }
+    void conflictChoiceFollowsTheProfile()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QFETCH(QString, choose);
+        QFETCH(QString, saved);
+        CMemoryProfile profile;
+        if (!stored.isEmpty())
+            profile.WriteProfileString("Settings", "Konflikte", stored.toStdString());
+        CScriptedSettings s(profile);
+        QComboBox* conflicts = s.m_Dialog.ConflictsList();
+        QCOMPARE(conflicts->currentText(), shown);
+        if (!choose.isEmpty()) {
+            const int index = conflicts->findText(choose);
+            QVERIFY(index >= 0);
+            conflicts->setCurrentIndex(index);
+        }
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        QCOMPARE(s.m_Dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(QString::fromStdString(profile.GetProfileString("Settings", "Konflikte")), saved);
     }
 
     // Each box carries its own option: a profile with one option flipped
@@ -634,6 +686,7 @@ private slots:
         QTest::mouseClick(dlg.RemoveButton(), Qt::LeftButton);
         dlg.DebugBox()->click();
         dlg.SyncToDoToBox()->click();
+        dlg.ConflictsList()->setCurrentIndex(2);
         QCOMPARE(dlg.ListBox()->count(), 3);
 
         if (way == 0)
