@@ -333,6 +333,12 @@ template <class Entry> std::string DateLine(const Entry& entry, int type, const 
     return text;
 }
 
+template <class Entry> std::string TextLine(const Entry& entry, int type, const char* label)
+{
+    const int i = entry.FindSubEntry(type);
+    return i < 0 ? std::string() : std::string(label) + ": " + entry.GetSubEntryText(i) + "\n";
+}
+
 template <class Entry> std::string DescribeEntry(const Entry& entry, bool bToDo)
 {
     std::string text;
@@ -341,11 +347,15 @@ template <class Entry> std::string DescribeEntry(const Entry& entry, bool bToDo)
     if (bToDo) {
         out += DateLine(entry, TODO_START_DATETIME, "Beginn");
         out += DateLine(entry, TODO_END_DATETIME, "Fällig");
+        out += TextLine(entry, TODO_LOCATION, "Ort");
+        out += TextLine(entry, TODO_DESCRIPTION, "Notiz");
     } else {
         out += DateLine(entry, CAL_START_DATETIME, "Beginn");
         out += DateLine(entry, CAL_END_DATETIME, "Ende");
+        out += TextLine(entry, CAL_LOCATION, "Ort");
         out += DateLine(entry, CAL_TONE_ALARM_DATETIME, "Erinnerung");
         out += DateLine(entry, CAL_SILENT_ALARM_DATETIME, "Erinnerung");
+        out += TextLine(entry, CAL_DESCRIPTION, "Notiz");
     }
     return out;
 }
