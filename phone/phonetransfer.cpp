@@ -535,6 +535,24 @@ SPhoneAdd SetRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record,
     return result;
 }
 
+// A change where the driver cannot write over an entry: the one at
+// `iLocation` is deleted, then the record is added; `bDeleted` tells whether
+// the old entry is gone from the phone.
+template <class Record, class Entry>
+SPhoneAdd ReplaceRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record, Entry& work, bool bRetry,
+                        ETimeBasis basis, int iLocation, bool& bDeleted)
+{
+    std::memset(&work, 0, sizeof(Entry));
+    work.Location = iLocation;
+    const GSM_Error error = DeleteOne(gammu, s, &work);
+    // Gone already (deleted on the phone): the new content is still added.
+    bDeleted = error == ERR_NONE || error == ERR_EMPTY;
+    if (!bDeleted)
+        return SPhoneAdd{error, iLocation, 0, {}};
+    // Only what a refused add left where the old entry was is surely no other entry.
+    return AddRecord(gammu, s, record, work, bRetry, basis, [iLocation](int iLeft) { return iLeft == iLocation; });
+}
+
 // The line for an entry the phone took only after its texts were cut or
 // fitted to Gammu's encoder; none for an entry taken whole.
 template <class Record> void SayWhatWasCut(CMeriloView& view, const Record& record, const SPhoneAdd& result)
@@ -823,25 +841,17 @@ bool CMeriloView::ChangeOnPhone(CCalendar& changes, IPhoneChangeObserver* pObser
                                       " nicht an ihrem Platz ändern; geänderte werden gelöscht und neu angelegt.");
                 }
             }
-            // Without a change in place: the old entry goes, the new one is added.
             bool bDeleted = false;
             if (!kind.bChange && CanChange(kind)) {
-                std::memset(&work, 0, sizeof(work));
-                work.Location = iLocation;
-                result = SPhoneAdd{DeleteOne(Gammu(), m_pStateMachine, &work), iLocation, 0, {}};
+                result = ReplaceRecord(Gammu(), m_pStateMachine, *record, work, pObserver != nullptr,
+                                       m_PhoneAbilities.timeBasis, iLocation, bDeleted);
                 touched.insert(iLocation);
-                if (IsNotSupported(result.error))
+                if (!bDeleted && IsNotSupported(result.error))
                     kind.bDelete = false;
-                if (result.error == ERR_NONE) {
-                    bDeleted = true;
-                    // Only what a refused add left where the old entry was is surely not another entry.
-                    result = AddRecord(Gammu(), m_pStateMachine, *record, work, pObserver != nullptr,
-                                       m_PhoneAbilities.timeBasis, [iLocation](int iLeft) { return iLeft == iLocation; });
-                    if (result.iLocation > 0)
-                        touched.insert(result.iLocation);
-                    else if (result.error == ERR_NONE || IsPhoneGone(result.error))
-                        m_bTouchedUnplaced = true;
-                }
+                if (bDeleted && result.iLocation > 0)
+                    touched.insert(result.iLocation);
+                else if (bDeleted && (result.error == ERR_NONE || IsPhoneGone(result.error)))
+                    m_bTouchedUnplaced = true;
             }
             if (pObserver != nullptr)
                 pObserver->AfterChange(bToDo, i, result);

@@ -164,7 +164,7 @@ TEST_F(PhoneChange, WithoutSetAChangeIsADeletionAndAnAddition)
                                  "Telefon aber nicht angenommen.";
     struct Case {
         const char* name;
-        std::function<void(CScriptedGammu&, SKindAbilities&)> phone;
+        std::function<void(CScriptedGammu&, SKindAbilities&, CDummyPhone&)> phone;
         bool bOk;
         Placed calendar;
         std::vector<GSM_Error> results;
@@ -173,27 +173,33 @@ TEST_F(PhoneChange, WithoutSetAChangeIsADeletionAndAnAddition)
     };
     const Case cases[] = {
         {"not supported",
-         [](CScriptedGammu& g, SKindAbilities&) { g.FailFrom("SetCalendar", 1, ERR_NOTSUPPORTED); }, true,
+         [](CScriptedGammu& g, SKindAbilities&, CDummyPhone&) { g.FailFrom("SetCalendar", 1, ERR_NOTSUPPORTED); }, true,
          {{1, "C1"}, {2, "C2 neu"}, {3, "C3 neu"}}, {ERR_NONE, ERR_NONE}, 1, 2, kFallback},
         {"not implemented",
-         [](CScriptedGammu& g, SKindAbilities&) { g.FailFrom("SetCalendar", 1, ERR_NOTIMPLEMENTED); }, true,
+         [](CScriptedGammu& g, SKindAbilities&, CDummyPhone&) { g.FailFrom("SetCalendar", 1, ERR_NOTIMPLEMENTED); }, true,
          {{1, "C1"}, {2, "C2 neu"}, {3, "C3 neu"}}, {ERR_NONE, ERR_NONE}, 1, 2, kFallback},
-        {"known at connecting", [](CScriptedGammu&, SKindAbilities& k) { k.bChange = false; }, true,
+        {"deleted on the phone meanwhile",
+         [](CScriptedGammu& g, SKindAbilities&, CDummyPhone& p) {
+             g.FailFrom("SetCalendar", 1, ERR_NOTSUPPORTED);
+             p.DeleteCalendar(2);
+         },
+         true, {{1, "C1"}, {2, "C2 neu"}, {3, "C3 neu"}}, {ERR_NONE, ERR_NONE}, 1, 2, kFallback},
+        {"known at connecting", [](CScriptedGammu&, SKindAbilities& k, CDummyPhone&) { k.bChange = false; }, true,
          {{1, "C1"}, {2, "C2 neu"}, {3, "C3 neu"}}, {ERR_NONE, ERR_NONE}, 0, 2, ""},
         {"no add to put it back",
-         [](CScriptedGammu& g, SKindAbilities& k) {
+         [](CScriptedGammu& g, SKindAbilities& k, CDummyPhone&) {
              g.FailFrom("SetCalendar", 1, ERR_NOTIMPLEMENTED);
              k.bAdd = false;
          },
          true, {{1, "C1"}, {2, "C2"}, {3, "C3"}}, {ERR_NOTSUPPORTED, ERR_NOTSUPPORTED}, 1, 0, kLeft},
         {"neither set nor delete known",
-         [](CScriptedGammu&, SKindAbilities& k) {
+         [](CScriptedGammu&, SKindAbilities& k, CDummyPhone&) {
              k.bChange = false;
              k.bDelete = false;
          },
          true, {{1, "C1"}, {2, "C2"}, {3, "C3"}}, {ERR_NOTSUPPORTED, ERR_NOTSUPPORTED}, 0, 0, kLeft},
         {"add fails after the deletion",
-         [](CScriptedGammu& g, SKindAbilities&) {
+         [](CScriptedGammu& g, SKindAbilities&, CDummyPhone&) {
              g.FailFrom("SetCalendar", 1, ERR_NOTSUPPORTED);
              g.Fail("AddCalendar", 1, ERR_FULL);
          },
@@ -211,7 +217,7 @@ TEST_F(PhoneChange, WithoutSetAChangeIsADeletionAndAnAddition)
         ASSERT_TRUE(m_View.ConnectPhone());
         m_View.ClearStatus();
         m_View.ResetPhoneChanges();
-        c.phone(gammu, m_View.m_PhoneAbilities.calendar);
+        c.phone(gammu, m_View.m_PhoneAbilities.calendar, phone);
         CCalendar changes(m_Profile);
         for (int location : {2, 3}) {
             CCalendarEntry record(*Meeting(location, "C" + std::to_string(location) + " neu"));
