@@ -63,6 +63,11 @@ public:
     {
         return GSM_AddCalendar(s, note);
     }
+    // Writes the entry over the one at note->Location.
+    virtual GSM_Error SetCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note)
+    {
+        return GSM_SetCalendar(s, note);
+    }
     virtual GSM_Error DeleteCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note)
     {
         return GSM_DeleteCalendar(s, note);
@@ -77,6 +82,7 @@ public:
     }
     virtual GSM_Error GetToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) { return GSM_GetToDo(s, note); }
     virtual GSM_Error AddToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) { return GSM_AddToDo(s, note); }
+    virtual GSM_Error SetToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) { return GSM_SetToDo(s, note); }
     virtual GSM_Error DeleteToDo(GSM_StateMachine* s, GSM_ToDoEntry* note)
     {
         return GSM_DeleteToDo(s, note);

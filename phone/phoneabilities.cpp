@@ -23,7 +23,7 @@ bool IsOneOf(const std::string& value, std::initializer_list<std::string_view> n
 
 SKindAbilities Nothing()
 {
-    return SKindAbilities{false, false, false, false, 0};
+    return SKindAbilities{false, false, false, false, 0, false};
 }
 
 std::string DescribeKind(const SKindAbilities& kind)
@@ -85,6 +85,7 @@ SPhoneAbilities AbilitiesOf(GSM_StateMachine* s, CGammuApi& gammu, const std::st
         // Adding and changing are not implemented; Motorola's even answers
         // success when it could not lock the calendar.
         abilities.calendar.bAdd = false;
+        abilities.calendar.bChange = false;
     } else {
         abilities.calendar = Nothing();
         abilities.bMakerUnknown = maker.find_first_not_of(" \t") == std::string::npos;

@@ -20,6 +20,9 @@ struct SKindAbilities {
     // location up to `iLastLocation` (0: no known bound).
     bool bStatus = true;
     int iLastLocation = 0;
+    // The driver writes an entry over the one at its location; without it
+    // a change is a deletion and an addition at a new location.
+    bool bChange = true;
 
     bool Any() const { return bRead || bAdd || bDelete; }
 };

@@ -251,7 +251,7 @@ GSM_Error ReadKind(SKindReader<Entry>& reader, SKindAbilities& kind, std::vector
     error = ReadByNext(reader, *work, -1, taken, unreadable, bUnplaced, firstFailure, bNoNext);
     if (bNoNext && taken == 0) {
         // Neither way reads this kind: the phone does not keep it.
-        kind = SKindAbilities{false, false, false, false, 0};
+        kind = SKindAbilities{false, false, false, false, 0, false};
         return ERR_NONE;
     }
     return error;
@@ -459,6 +459,14 @@ GSM_Error AddOne(CGammuApi& gammu, GSM_StateMachine* s, GSM_ToDoEntry* e)
 {
     return gammu.AddToDo(s, e);
 }
+GSM_Error SetOne(CGammuApi& gammu, GSM_StateMachine* s, GSM_CalendarEntry* e)
+{
+    return gammu.SetCalendar(s, e);
+}
+GSM_Error SetOne(CGammuApi& gammu, GSM_StateMachine* s, GSM_ToDoEntry* e)
+{
+    return gammu.SetToDo(s, e);
+}
 GSM_Error DeleteOne(CGammuApi& gammu, GSM_StateMachine* s, GSM_CalendarEntry* e)
 {
     return gammu.DeleteCalendar(s, e);
@@ -468,37 +476,97 @@ GSM_Error DeleteOne(CGammuApi& gammu, GSM_StateMachine* s, GSM_ToDoEntry* e)
     return gammu.DeleteToDo(s, e);
 }
 
-// Adds one record; a refused one is tried again with its texts cut, after
-// what the refused add left at a fresh location is removed.
-template <class Record, class Entry>
-SPhoneAdd AddRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record, Entry& work, bool bRetry,
-                    std::set<int>* pOccupied, ETimeBasis basis)
+// Sends one record to `iLocation` (0: where the driver likes) through `send`;
+// a refused one is tried again with its texts cut, after `afterRefusal` has
+// dealt with what the refusal left.
+template <class Record, class Entry, class Send, class AfterRefusal>
+SPhoneAdd SendRecord(const Record& record, Entry& work, int iLocation, bool bRetry, ETimeBasis basis, Send send,
+                     AfterRefusal afterRefusal)
 {
     SPhoneAdd result;
     for (int attempt = 0;; ++attempt) {
         record.GetEntry(work);
-        // A location from a file's numbering would only mislead the driver.
-        work.Location = 0;
+        work.Location = iLocation;
         if (attempt > 0)
             CutEntryTexts(work, kCutLengths[attempt - 1]);
         ToPhoneTimes(work, basis);
         result.fit = FitTextsToEncoder(work);
-        result.error = AddOne(gammu, s, &work);
+        result.error = send(&work);
         result.iLocation = work.Location;
         result.iCutTo = attempt > 0 ? kCutLengths[attempt - 1] : 0;
         if (result.error == ERR_NONE || !bRetry || !IsEntryRefusal(result.error))
             return result;
-        // Some drivers (the dummy one) leave an empty entry behind that every
-        // later read fails on.
-        if (pOccupied != nullptr && work.Location > 0 && !pOccupied->contains(work.Location)) {
-            const int iLeft = work.Location;
-            std::memset(&work, 0, sizeof(Entry));
-            work.Location = iLeft;
-            DeleteOne(gammu, s, &work);
-        }
+        afterRefusal(work);
         if (attempt == int(std::size(kCutLengths)))
             return result;
     }
+}
+
+// Adds one record. What a refused add left at a location that `mayRemove`
+// allows is removed before the next try: some drivers (the dummy one) leave
+// an empty entry behind that every later read fails on.
+template <class Record, class Entry, class MayRemove>
+SPhoneAdd AddRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record, Entry& work, bool bRetry,
+                    ETimeBasis basis, MayRemove mayRemove)
+{
+    return SendRecord(
+        record, work, 0, bRetry, basis, [&](Entry* e) { return AddOne(gammu, s, e); },
+        [&](Entry& left) {
+            const int iLeft = left.Location;
+            if (iLeft <= 0 || !mayRemove(iLeft))
+                return;
+            std::memset(&left, 0, sizeof(Entry));
+            left.Location = iLeft;
+            DeleteOne(gammu, s, &left);
+        });
+}
+
+// Writes one record over the entry at `iLocation`; a retry writes there again.
+template <class Record, class Entry>
+SPhoneAdd SetRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record, Entry& work, bool bRetry,
+                    ETimeBasis basis, int iLocation)
+{
+    SPhoneAdd result = SendRecord(
+        record, work, iLocation, bRetry, basis, [&](Entry* e) { return SetOne(gammu, s, e); }, [](Entry&) {});
+    // Gammu's IrMC driver adds an entry whose location it has no LUID for,
+    // and says where; the others leave the location as it was.
+    if (result.iLocation <= 0)
+        result.iLocation = iLocation;
+    return result;
+}
+
+// A change where the driver cannot write over an entry: the one at
+// `iLocation` is deleted, then the record is added; `bDeleted` tells whether
+// the old entry is gone from the phone.
+template <class Record, class Entry>
+SPhoneAdd ReplaceRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record, Entry& work, bool bRetry,
+                        ETimeBasis basis, int iLocation, bool& bDeleted)
+{
+    std::memset(&work, 0, sizeof(Entry));
+    work.Location = iLocation;
+    const GSM_Error error = DeleteOne(gammu, s, &work);
+    // Gone already (deleted on the phone): the new content is still added.
+    bDeleted = error == ERR_NONE || error == ERR_EMPTY;
+    if (!bDeleted)
+        return SPhoneAdd{error, iLocation, 0, {}};
+    // Only what a refused add left where the old entry was is surely no other entry.
+    return AddRecord(gammu, s, record, work, bRetry, basis, [iLocation](int iLeft) { return iLeft == iLocation; });
+}
+
+// The line for an entry the phone took only after its texts were cut or
+// fitted to Gammu's encoder; none for an entry taken whole.
+template <class Record> void SayWhatWasCut(CMeriloView& view, const Record& record, const SPhoneAdd& result)
+{
+    if (result.iCutTo == 0 && !result.fit.Changed())
+        return;
+    std::string text;
+    record.GetText(text);
+    if (result.iCutTo > 0)
+        view.AddStatusLine("Das Telefon nimmt den Eintrag \"" + text + "\" nur mit auf " +
+                           std::to_string(result.iCutTo) +
+                           " Zeichen gekürzten Texten an; der Kalender behält den vollen Text.");
+    else
+        view.AddStatusLine(EncoderFitLine(text, result.fit));
 }
 } // namespace
 
@@ -516,6 +584,7 @@ void CMeriloView::ResetPhoneChanges()
 {
     m_iPhoneAdded = 0;
     m_iPhoneDeleted = 0;
+    m_iPhoneChanged = 0;
     m_Touched = SPhoneLocations{};
     m_bTouchedUnplaced = false;
     m_PhoneGone = ERR_NONE;
@@ -563,8 +632,9 @@ bool CMeriloView::WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObser
             if (pObserver != nullptr)
                 pObserver->BeforeAdd(bToDo, index);
             std::set<int>& taken = bToDo ? occupied.todo : occupied.calendar;
-            const SPhoneAdd result = AddRecord(Gammu(), m_pStateMachine, *record, work, pObserver != nullptr,
-                                               pOccupied != nullptr ? &taken : nullptr, m_PhoneAbilities.timeBasis);
+            const SPhoneAdd result =
+                AddRecord(Gammu(), m_pStateMachine, *record, work, pObserver != nullptr, m_PhoneAbilities.timeBasis,
+                          [&](int iLeft) { return pOccupied != nullptr && !taken.contains(iLeft); });
             if (result.iLocation > 0) {
                 taken.insert(result.iLocation);
                 (bToDo ? m_Touched.todo : m_Touched.calendar).insert(result.iLocation);
@@ -575,18 +645,9 @@ bool CMeriloView::WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObser
                 pObserver->AfterAdd(bToDo, index, result);
             ++index;
             OnProgressCount(++done, total);
-            std::string text;
             if (result.error == ERR_NONE) {
                 ++m_iPhoneAdded;
-                if (result.iCutTo > 0) {
-                    record->GetText(text);
-                    AddStatusLine("Das Telefon nimmt den Eintrag \"" + text + "\" nur mit auf " +
-                                  std::to_string(result.iCutTo) +
-                                  " Zeichen gekürzten Texten an; der Kalender behält den vollen Text.");
-                } else if (result.fit.Changed()) {
-                    record->GetText(text);
-                    AddStatusLine(EncoderFitLine(text, result.fit));
-                }
+                SayWhatWasCut(*this, *record, result);
                 continue;
             }
             ReportGammuError(result.error);
@@ -605,6 +666,7 @@ bool CMeriloView::WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObser
             }
             if (pObserver == nullptr || !IsEntryRefusal(result.error))
                 return false;
+            std::string text;
             record->GetText(text);
             AddStatusLine("Das Telefon hat den Eintrag \"" + text + "\" abgelehnt.");
         }
@@ -704,6 +766,137 @@ bool CMeriloView::DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bL
     CUndeletedFinder<CToDoEntry> toDoFinder(phone.ToDoEntries());
     auto ToDoEntry = std::make_unique<GSM_ToDoEntry>();
     return Delete(toDelete.ToDoEntries(), toDoFinder, *ToDoEntry, true) && bAll;
+}
+
+namespace {
+// A kind the phone can change: in place, or by a deletion and an addition.
+bool CanChange(const SKindAbilities& kind)
+{
+    return kind.bChange || (kind.bAdd && kind.bDelete);
+}
+} // namespace
+
+bool CMeriloView::ChangeOnPhone(CCalendar& changes, IPhoneChangeObserver* pObserver,
+                                std::vector<SPhoneAdd>& calendarResults, std::vector<SPhoneAdd>& toDoResults)
+{
+    const SPhoneAdd notSent{ERR_CANCELED, 0, 0, {}};
+    calendarResults.assign(changes.GetCalendarCount(), notSent);
+    toDoResults.assign(changes.GetToDoCount(), notSent);
+    if (!CheckConnection())
+        return false;
+    const int total = static_cast<int>(changes.GetCalendarCount() + changes.GetToDoCount());
+    int done = 0;
+    bool bAll = true;
+    // False when the phone failed as a whole or the user stopped.
+    auto Change = [&](const auto& list, auto& work, bool bToDo, std::vector<SPhoneAdd>& results) {
+        if (list.empty())
+            return true;
+        if (m_PhoneGone != ERR_NONE)
+            return false;
+        SKindAbilities& kind = bToDo ? m_PhoneAbilities.todo : m_PhoneAbilities.calendar;
+        std::set<int>& touched = bToDo ? m_Touched.todo : m_Touched.calendar;
+        // What this phone cannot change stays on it as it was; a fact, not a failure.
+        auto Leave = [&](std::size_t from) {
+            const std::size_t left = list.size() - from;
+            AddStatusLine(std::string("Das Telefon kann keine ") + KindName(bToDo) + " ändern; " +
+                          std::to_string(left) +
+                          (left == 1 ? " Eintrag bleibt im Telefon, wie er war."
+                                     : " Einträge bleiben im Telefon, wie sie waren."));
+            for (std::size_t j = from; j < results.size(); ++j)
+                results[j].error = ERR_NOTSUPPORTED;
+            return true;
+        };
+        std::size_t index = 0;
+        for (const auto& record : list) {
+            const std::size_t i = index++;
+            if (!CanChange(kind))
+                return Leave(i);
+            if (StopRequested())
+                return false;
+            SendMessage(WM_PROGRESS_DOT);
+            std::string text;
+            record->GetText(text);
+            const int iLocation = record->GetLocation();
+            if (iLocation <= 0) {
+                // Gammu turns a change without a location into an addition.
+                results[i].error = ERR_INVALIDLOCATION;
+                AddStatusLine("Der Eintrag \"" + text +
+                              "\" hat im Telefon keinen bekannten Speicherplatz und wird nicht geändert.");
+                bAll = false;
+                OnProgressCount(++done, total);
+                continue;
+            }
+            if (pObserver != nullptr)
+                pObserver->BeforeChange(bToDo, i);
+            SPhoneAdd result;
+            if (kind.bChange) {
+                result = SetRecord(Gammu(), m_pStateMachine, *record, work, pObserver != nullptr,
+                                   m_PhoneAbilities.timeBasis, iLocation);
+                touched.insert(iLocation);
+                touched.insert(result.iLocation);
+                if (IsNotSupported(result.error)) {
+                    kind.bChange = false;
+                    if (CanChange(kind))
+                        AddStatusLine(std::string("Das Telefon kann ") + KindName(bToDo) +
+                                      " nicht an ihrem Platz ändern; geänderte werden gelöscht und neu angelegt.");
+                }
+            }
+            bool bDeleted = false;
+            if (!kind.bChange && CanChange(kind)) {
+                result = ReplaceRecord(Gammu(), m_pStateMachine, *record, work, pObserver != nullptr,
+                                       m_PhoneAbilities.timeBasis, iLocation, bDeleted);
+                touched.insert(iLocation);
+                if (!bDeleted && IsNotSupported(result.error))
+                    kind.bDelete = false;
+                if (bDeleted && result.iLocation > 0)
+                    touched.insert(result.iLocation);
+                else if (bDeleted && (result.error == ERR_NONE || IsPhoneGone(result.error)))
+                    m_bTouchedUnplaced = true;
+            }
+            if (pObserver != nullptr)
+                pObserver->AfterChange(bToDo, i, result);
+            results[i] = result;
+            OnProgressCount(++done, total);
+            if (result.error == ERR_NONE) {
+                ++m_iPhoneChanged;
+                SayWhatWasCut(*this, *record, result);
+                continue;
+            }
+            if (IsNotSupported(result.error) && !bDeleted)
+                return Leave(i);
+            ReportGammuError(result.error);
+            bAll = false;
+            if (bDeleted) {
+                ++m_iPhoneDeleted;
+                AddStatusLine("Der Eintrag \"" + text +
+                              "\" wurde im Telefon gelöscht, die geänderte Fassung hat das Telefon aber nicht "
+                              "angenommen.");
+                if (IsNotSupported(result.error))
+                    kind.bAdd = false;
+            }
+            if (IsPhoneGone(result.error)) {
+                m_PhoneGone = result.error;
+                AddStatusLine(PhoneGoneLine(result.error));
+                return false;
+            }
+            if (bDeleted && IsNotSupported(result.error))
+                continue;
+            if (pObserver == nullptr || !IsEntryRefusal(result.error))
+                return false;
+            if (!bDeleted)
+                AddStatusLine("Das Telefon hat die Änderung des Eintrags \"" + text + "\" abgelehnt.");
+        }
+        return true;
+    };
+
+    auto CalendarEntry = std::make_unique<GSM_CalendarEntry>();
+    if (!Change(changes.CalendarEntries(), *CalendarEntry, false, calendarResults))
+        return false;
+    CalendarEntry.reset();
+    auto ToDoEntry = std::make_unique<GSM_ToDoEntry>();
+    if (!Change(changes.ToDoEntries(), *ToDoEntry, true, toDoResults))
+        return false;
+    return bAll;
 }
 
 void CMeriloView::DumpCalendarEntries(CCalendar& calendar)

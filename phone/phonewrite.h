@@ -14,10 +14,11 @@ struct SPhoneLocations {
     std::set<int> todo;
 };
 
-// What happened to one entry added to the phone.
+// What happened to one entry added to the phone, or changed on it.
 struct SPhoneAdd {
     GSM_Error error = ERR_NONE;
-    // The location the phone gave the entry (0 when the driver did not say).
+    // The location the phone gave the entry (0 when the driver did not say);
+    // for a change, where the entry is now.
     int iLocation = 0;
     // The texts were cut to this many characters before the phone took the
     // entry; 0 when it took the whole entry.
@@ -36,6 +37,10 @@ public:
     virtual void AfterAdd(bool bToDo, std::size_t index, const SPhoneAdd& result) = 0;
     virtual void BeforeDelete(bool bToDo, std::size_t index) = 0;
     virtual void AfterDelete(bool bToDo, std::size_t index, GSM_Error error) = 0;
+    // A change: the entry at a location written over, or deleted and added
+    // anew where the driver cannot write over it.
+    virtual void BeforeChange(bool /*bToDo*/, std::size_t /*index*/) {}
+    virtual void AfterChange(bool /*bToDo*/, std::size_t /*index*/, const SPhoneAdd& /*result*/) {}
 };
 
 // Whether the phone refused this one entry (too long, unknown field) rather

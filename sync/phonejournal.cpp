@@ -3,11 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "sync/phonepairs.h"
 #include "sync/statefolder.h"
@@ -101,8 +103,10 @@ void CPhoneJournal::Recover(std::vector<std::string>& lines)
     std::getline(in, header);
     std::istringstream head(header);
     std::string word;
-    std::size_t calendarAdds = 0, toDoAdds = 0;
+    std::size_t calendarAdds = 0, toDoAdds = 0, calendarDeletes = 0, toDoDeletes = 0;
     head >> word >> calendarAdds >> toDoAdds;
+    // Journals without changes end here.
+    head >> calendarDeletes >> toDoDeletes;
     CCalendar plan(*m_pProfile);
     const bool bPlan = word == "plan" && fs::exists(kJournalPlanFile, ec) &&
                        plan.ReadFile(kJournalPlanFile, "", "") == ERR_NONE && plan.GetSkippedComponents() == 0;
@@ -112,10 +116,13 @@ void CPhoneJournal::Recover(std::vector<std::string>& lines)
         return;
     }
     // Changes begun and how they ended, by kind and index into the plan.
-    std::map<std::pair<char, std::size_t>, std::string> begun;
-    std::map<std::pair<char, std::size_t>, int> ended;
-    std::set<std::pair<char, std::size_t>> crashed;
-    std::pair<char, std::size_t> last{0, 0};
+    // Changes begun and how they ended, by operation, kind and index into
+    // that operation's part of the plan.
+    using Key = std::tuple<char, char, std::size_t>;
+    std::set<Key> begun;
+    std::map<Key, int> ended;
+    std::set<Key> crashed;
+    Key last{0, 0, 0};
     std::string line;
     while (std::getline(in, line)) {
         if (line == "X") {
@@ -128,15 +135,17 @@ void CPhoneJournal::Recover(std::vector<std::string>& lines)
         int error = 0;
         if (!(fields >> op >> kind >> index))
             continue;
-        last = {kind, index};
-        if (op == 'a' || op == 'd')
-            begun[{kind, index}] = std::string(1, op);
-        else if ((op == 'A' || op == 'D') && fields >> error)
-            ended[{kind, index}] = error;
+        const char begin = char(std::tolower(static_cast<unsigned char>(op)));
+        if (begin != 'a' && begin != 'd' && begin != 'c')
+            continue;
+        last = {begin, kind, index};
+        if (op == begin)
+            begun.insert(last);
+        else if (fields >> error)
+            ended[last] = error;
     }
-    for (const auto& [key, op] : begun) {
-        const auto [kind, index] = key;
-        const bool bAdd = op == "a";
+    for (const Key& key : begun) {
+        const auto [op, kind, index] = key;
         const auto it = ended.find(key);
         const bool bUnfinished = it == ended.end();
         const bool bCrashed = bUnfinished && crashed.contains(key);
@@ -145,34 +154,38 @@ void CPhoneJournal::Recover(std::vector<std::string>& lines)
             bCrashed || (!bUnfinished && it->second != ERR_NONE && IsEntryRefusal(GSM_Error(it->second)));
         if (!bUnfinished && !bRefused)
             continue;
-        const std::size_t at = bAdd ? index : index + (kind == 'T' ? toDoAdds : calendarAdds);
+        // The plan holds the adds, then the deletions, then the changes of each kind.
+        const std::size_t adds = kind == 'T' ? toDoAdds : calendarAdds;
+        const std::size_t deletes = kind == 'T' ? toDoDeletes : calendarDeletes;
+        const std::size_t at = index + (op == 'a' ? 0 : op == 'd' ? adds : adds + deletes);
+        // What was to go to the phone is held back; a deletion sends nothing.
+        const bool bHold = bRefused && op != 'd';
         std::string text;
         if (kind == 'C') {
             const CCalendarEntry* pEntry = Nth(plan.CalendarEntries(), at);
             if (pEntry == nullptr)
                 continue;
             text = TextOf(*pEntry);
-            if (bAdd && bRefused && !HoldsEqual(m_Refused.CalendarEntries(), *pEntry))
+            if (bHold && !HoldsEqual(m_Refused.CalendarEntries(), *pEntry))
                 m_Refused.AddCalendarEntry(*pEntry);
         } else {
             const CToDoEntry* pEntry = Nth(plan.ToDoEntries(), at);
             if (pEntry == nullptr)
                 continue;
             text = TextOf(*pEntry);
-            if (bAdd && bRefused && !HoldsEqual(m_Refused.ToDoEntries(), *pEntry))
+            if (bHold && !HoldsEqual(m_Refused.ToDoEntries(), *pEntry))
                 m_Refused.AddToDoEntry(*pEntry);
         }
         if (!bUnfinished)
             continue;
-        if (bCrashed && bAdd)
-            lines.push_back("Der letzte Lauf ist abgestürzt, während der Eintrag \"" + text +
-                            "\" zum Telefon ging; er wird nicht erneut gesendet, bis er sich ändert.");
-        else if (bAdd)
-            lines.push_back("Der letzte Lauf brach ab, während der Eintrag \"" + text +
-                            "\" zum Telefon ging; dieser Lauf prüft ihn erneut.");
+        const char* doing = op == 'a' ? "zum Telefon ging" : op == 'c' ? "im Telefon geändert wurde"
+                                                                       : "im Telefon gelöscht wurde";
+        if (bCrashed && op != 'd')
+            lines.push_back("Der letzte Lauf ist abgestürzt, während der Eintrag \"" + text + "\" " + doing +
+                            "; er wird nicht erneut gesendet, bis er sich ändert.");
         else
-            lines.push_back("Der letzte Lauf brach ab, während der Eintrag \"" + text +
-                            "\" im Telefon gelöscht wurde; dieser Lauf prüft ihn erneut.");
+            lines.push_back("Der letzte Lauf brach ab, während der Eintrag \"" + text + "\" " + doing +
+                            "; dieser Lauf prüft ihn erneut.");
     }
 }
 
@@ -198,8 +211,14 @@ void CPhoneJournal::HoldBack(CCalendar& missing, std::vector<std::string>& lines
 
 bool CPhoneJournal::Begin(const CCalendar& adds, const CCalendar& deletes, std::string& csError)
 {
+    return Begin(adds, deletes, CCalendar(*m_pProfile), csError);
+}
+
+bool CPhoneJournal::Begin(const CCalendar& adds, const CCalendar& deletes, const CCalendar& changes,
+                          std::string& csError)
+{
     m_pPlan = std::make_unique<CCalendar>(*m_pProfile, kJournalPlanFile);
-    for (const CCalendar* part : {&adds, &deletes}) {
+    for (const CCalendar* part : {&adds, &deletes, &changes}) {
         for (const auto& pEntry : part->CalendarEntries())
             m_pPlan->AddCalendarEntry(*pEntry);
         for (const auto& pEntry : part->ToDoEntries())
@@ -207,8 +226,12 @@ bool CPhoneJournal::Begin(const CCalendar& adds, const CCalendar& deletes, std::
     }
     m_iCalendarAdds = adds.GetCalendarCount();
     m_iToDoAdds = adds.GetToDoCount();
+    m_iCalendarDeletes = deletes.GetCalendarCount();
+    m_iToDoDeletes = deletes.GetToDoCount();
     m_CalendarAdds.assign(m_iCalendarAdds, SPhoneAdd{ERR_UNKNOWN, 0, 0, {}});
     m_ToDoAdds.assign(m_iToDoAdds, SPhoneAdd{ERR_UNKNOWN, 0, 0, {}});
+    m_CalendarChanges.assign(changes.GetCalendarCount(), SPhoneAdd{ERR_UNKNOWN, 0, 0, {}});
+    m_ToDoChanges.assign(changes.GetToDoCount(), SPhoneAdd{ERR_UNKNOWN, 0, 0, {}});
     // The refused entries learned from an earlier journal are kept before
     // that journal is replaced.
     if (m_Refused.GetCalendarCount() + m_Refused.GetToDoCount() > 0 && !m_Refused.WriteFile(false)) {
@@ -226,7 +249,8 @@ bool CPhoneJournal::Begin(const CCalendar& adds, const CCalendar& deletes, std::
         csError = std::string("Das Journal ") + kJournalFile + " konnte nicht angelegt werden.";
         return false;
     }
-    Line("plan " + std::to_string(m_iCalendarAdds) + " " + std::to_string(m_iToDoAdds));
+    Line("plan " + std::to_string(m_iCalendarAdds) + " " + std::to_string(m_iToDoAdds) + " " +
+         std::to_string(m_iCalendarDeletes) + " " + std::to_string(m_iToDoDeletes));
     return true;
 }
 
@@ -248,18 +272,46 @@ void CPhoneJournal::BeforeAdd(bool bToDo, std::size_t index)
 
 void CPhoneJournal::AfterAdd(bool bToDo, std::size_t index, const SPhoneAdd& result)
 {
-    StopWatchingCrashes();
-    Line(std::string("A ") + (bToDo ? "T " : "C ") + std::to_string(index) + " " + std::to_string(int(result.error)) +
-         " " + std::to_string(result.iLocation) + " " + std::to_string(result.iCutTo));
+    Ended('A', bToDo, index, result);
     auto& adds = bToDo ? m_ToDoAdds : m_CalendarAdds;
     if (index < adds.size())
         adds[index] = result;
-    if (result.error == ERR_NONE || !IsEntryRefusal(result.error) || !m_pPlan)
+    HoldIfRefused(bToDo, index, result.error);
+}
+
+void CPhoneJournal::BeforeChange(bool bToDo, std::size_t index)
+{
+    Line(std::string("c ") + (bToDo ? "T " : "C ") + std::to_string(index));
+    if (m_pFile != nullptr)
+        WatchCrashes(fileno(m_pFile));
+}
+
+void CPhoneJournal::AfterChange(bool bToDo, std::size_t index, const SPhoneAdd& result)
+{
+    Ended('C', bToDo, index, result);
+    auto& changes = bToDo ? m_ToDoChanges : m_CalendarChanges;
+    if (index < changes.size())
+        changes[index] = result;
+    HoldIfRefused(bToDo, index + (bToDo ? m_iToDoAdds + m_iToDoDeletes : m_iCalendarAdds + m_iCalendarDeletes),
+                  result.error);
+}
+
+void CPhoneJournal::Ended(char op, bool bToDo, std::size_t index, const SPhoneAdd& result)
+{
+    StopWatchingCrashes();
+    Line(std::string(1, op) + " " + (bToDo ? "T " : "C ") + std::to_string(index) + " " +
+         std::to_string(int(result.error)) + " " + std::to_string(result.iLocation) + " " +
+         std::to_string(result.iCutTo));
+}
+
+void CPhoneJournal::HoldIfRefused(bool bToDo, std::size_t planIndex, GSM_Error error)
+{
+    if (error == ERR_NONE || !IsEntryRefusal(error) || !m_pPlan)
         return;
     if (bToDo) {
-        if (const CToDoEntry* pEntry = Nth(m_pPlan->ToDoEntries(), index))
+        if (const CToDoEntry* pEntry = Nth(m_pPlan->ToDoEntries(), planIndex))
             m_Refused.AddToDoEntry(*pEntry);
-    } else if (const CCalendarEntry* pEntry = Nth(m_pPlan->CalendarEntries(), index)) {
+    } else if (const CCalendarEntry* pEntry = Nth(m_pPlan->CalendarEntries(), planIndex)) {
         m_Refused.AddCalendarEntry(*pEntry);
     }
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "calendar/progress.h"
 #include "phone/phoneabilities.h"
@@ -129,6 +130,14 @@ public:
                       const SPhoneLocations* pOccupied = nullptr);
     bool DeleteFromPhone(CCalendar& toDelete, CCalendar& phone, bool bLocation,
                          IPhoneChangeObserver* pObserver = nullptr);
+    // Each record of `changes` replaces the phone's entry at its location:
+    // written over it where the driver can, else that entry is deleted and
+    // the record added. One result per record, in list order, with where the
+    // entry is now; a record not sent has ERR_CANCELED, one the phone cannot
+    // change ERR_NOTSUPPORTED, one without a location ERR_INVALIDLOCATION.
+    // Refusals are handled as WriteToPhone handles them.
+    bool ChangeOnPhone(CCalendar& changes, IPhoneChangeObserver* pObserver, std::vector<SPhoneAdd>& calendarResults,
+                       std::vector<SPhoneAdd>& toDoResults);
     void DumpCalendarEntries(CCalendar& calendar);
     void DumpToDoEntries(CCalendar& calendar);
 
@@ -157,9 +166,10 @@ public:
     // The pause before the run tests the connection; tests set 0.
     void SetSyncPause(int iMilliseconds) { m_iSyncPauseMs = iMilliseconds; }
 
-    // Phone entries added and deleted by the running command.
+    // Phone entries added, deleted and changed by the running command.
     int m_iPhoneAdded = 0;
     int m_iPhoneDeleted = 0;
+    int m_iPhoneChanged = 0;
 
     // What the connected phone's driver can do: set at connecting, and
     // learnt from the phone's answers.

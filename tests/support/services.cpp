@@ -77,6 +77,10 @@ GSM_Error CScriptedGammu::AddCalendar(GSM_StateMachine* s, GSM_CalendarEntry* no
 {
     MERILO_SCRIPTED(AddCalendar, s, note);
 }
+GSM_Error CScriptedGammu::SetCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note)
+{
+    MERILO_SCRIPTED(SetCalendar, s, note);
+}
 GSM_Error CScriptedGammu::DeleteCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note)
 {
     MERILO_SCRIPTED(DeleteCalendar, s, note);
@@ -100,6 +104,10 @@ GSM_Error CScriptedGammu::GetNextToDo(GSM_StateMachine* s, GSM_ToDoEntry* note, 
 GSM_Error CScriptedGammu::AddToDo(GSM_StateMachine* s, GSM_ToDoEntry* note)
 {
     MERILO_SCRIPTED(AddToDo, s, note);
+}
+GSM_Error CScriptedGammu::SetToDo(GSM_StateMachine* s, GSM_ToDoEntry* note)
+{
+    MERILO_SCRIPTED(SetToDo, s, note);
 }
 GSM_Error CScriptedGammu::DeleteToDo(GSM_StateMachine* s, GSM_ToDoEntry* note)
 {
@@ -192,6 +200,22 @@ GSM_Error CLimitedPhone::AddToDo(GSM_StateMachine* s, GSM_ToDoEntry* note)
     if (error != ERR_NONE)
         return error;
     return CScriptedGammu::AddToDo(s, note);
+}
+
+GSM_Error CLimitedPhone::SetCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note)
+{
+    const GSM_Error error = Limit(*this, *note);
+    if (error != ERR_NONE)
+        return error;
+    return CScriptedGammu::SetCalendar(s, note);
+}
+
+GSM_Error CLimitedPhone::SetToDo(GSM_StateMachine* s, GSM_ToDoEntry* note)
+{
+    const GSM_Error error = Limit(*this, *note);
+    if (error != ERR_NONE)
+        return error;
+    return CScriptedGammu::SetToDo(s, note);
 }
 
 GSM_Error CLimitedPhone::DeleteAllToDo(GSM_StateMachine* s)

@@ -112,11 +112,13 @@ public:
     GSM_Error GetNextCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note, gboolean start) override;
     GSM_Error GetCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note) override;
     GSM_Error AddCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note) override;
+    GSM_Error SetCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note) override;
     GSM_Error DeleteCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note) override;
     GSM_Error GetToDoStatus(GSM_StateMachine* s, GSM_ToDoStatus* status) override;
     GSM_Error GetNextToDo(GSM_StateMachine* s, GSM_ToDoEntry* note, gboolean start) override;
     GSM_Error GetToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) override;
     GSM_Error AddToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) override;
+    GSM_Error SetToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) override;
     GSM_Error DeleteToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) override;
     GSM_Error DeleteAllToDo(GSM_StateMachine* s) override;
 
@@ -149,5 +151,7 @@ public:
     GSM_Error GetNextToDo(GSM_StateMachine* s, GSM_ToDoEntry* note, gboolean start) override;
     GSM_Error AddCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note) override;
     GSM_Error AddToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) override;
+    GSM_Error SetCalendar(GSM_StateMachine* s, GSM_CalendarEntry* note) override;
+    GSM_Error SetToDo(GSM_StateMachine* s, GSM_ToDoEntry* note) override;
     GSM_Error DeleteAllToDo(GSM_StateMachine* s) override;
 };
