@@ -108,16 +108,32 @@ bool KeepLosers(const CCalendar& losers, std::string& csError)
     return true;
 }
 
-void PhoneChangeLists(const SSyncPlan& plan, CCalendar& adds, CCalendar& replaced)
+void PhoneChangeList(const SSyncPlan& plan, CCalendar& changes)
 {
-    for (const auto& change : plan.calendar.toPhone) {
-        AddEntry(adds, *change.after);
-        AddEntry(replaced, *change.partner);
-    }
-    for (const auto& change : plan.todo.toPhone) {
-        AddEntry(adds, *change.after);
-        AddEntry(replaced, *change.partner);
-    }
+    auto Add = [&](const auto& change) {
+        auto entry = *change.after;
+        entry.SetLocation(change.partner->GetLocation());
+        AddEntry(changes, entry);
+    };
+    for (const auto& change : plan.calendar.toPhone)
+        Add(change);
+    for (const auto& change : plan.todo.toPhone)
+        Add(change);
+}
+
+void SortPhoneResults(const SSyncPlan& plan, const std::vector<SPhoneAdd>& calendarResults,
+                      const std::vector<SPhoneAdd>& toDoResults, CCalendar& failedNew, CCalendar& failedOld)
+{
+    auto Sort = [&](const auto& changes, const std::vector<SPhoneAdd>& results) {
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            if (i < results.size() && results[i].error == ERR_NONE)
+                continue;
+            AddEntry(failedNew, *changes[i].after);
+            AddEntry(failedOld, *changes[i].before);
+        }
+    };
+    Sort(plan.calendar.toPhone, calendarResults);
+    Sort(plan.todo.toPhone, toDoResults);
 }
 
 } // namespace SyncChanges

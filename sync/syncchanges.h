@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "phone/phonewrite.h"
 #include "sync/syncplan.h"
 
 class CCalendar;
@@ -24,8 +25,12 @@ std::size_t WriteIntoCalendar(SSyncPlan& plan, CCalendar& local, CCalendar* pMas
 // folder; false with a German line when it cannot be read or written.
 bool KeepLosers(const CCalendar& losers, std::string& csError);
 
-// The phone's side of the changes: the new versions to add and the entries
-// they replace, in the order of the plan.
-void PhoneChangeLists(const SSyncPlan& plan, CCalendar& adds, CCalendar& replaced);
+// The changes for the phone, in the order of the plan: each new version at
+// the location of the entry it replaces.
+void PhoneChangeList(const SSyncPlan& plan, CCalendar& changes);
+// After the phone took the changes (one result per change, in that order):
+// the new and the old version of each change it did not take.
+void SortPhoneResults(const SSyncPlan& plan, const std::vector<SPhoneAdd>& calendarResults,
+                      const std::vector<SPhoneAdd>& toDoResults, CCalendar& failedNew, CCalendar& failedOld);
 
 } // namespace SyncChanges

@@ -251,55 +251,6 @@ SPhoneLocations OccupiedLocations(const CCalendar& raw)
 } // namespace
 
 namespace {
-// Passes the deletions of a run on to the journal under their places in the
-// journal's plan (the deletions, then the entries that changes replace),
-// when the replacement of a failed change is left out, and counts the
-// replaced entries that were deleted.
-class CPartnerDeletes : public IPhoneChangeObserver {
-public:
-    CPartnerDeletes(CPhoneJournal& journal, const CCalendar& deletions)
-        : m_Journal(journal), m_Base{deletions.GetCalendarCount(), deletions.GetToDoCount()}
-    {
-    }
-    void Keep(bool bToDo) { Next(bToDo, true); }
-    void Skip(bool bToDo) { Next(bToDo, false); }
-    std::size_t ReplacedDeleted() const { return m_iReplacedDeleted; }
-
-    void BeforeAdd(bool bToDo, std::size_t index) override { m_Journal.BeforeAdd(bToDo, index); }
-    void AfterAdd(bool bToDo, std::size_t index, const SPhoneAdd& result) override
-    {
-        m_Journal.AfterAdd(bToDo, index, result);
-    }
-    void BeforeDelete(bool bToDo, std::size_t index) override { m_Journal.BeforeDelete(bToDo, Planned(bToDo, index)); }
-    void AfterDelete(bool bToDo, std::size_t index, GSM_Error error) override
-    {
-        if (error == ERR_NONE && index >= m_Base[bToDo])
-            ++m_iReplacedDeleted;
-        m_Journal.AfterDelete(bToDo, Planned(bToDo, index), error);
-    }
-
-private:
-    void Next(bool bToDo, bool bKept)
-    {
-        if (bKept)
-            m_Kept[bToDo].push_back(m_Base[bToDo] + m_iSeen[bToDo]);
-        ++m_iSeen[bToDo];
-    }
-    std::size_t Planned(bool bToDo, std::size_t index) const
-    {
-        if (index < m_Base[bToDo])
-            return index;
-        const std::size_t k = index - m_Base[bToDo];
-        return k < m_Kept[bToDo].size() ? m_Kept[bToDo][k] : index;
-    }
-
-    CPhoneJournal& m_Journal;
-    std::size_t m_Base[2];
-    std::size_t m_iSeen[2] = {0, 0};
-    std::vector<std::size_t> m_Kept[2];
-    std::size_t m_iReplacedDeleted = 0;
-};
-
 // "n neu, m geändert, k gelöscht".
 std::string Counts(std::size_t added, std::size_t changed, std::size_t deleted)
 {
@@ -590,20 +541,12 @@ bool CMeriloView::Synchronize()
     CCalendar Past(profile);
     if (info.GetDeleteOldEntries())
         pPhone->CollectPast(Past);
-    // A change goes to the phone as its new version added and the old one
-    // deleted, the deletion only once the addition arrived.
-    CCalendar PhoneAdds(profile);
-    CCalendar PhoneDeletes(profile);
-    CCalendar ChangedOld(profile);
-    PhoneAdds.AppendFrom(MissingInPhone);
-    PhoneDeletes.AppendFrom(DeletedInLocal);
-    CCalendar ChangeAdds(profile);
-    CCalendar Replaced(profile);
-    SyncChanges::PhoneChangeLists(plan, ChangeAdds, Replaced);
-    PhoneAdds.AppendFrom(ChangeAdds);
-    PhoneDeletes.AppendFrom(Replaced);
-    const std::size_t changesToPhone = plan.ChangesToPhone();
-    bool bPhoneChanged = Count(PhoneAdds) + Count(PhoneDeletes) + Past.GetCalendarCount() > 0;
+    // Each change carries the location of the phone entry it replaces.
+    CCalendar PhoneChanges(profile);
+    SyncChanges::PhoneChangeList(plan, PhoneChanges);
+    const std::size_t changesToPhone = Count(PhoneChanges);
+    bool bPhoneChanged =
+        Count(MissingInPhone) + Count(DeletedInLocal) + changesToPhone + Past.GetCalendarCount() > 0;
 
     if (bDryRun) {
         AddStatusLine("");
@@ -667,46 +610,25 @@ bool CMeriloView::Synchronize()
     bool bPhoneChangeFailed = false;
     if (bPhoneChanged) {
         std::string csError;
-        if (!journal.Begin(PhoneAdds, PhoneDeletes, csError))
+        if (!journal.Begin(MissingInPhone, DeletedInLocal, PhoneChanges, csError))
             return Abort(csError);
     }
 
     AddStatusLine("Aktualisiere Telefon-Kalender...");
-    pPhone->AppendFrom(PhoneAdds);
+    pPhone->AppendFrom(MissingInPhone);
     AddStatusLine("Aktualisiere Telefon...");
-    if (!WriteToPhone(PhoneAdds, &journal, &occupied))
+    if (!WriteToPhone(MissingInPhone, &journal, &occupied))
         bPhoneChangeFailed = true;
-    // A change whose new version did not arrive keeps its old one on the
-    // phone, and the calendar's snapshot keeps the old version too, so that
-    // the next run tries again.
+    // A change the phone did not take leaves its old version there; the
+    // calendar's snapshot keeps the old version too, so that the next run
+    // tries again.
+    std::vector<SPhoneAdd> calendarChanges, toDoChanges;
+    if (changesToPhone > 0 && !ChangeOnPhone(PhoneChanges, &journal, calendarChanges, toDoChanges))
+        bPhoneChangeFailed = true;
     CCalendar FailedNew(profile);
-    CPartnerDeletes partnerDeletes(journal, DeletedInLocal);
-    std::size_t changedOnPhone = 0;
-    {
-        std::size_t calendarIndex = MissingInPhone.GetCalendarCount(), toDoIndex = MissingInPhone.GetToDoCount();
-        CCalendar Kept(profile);
-        auto Sort = [&](const auto& change, const SPhoneAdd& result, bool bToDo) {
-            if (result.error == ERR_NONE) {
-                ++changedOnPhone;
-                partnerDeletes.Keep(bToDo);
-                AddEntry(Kept, *change.partner);
-                return;
-            }
-            partnerDeletes.Skip(bToDo);
-            AddEntry(FailedNew, *change.after);
-            AddEntry(ChangedOld, *change.before);
-        };
-        auto ResultOf = [](const std::vector<SPhoneAdd>& adds, std::size_t i) {
-            return i < adds.size() ? adds[i] : SPhoneAdd{ERR_UNKNOWN, 0, 0, {}};
-        };
-        for (const auto& change : plan.calendar.toPhone)
-            Sort(change, ResultOf(journal.CalendarAdds(), calendarIndex++), false);
-        for (const auto& change : plan.todo.toPhone)
-            Sort(change, ResultOf(journal.ToDoAdds(), toDoIndex++), true);
-        PhoneDeletes.DeleteAll();
-        PhoneDeletes.AppendFrom(DeletedInLocal);
-        PhoneDeletes.AppendFrom(Kept);
-    }
+    CCalendar ChangedOld(profile);
+    SyncChanges::SortPhoneResults(plan, calendarChanges, toDoChanges, FailedNew, ChangedOld);
+    const std::size_t changedOnPhone = static_cast<std::size_t>(m_iPhoneChanged);
     std::vector<std::string> changeLines;
     AddStatusLine("Aktualisiere lokalen Kalender...");
     Local.AppendFrom(MissingInLocal);
@@ -716,9 +638,9 @@ bool CMeriloView::Synchronize()
         plan, Local, bMaster ? &Master : nullptr, pairs, std::time(nullptr), changeLines);
     AddLines(*this, changeLines);
     AddStatusLine("Entferne Einträge aus Telefon...");
-    if (!DeleteFromPhone(PhoneDeletes, *pPhone, false, &partnerDeletes))
+    if (!DeleteFromPhone(DeletedInLocal, *pPhone, false, &journal))
         bPhoneChangeFailed = true;
-    pPhone->RemoveMatching(PhoneDeletes);
+    pPhone->RemoveMatching(DeletedInLocal);
     AddStatusLine("Entferne Einträge aus lokalem Kalender...");
     Local.RemoveMatching(DeletedInPhone);
     AddStatusLine("Entferne Einträge aus Master Kalender...");
@@ -767,7 +689,8 @@ bool CMeriloView::Synchronize()
             AddStatusLine("Das Telefon zeigt nach dem Schreiben weniger Einträge, als es halten müsste (" +
                           std::to_string(Count(*pFreshRaw)) + " statt " + std::to_string(expected) + ").");
         if (!bFewer && (error == ERR_NONE || (OnlyEntriesUnreadable(*pFreshRaw) && bGapsAsBefore))) {
-            pairs.Learn(PhoneAdds, journal.CalendarAdds(), journal.ToDoAdds(), *pFreshRaw, lines);
+            pairs.Learn(MissingInPhone, journal.CalendarAdds(), journal.ToDoAdds(), *pFreshRaw, lines);
+            pairs.Learn(PhoneChanges, calendarChanges, toDoChanges, *pFreshRaw, lines);
             AddLines(*this, lines);
             auto pFresh = std::make_unique<CCalendar>(profile, kPhoneFile);
             pFresh->SetHoldsPhoneLocations(bStableLocations);
@@ -839,8 +762,8 @@ bool CMeriloView::Synchronize()
     // Only what really happened: the phone's counts come from its answers,
     // the calendar's from a master that was written.
     const bool bMasterDone = bMaster && bMasterWritten;
-    const std::size_t phoneAdded = std::size_t(m_iPhoneAdded) - changedOnPhone;
-    const std::size_t phoneDeleted = std::size_t(m_iPhoneDeleted) - partnerDeletes.ReplacedDeleted();
+    const std::size_t phoneAdded = std::size_t(m_iPhoneAdded);
+    const std::size_t phoneDeleted = std::size_t(m_iPhoneDeleted);
     const std::size_t calendarAdded = bMasterDone ? Count(MissingInLocal) : 0;
     const std::size_t calendarChanged = bMasterDone ? changedInCalendar : 0;
     const std::size_t calendarDeleted = bMasterDone ? masterRemoved : 0;
