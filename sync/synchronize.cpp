@@ -22,6 +22,7 @@
 #include "sync/phoneread.h"
 #include "sync/syncchanges.h"
 #include "sync/syncplan.h"
+#include "sync/syncrun.h"
 #include "sync/syncsteps.h"
 #include "view/meriloview.h"
 
@@ -272,70 +273,92 @@ std::string ConflictsPart(std::size_t conflicts, bool bKept)
 
 bool CMeriloView::Synchronize()
 {
-    IProfileStore& profile = Profile();
     // A preview goes through the same loads and comparisons and writes
     // nothing: no phone change, no calendar, snapshot or log.
-    const bool bDryRun = m_bDryRun;
     ResetPhoneChanges();
-    const int iFailuresBefore = m_iFailures;
     m_csLastResult.clear();
+    // The run's calendars go with this frame, whatever ends it.
+    SSyncRun run(Profile(), m_bDryRun, m_iFailures, !m_PhoneAbilities.bListsOncePerConnection);
+    if (!SyncRead(run))
+        return false;
+    SyncPlan(run);
+    switch (SyncConfirm(run)) {
+    case EConfirm::Stop:
+        return false;
+    case EConfirm::PreviewDone:
+        return true;
+    case EConfirm::Go:
+        break;
+    }
+    if (!SyncCarryOut(run))
+        return false;
+    return SyncSave(run);
+}
 
-    // The calendars; all go with this frame, whatever ends the run.
-    auto pPhone = std::make_unique<CCalendar>(profile, kPhoneFile);
-    CCalendar PhoneBackup(profile, kPhoneBackupFile);
-    // The phone's files know each entry's location, its identity on the
-    // phone, where the location outlives the connection.
-    const bool bStableLocations = !m_PhoneAbilities.bListsOncePerConnection;
-    pPhone->SetHoldsPhoneLocations(bStableLocations);
-    PhoneBackup.SetHoldsPhoneLocations(bStableLocations);
-    CCalendar Local(profile, kLocalFile);
-    CCalendar LocalBackup(profile, kLocalBackupFile);
-    CCalendar Master(profile);
+bool CMeriloView::WriteSyncLog()
+{
+    std::string csError;
+    if (WriteFileAtomically(kLogFile, m_csStatus, csError))
+        return true;
+    AddStatusLine(csError);
+    return false;
+}
 
+// A load that failed is not an empty calendar: stop before anything changes.
+bool CMeriloView::SyncAbort(const SSyncRun& run, const std::string& line)
+{
+    if (!line.empty())
+        AddStatusLine(line);
+    m_csLastResult = run.bDryRun ? "Vorschau abgebrochen." : kAborted;
+    AddStatusLine(m_csLastResult);
+    if (run.bDryRun)
+        return false;
+    AddStatusLine("Erstelle Logdatei...");
+    WriteSyncLog();
+    return false;
+}
+
+// Reads the phone, the calendars and both snapshots.
+bool CMeriloView::SyncRead(SSyncRun& run)
+{
+    [[maybe_unused]] IProfileStore& profile = run.profile;
+    [[maybe_unused]] const bool bDryRun = run.bDryRun;
+    [[maybe_unused]] CSyncInfo& info = run.info;
+    [[maybe_unused]] auto& pPhone = run.pPhone;
+    [[maybe_unused]] CCalendar& PhoneBackup = run.PhoneBackup;
+    [[maybe_unused]] CCalendar& Local = run.Local;
+    [[maybe_unused]] CCalendar& LocalBackup = run.LocalBackup;
+    [[maybe_unused]] CCalendar& Master = run.Master;
+    [[maybe_unused]] CCalendar& Unreadable = run.Unreadable;
+    [[maybe_unused]] CPhonePairs& pairs = run.pairs;
+    [[maybe_unused]] CPhoneJournal& journal = run.journal;
+    [[maybe_unused]] auto Abort = [&](const std::string& line) { return SyncAbort(run, line); };
     if (m_bClearStatusOnSync)
         ClearStatus();
     AddStatusLine("Statusordner: " + StateFolder::Current());
-    CSyncInfo info(profile);
     info.Load();
     AddStatusLine(bDryRun ? "Starte Vorschau (es wird nichts geändert)..." : "Starte Synchronisation...", true);
     PrintSyncOptions(info);
 
-    auto WriteLog = [this]() {
-        std::string csError;
-        if (WriteFileAtomically(kLogFile, m_csStatus, csError))
-            return true;
-        AddStatusLine(csError);
-        return false;
-    };
-    // A load that failed is not an empty calendar: stop before anything changes.
-    auto Abort = [&](const std::string& line) {
-        if (!line.empty())
-            AddStatusLine(line);
-        m_csLastResult = bDryRun ? "Vorschau abgebrochen." : kAborted;
-        AddStatusLine(m_csLastResult);
-        if (bDryRun)
-            return false;
-        AddStatusLine("Erstelle Logdatei...");
-        WriteLog();
-        return false;
-    };
 
     // Without a source every phone entry would look deleted on the computer;
     // without a master the phone's entries would live only in the snapshot
     // and be deleted from the phone by the next run.
     CCalendarInfoList Sources;
     Sources.Load(profile, kSourceCalendarSection);
-    CCalendarInfo MasterInfo;
+    CCalendarInfo& MasterInfo = run.MasterInfo;
     MasterInfo.Load(profile, kDestinationCalendarSection);
-    const bool bMaster = !MasterInfo.m_csName.empty();
+    run.bMaster = !MasterInfo.m_csName.empty();
+    const bool bMaster = run.bMaster;
     if (Sources.GetCount() == 0)
         return Abort("Kein Quellkalender eingetragen. Bitte unter Extras > Sync-Einstellungen einen Kalender "
                      "hinzufügen (merilo-cli: add-source DATEI).");
     if (info.GetPhoneToCal() && !bMaster)
         return Abort("Kein Master-Kalender eingetragen: die Einträge des Telefons hätten kein Ziel. Bitte unter "
                      "Extras > Sync-Einstellungen einen Master-Kalender wählen (merilo-cli: set-master DATEI).");
-    const std::string masterPath = CalendarPath(profile, MasterInfo.m_csName);
-    bool bMasterIsSource = false;
+    run.masterPath = CalendarPath(profile, MasterInfo.m_csName);
+    const std::string& masterPath = run.masterPath;
+    bool& bMasterIsSource = run.bMasterIsSource;
     for (const auto& pSource : Sources.Records()) {
         const std::string path = CalendarPath(profile, pSource->m_csName);
         if (IsWorkingFile(path))
@@ -358,7 +381,8 @@ bool CMeriloView::Synchronize()
         return Abort("Der Telefonkalender konnte nicht gelesen werden.");
     // The phone's entries as it gives them; pPhone holds them in the forms
     // that were sent, where the phone stored another.
-    auto pRaw = std::make_unique<CCalendar>(profile);
+    run.pRaw = std::make_unique<CCalendar>(profile);
+    auto& pRaw = run.pRaw;
     GSM_Error error = pRaw->ReadFromPhone(m_pStateMachine, Gammu(), &m_PhoneAbilities);
     if (error == ERR_CANCELED) {
         StopRequested();
@@ -374,17 +398,14 @@ bool CMeriloView::Synchronize()
         return Abort("Gammu kann auf diesem Telefon weder Termine noch Aufgaben lesen.");
     std::vector<std::string> lines = UnreadableLines(pRaw->PhoneGaps());
     AddLines(*this, lines);
-    CPhonePairs pairs(profile);
     pairs.Load(lines);
     AddLines(*this, lines);
     pairs.ToUserForms(*pRaw, *pPhone);
-    const SPhoneLocations occupied = OccupiedLocations(*pRaw);
+    run.occupied = OccupiedLocations(*pRaw);
     if (!ReadSnapshot(*this, PhoneBackup, kPhoneBackupFile))
         return Abort("");
-    CCalendar Unreadable(profile);
     if (pRaw->PhoneGaps().Any())
         KeepUnreadable(*pPhone, PhoneBackup, Unreadable);
-    CPhoneJournal journal(profile);
     journal.Recover(lines);
     AddLines(*this, lines);
     if (info.GetDebug())
@@ -418,22 +439,56 @@ bool CMeriloView::Synchronize()
         PrintCalendar(*this, Master);
     if (StopRequested())
         return Abort("");
+    return true;
+}
 
+// What changed where since the last run, and what this phone can take of it.
+void CMeriloView::SyncPlan(SSyncRun& run)
+{
+    [[maybe_unused]] IProfileStore& profile = run.profile;
+    [[maybe_unused]] const bool bDryRun = run.bDryRun;
+    [[maybe_unused]] CSyncInfo& info = run.info;
+    [[maybe_unused]] auto& pPhone = run.pPhone;
+    [[maybe_unused]] CCalendar& PhoneBackup = run.PhoneBackup;
+    [[maybe_unused]] CCalendar& Local = run.Local;
+    [[maybe_unused]] CCalendar& LocalBackup = run.LocalBackup;
+    [[maybe_unused]] CCalendar& Master = run.Master;
+    [[maybe_unused]] CCalendar& Unreadable = run.Unreadable;
+    [[maybe_unused]] CPhonePairs& pairs = run.pairs;
+    [[maybe_unused]] CPhoneJournal& journal = run.journal;
+    [[maybe_unused]] auto Abort = [&](const std::string& line) { return SyncAbort(run, line); };
+    [[maybe_unused]] auto& pRaw = run.pRaw;
+    [[maybe_unused]] const SPhoneLocations& occupied = run.occupied;
+    [[maybe_unused]] SPlanOptions& options = run.options;
+    [[maybe_unused]] SSyncPlan& plan = run.plan;
+    [[maybe_unused]] CCalendar& MissingInPhone = plan.missingInPhone;
+    [[maybe_unused]] CCalendar& MissingInLocal = plan.missingInLocal;
+    [[maybe_unused]] CCalendar& DeletedInPhone = plan.deletedInPhone;
+    [[maybe_unused]] CCalendar& DeletedInLocal = plan.deletedInLocal;
+    [[maybe_unused]] CCalendar& NotDeletedOnPhone = run.NotDeletedOnPhone;
+    [[maybe_unused]] CCalendar& Past = run.Past;
+    [[maybe_unused]] CCalendar& PhoneChanges = run.PhoneChanges;
+    [[maybe_unused]] const bool bMaster = run.bMaster;
+    [[maybe_unused]] const std::string& masterPath = run.masterPath;
+    [[maybe_unused]] bool& bOk = run.bOk;
+    [[maybe_unused]] bool& bPhoneChangeFailed = run.bPhoneChangeFailed;
+    [[maybe_unused]] const bool& bPhoneChanged = run.bPhoneChanged;
+    [[maybe_unused]] const bool& bMasterChanges = run.bMasterChanges;
+    [[maybe_unused]] const std::size_t& changesToPhone = run.changesToPhone;
+    [[maybe_unused]] std::vector<SPhoneAdd>& calendarChanges = run.calendarChanges;
+    [[maybe_unused]] std::vector<SPhoneAdd>& toDoChanges = run.toDoChanges;
+    [[maybe_unused]] CCalendar& FailedNew = run.FailedNew;
+    [[maybe_unused]] CCalendar& ChangedOld = run.ChangedOld;
     // The plan: what changed on which side since the last run, what goes
     // where, and what changed on both.
-    SPlanOptions options;
     options.bCalToPhone = info.GetCalToPhone() != 0;
     options.bPhoneToCal = info.GetPhoneToCal() != 0;
     options.bCalendar = info.GetSyncCalendar() != 0;
     options.bToDo = info.GetSyncToDoTo() != 0;
     options.conflicts = info.GetConflicts();
-    SSyncPlan plan(profile);
     MakePlan(SPlanSides{*pPhone, PhoneBackup, Local, LocalBackup, &pairs, bMaster ? &Master : nullptr}, options, plan);
     AddLines(*this, plan.lines);
-    CCalendar& MissingInPhone = plan.missingInPhone;
-    CCalendar& MissingInLocal = plan.missingInLocal;
-    CCalendar& DeletedInPhone = plan.deletedInPhone;
-    CCalendar& DeletedInLocal = plan.deletedInLocal;
+    std::vector<std::string> lines;
     journal.HoldBack(MissingInPhone, lines);
     AddLines(*this, lines);
 
@@ -457,7 +512,6 @@ bool CMeriloView::Synchronize()
               DeletedInLocal);
     // What the phone cannot keep is not carried, and never deleted elsewhere
     // for being absent there; what it cannot take back is not deleted on it.
-    CCalendar NotDeletedOnPhone(profile);
     for (const bool bToDo : {false, true}) {
         const SKindAbilities& kind = bToDo ? m_PhoneAbilities.todo : m_PhoneAbilities.calendar;
         const bool bCarried = bToDo ? info.GetSyncToDoTo() : info.GetSyncCalendar();
@@ -494,14 +548,53 @@ bool CMeriloView::Synchronize()
             DeletedInLocal.MoveKindTo(bToDo, &NotDeletedOnPhone);
         }
     }
+}
 
+// Asks before what looks like a wipe and settles the conflicts; a preview
+// ends here with its counts.
+CMeriloView::EConfirm CMeriloView::SyncConfirm(SSyncRun& run)
+{
+    [[maybe_unused]] IProfileStore& profile = run.profile;
+    [[maybe_unused]] const bool bDryRun = run.bDryRun;
+    [[maybe_unused]] CSyncInfo& info = run.info;
+    [[maybe_unused]] auto& pPhone = run.pPhone;
+    [[maybe_unused]] CCalendar& PhoneBackup = run.PhoneBackup;
+    [[maybe_unused]] CCalendar& Local = run.Local;
+    [[maybe_unused]] CCalendar& LocalBackup = run.LocalBackup;
+    [[maybe_unused]] CCalendar& Master = run.Master;
+    [[maybe_unused]] CCalendar& Unreadable = run.Unreadable;
+    [[maybe_unused]] CPhonePairs& pairs = run.pairs;
+    [[maybe_unused]] CPhoneJournal& journal = run.journal;
+    [[maybe_unused]] auto Abort = [&](const std::string& line) { return SyncAbort(run, line); };
+    [[maybe_unused]] auto& pRaw = run.pRaw;
+    [[maybe_unused]] const SPhoneLocations& occupied = run.occupied;
+    [[maybe_unused]] SPlanOptions& options = run.options;
+    [[maybe_unused]] SSyncPlan& plan = run.plan;
+    [[maybe_unused]] CCalendar& MissingInPhone = plan.missingInPhone;
+    [[maybe_unused]] CCalendar& MissingInLocal = plan.missingInLocal;
+    [[maybe_unused]] CCalendar& DeletedInPhone = plan.deletedInPhone;
+    [[maybe_unused]] CCalendar& DeletedInLocal = plan.deletedInLocal;
+    [[maybe_unused]] CCalendar& NotDeletedOnPhone = run.NotDeletedOnPhone;
+    [[maybe_unused]] CCalendar& Past = run.Past;
+    [[maybe_unused]] CCalendar& PhoneChanges = run.PhoneChanges;
+    [[maybe_unused]] const bool bMaster = run.bMaster;
+    [[maybe_unused]] const std::string& masterPath = run.masterPath;
+    [[maybe_unused]] bool& bOk = run.bOk;
+    [[maybe_unused]] bool& bPhoneChangeFailed = run.bPhoneChangeFailed;
+    [[maybe_unused]] const bool& bPhoneChanged = run.bPhoneChanged;
+    [[maybe_unused]] const bool& bMasterChanges = run.bMasterChanges;
+    [[maybe_unused]] const std::size_t& changesToPhone = run.changesToPhone;
+    [[maybe_unused]] std::vector<SPhoneAdd>& calendarChanges = run.calendarChanges;
+    [[maybe_unused]] std::vector<SPhoneAdd>& toDoChanges = run.toDoChanges;
+    [[maybe_unused]] CCalendar& FailedNew = run.FailedNew;
+    [[maybe_unused]] CCalendar& ChangedOld = run.ChangedOld;
     // A phone that answers with nothing, a calendar file emptied by another
     // program or a mass deletion is far more often a fault than the user's
     // wish: ask before it spreads to the other side.
     // A side whose changes are not carried cannot wipe the other one.
     const std::vector<std::string> warnings = WipeWarnings(
         info.GetPhoneToCal() ? Count(*pPhone) : 1, Count(PhoneBackup), info.GetCalToPhone() ? Count(Local) : 1,
-        Count(LocalBackup), info.GetCalToPhone() && bMasterIsSource && Count(Master) == 0 && Count(LocalBackup) > 0,
+        Count(LocalBackup), info.GetCalToPhone() && run.bMasterIsSource && Count(Master) == 0 && Count(LocalBackup) > 0,
         DisplayName(masterPath), Count(DeletedInLocal), Count(DeletedInPhone));
     if (!warnings.empty()) {
         std::string question;
@@ -513,7 +606,7 @@ bool CMeriloView::Synchronize()
         if (bDryRun)
             AddStatusLine("Eine Synchronisation würde hier nachfragen, bevor sie etwas ändert.");
         else if (m_pQuestion == nullptr || !m_pQuestion->ConfirmDespiteWarning(question))
-            return Abort("");
+            return Abort(""), EConfirm::Stop;
         else
             AddStatusLine("Die Synchronisation wird auf Wunsch trotzdem ausgeführt.");
     }
@@ -533,19 +626,17 @@ bool CMeriloView::Synchronize()
             return pAsk != nullptr ? pAsk->ResolveConflict(question) : std::optional<SConflictAnswer>();
         });
         if (!bSettled)
-            return Abort("");
+            return Abort(""), EConfirm::Stop;
     }
 
     PrintChanges(*this, plan);
 
-    CCalendar Past(profile);
     if (info.GetDeleteOldEntries())
         pPhone->CollectPast(Past);
     // Each change carries the location of the phone entry it replaces.
-    CCalendar PhoneChanges(profile);
     SyncChanges::PhoneChangeList(plan, PhoneChanges);
-    const std::size_t changesToPhone = Count(PhoneChanges);
-    bool bPhoneChanged =
+    run.changesToPhone = Count(PhoneChanges);
+    run.bPhoneChanged =
         Count(MissingInPhone) + Count(DeletedInLocal) + changesToPhone + Past.GetCalendarCount() > 0;
 
     if (bDryRun) {
@@ -560,15 +651,55 @@ bool CMeriloView::Synchronize()
                          ConflictsPart(plan.Conflicts() + Count(plan.losers), false) + ".";
         AddStatusLine(m_csLastResult);
         AddStatusLine("Vorschau beendet, es wurde nichts geändert.");
-        return true;
+        return EConfirm::PreviewDone;
     }
+    return EConfirm::Go;
+}
+
+// The safety copies, then the changes on the phone and in the calendars.
+bool CMeriloView::SyncCarryOut(SSyncRun& run)
+{
+    [[maybe_unused]] IProfileStore& profile = run.profile;
+    [[maybe_unused]] const bool bDryRun = run.bDryRun;
+    [[maybe_unused]] CSyncInfo& info = run.info;
+    [[maybe_unused]] auto& pPhone = run.pPhone;
+    [[maybe_unused]] CCalendar& PhoneBackup = run.PhoneBackup;
+    [[maybe_unused]] CCalendar& Local = run.Local;
+    [[maybe_unused]] CCalendar& LocalBackup = run.LocalBackup;
+    [[maybe_unused]] CCalendar& Master = run.Master;
+    [[maybe_unused]] CCalendar& Unreadable = run.Unreadable;
+    [[maybe_unused]] CPhonePairs& pairs = run.pairs;
+    [[maybe_unused]] CPhoneJournal& journal = run.journal;
+    [[maybe_unused]] auto Abort = [&](const std::string& line) { return SyncAbort(run, line); };
+    [[maybe_unused]] auto& pRaw = run.pRaw;
+    [[maybe_unused]] const SPhoneLocations& occupied = run.occupied;
+    [[maybe_unused]] SPlanOptions& options = run.options;
+    [[maybe_unused]] SSyncPlan& plan = run.plan;
+    [[maybe_unused]] CCalendar& MissingInPhone = plan.missingInPhone;
+    [[maybe_unused]] CCalendar& MissingInLocal = plan.missingInLocal;
+    [[maybe_unused]] CCalendar& DeletedInPhone = plan.deletedInPhone;
+    [[maybe_unused]] CCalendar& DeletedInLocal = plan.deletedInLocal;
+    [[maybe_unused]] CCalendar& NotDeletedOnPhone = run.NotDeletedOnPhone;
+    [[maybe_unused]] CCalendar& Past = run.Past;
+    [[maybe_unused]] CCalendar& PhoneChanges = run.PhoneChanges;
+    [[maybe_unused]] const bool bMaster = run.bMaster;
+    [[maybe_unused]] const std::string& masterPath = run.masterPath;
+    [[maybe_unused]] bool& bOk = run.bOk;
+    [[maybe_unused]] bool& bPhoneChangeFailed = run.bPhoneChangeFailed;
+    [[maybe_unused]] const bool& bPhoneChanged = run.bPhoneChanged;
+    [[maybe_unused]] const bool& bMasterChanges = run.bMasterChanges;
+    [[maybe_unused]] const std::size_t& changesToPhone = run.changesToPhone;
+    [[maybe_unused]] std::vector<SPhoneAdd>& calendarChanges = run.calendarChanges;
+    [[maybe_unused]] std::vector<SPhoneAdd>& toDoChanges = run.toDoChanges;
+    [[maybe_unused]] CCalendar& FailedNew = run.FailedNew;
+    [[maybe_unused]] CCalendar& ChangedOld = run.ChangedOld;
     // Nothing has changed yet: "Abbrechen" now leaves everything as it was.
     if (StopRequested())
         return Abort("");
 
     // The master is copied, and written, only when this run changes it: a
     // copy per unchanged run would pile up without end.
-    const bool bMasterChanges =
+    run.bMasterChanges =
         bMaster && Count(MissingInLocal) + Count(DeletedInPhone) + plan.ChangesToCalendar() > 0;
 
     AddStatusLine("");
@@ -599,15 +730,13 @@ bool CMeriloView::Synchronize()
         KeepNewestCopies(".", kPhoneFile, kKeptPhoneCopies);
     }
     // The version that lost a conflict is safe before the winner replaces it.
-    const std::size_t conflicts = Count(plan.losers);
-    if (conflicts > 0) {
+    run.conflicts = Count(plan.losers);
+    if (run.conflicts > 0) {
         std::string csError;
         if (!SyncChanges::KeepLosers(plan.losers, csError))
             return Abort(csError);
     }
 
-    bool bOk = true;
-    bool bPhoneChangeFailed = false;
     if (bPhoneChanged) {
         std::string csError;
         if (!journal.Begin(MissingInPhone, DeletedInLocal, PhoneChanges, csError))
@@ -622,19 +751,16 @@ bool CMeriloView::Synchronize()
     // A change the phone did not take leaves its old version there; the
     // calendar's snapshot keeps the old version too, so that the next run
     // tries again.
-    std::vector<SPhoneAdd> calendarChanges, toDoChanges;
     if (changesToPhone > 0 && !ChangeOnPhone(PhoneChanges, &journal, calendarChanges, toDoChanges))
         bPhoneChangeFailed = true;
-    CCalendar FailedNew(profile);
-    CCalendar ChangedOld(profile);
     SyncChanges::SortPhoneResults(plan, calendarChanges, toDoChanges, FailedNew, ChangedOld);
-    const std::size_t changedOnPhone = static_cast<std::size_t>(m_iPhoneChanged);
+    run.changedOnPhone = static_cast<std::size_t>(m_iPhoneChanged);
     std::vector<std::string> changeLines;
     AddStatusLine("Aktualisiere lokalen Kalender...");
     Local.AppendFrom(MissingInLocal);
     AddStatusLine("Aktualisiere Master-Kalender...");
     Master.AppendFrom(MissingInLocal);
-    const std::size_t changedInCalendar = SyncChanges::WriteIntoCalendar(
+    run.changedInCalendar = SyncChanges::WriteIntoCalendar(
         plan, Local, bMaster ? &Master : nullptr, pairs, std::time(nullptr), changeLines);
     AddLines(*this, changeLines);
     AddStatusLine("Entferne Einträge aus Telefon...");
@@ -646,14 +772,54 @@ bool CMeriloView::Synchronize()
     AddStatusLine("Entferne Einträge aus Master Kalender...");
     const std::size_t masterBefore = Count(Master);
     Master.RemoveMatching(DeletedInPhone);
-    const std::size_t masterRemoved = masterBefore - Count(Master);
+    run.masterRemoved = masterBefore - Count(Master);
 
     AddStatusLine("Entferne alte Einträge aus Telefon...");
     // Each by its own location; the read-back below drops them from the
     // phone's snapshot. Local and master keep them.
     if (Past.GetCalendarCount() > 0 && !DeleteFromPhone(Past, *pPhone, true))
         bPhoneChangeFailed = true;
+    return true;
+}
 
+// Reads back what the phone holds now and saves calendars, snapshots, pairs
+// and log.
+bool CMeriloView::SyncSave(SSyncRun& run)
+{
+    [[maybe_unused]] IProfileStore& profile = run.profile;
+    [[maybe_unused]] const bool bDryRun = run.bDryRun;
+    [[maybe_unused]] CSyncInfo& info = run.info;
+    [[maybe_unused]] auto& pPhone = run.pPhone;
+    [[maybe_unused]] CCalendar& PhoneBackup = run.PhoneBackup;
+    [[maybe_unused]] CCalendar& Local = run.Local;
+    [[maybe_unused]] CCalendar& LocalBackup = run.LocalBackup;
+    [[maybe_unused]] CCalendar& Master = run.Master;
+    [[maybe_unused]] CCalendar& Unreadable = run.Unreadable;
+    [[maybe_unused]] CPhonePairs& pairs = run.pairs;
+    [[maybe_unused]] CPhoneJournal& journal = run.journal;
+    [[maybe_unused]] auto Abort = [&](const std::string& line) { return SyncAbort(run, line); };
+    [[maybe_unused]] auto& pRaw = run.pRaw;
+    [[maybe_unused]] const SPhoneLocations& occupied = run.occupied;
+    [[maybe_unused]] SPlanOptions& options = run.options;
+    [[maybe_unused]] SSyncPlan& plan = run.plan;
+    [[maybe_unused]] CCalendar& MissingInPhone = plan.missingInPhone;
+    [[maybe_unused]] CCalendar& MissingInLocal = plan.missingInLocal;
+    [[maybe_unused]] CCalendar& DeletedInPhone = plan.deletedInPhone;
+    [[maybe_unused]] CCalendar& DeletedInLocal = plan.deletedInLocal;
+    [[maybe_unused]] CCalendar& NotDeletedOnPhone = run.NotDeletedOnPhone;
+    [[maybe_unused]] CCalendar& Past = run.Past;
+    [[maybe_unused]] CCalendar& PhoneChanges = run.PhoneChanges;
+    [[maybe_unused]] const bool bMaster = run.bMaster;
+    [[maybe_unused]] const std::string& masterPath = run.masterPath;
+    [[maybe_unused]] bool& bOk = run.bOk;
+    [[maybe_unused]] bool& bPhoneChangeFailed = run.bPhoneChangeFailed;
+    [[maybe_unused]] const bool& bPhoneChanged = run.bPhoneChanged;
+    [[maybe_unused]] const bool& bMasterChanges = run.bMasterChanges;
+    [[maybe_unused]] const std::size_t& changesToPhone = run.changesToPhone;
+    [[maybe_unused]] std::vector<SPhoneAdd>& calendarChanges = run.calendarChanges;
+    [[maybe_unused]] std::vector<SPhoneAdd>& toDoChanges = run.toDoChanges;
+    [[maybe_unused]] CCalendar& FailedNew = run.FailedNew;
+    [[maybe_unused]] CCalendar& ChangedOld = run.ChangedOld;
     AddStatusLine("Speichere Kalender...");
     bool bPhoneKnown = true;
     if (bPhoneChangeFailed) {
@@ -664,12 +830,13 @@ bool CMeriloView::Synchronize()
     // the phone's own form, rather than taken from pPhone; after a failed
     // change pPhone would claim entries that never arrived.
     CCalendar StillOnPhone(profile);
+    std::vector<std::string> lines;
     StillOnPhone.AppendFrom(NotDeletedOnPhone);
     if (bPhoneChanged) {
         auto pFreshRaw = std::make_unique<CCalendar>(profile);
         // Only the touched locations are read again where the driver reads by
         // location; a silent phone is not asked again.
-        error = m_PhoneGone;
+        GSM_Error error = m_PhoneGone;
         if (error == ERR_NONE && !m_bTouchedUnplaced)
             error = pFreshRaw->ReadTouched(*pRaw, m_Touched, m_pStateMachine, Gammu(), m_PhoneAbilities);
         if (m_PhoneGone == ERR_NONE && (m_bTouchedUnplaced || IsNotSupported(error))) {
@@ -693,7 +860,7 @@ bool CMeriloView::Synchronize()
             pairs.Learn(PhoneChanges, calendarChanges, toDoChanges, *pFreshRaw, lines);
             AddLines(*this, lines);
             auto pFresh = std::make_unique<CCalendar>(profile, kPhoneFile);
-            pFresh->SetHoldsPhoneLocations(bStableLocations);
+            pFresh->SetHoldsPhoneLocations(run.bStableLocations);
             pairs.ToUserForms(*pFreshRaw, *pFresh);
             if (pFreshRaw->PhoneGaps().Any()) {
                 CCalendar StillUnreadable(profile);
@@ -757,21 +924,21 @@ bool CMeriloView::Synchronize()
     }
 
     AddStatusLine("Erstelle Logdatei...");
-    bOk = WriteLog() && bOk;
+    bOk = WriteSyncLog() && bOk;
     AddStatusLine(bOk ? "Synchronisation beendet." : "Synchronisation beendet, aber nicht alles ist gelungen.");
     // Only what really happened: the phone's counts come from its answers,
     // the calendar's from a master that was written.
-    const bool bMasterDone = bMaster && bMasterWritten;
+    const bool bMasterDone = run.bMaster && bMasterWritten;
     const std::size_t phoneAdded = std::size_t(m_iPhoneAdded);
     const std::size_t phoneDeleted = std::size_t(m_iPhoneDeleted);
     const std::size_t calendarAdded = bMasterDone ? Count(MissingInLocal) : 0;
-    const std::size_t calendarChanged = bMasterDone ? changedInCalendar : 0;
-    const std::size_t calendarDeleted = bMasterDone ? masterRemoved : 0;
-    AddStatusLine("Zum Telefon: " + Counts(phoneAdded, changedOnPhone, phoneDeleted) +
+    const std::size_t calendarChanged = bMasterDone ? run.changedInCalendar : 0;
+    const std::size_t calendarDeleted = bMasterDone ? run.masterRemoved : 0;
+    AddStatusLine("Zum Telefon: " + Counts(phoneAdded, run.changedOnPhone, phoneDeleted) +
                   "; zum Kalender: " + Counts(calendarAdded, calendarChanged, calendarDeleted) + ".");
-    m_csLastResult = Counts(phoneAdded + calendarAdded, changedOnPhone + calendarChanged,
+    m_csLastResult = Counts(phoneAdded + calendarAdded, run.changedOnPhone + calendarChanged,
                             phoneDeleted + calendarDeleted) +
-                     ", " + std::to_string(m_iFailures - iFailuresBefore) + " Fehler" + ConflictsPart(conflicts, true);
+                     ", " + std::to_string(m_iFailures - run.iFailuresBefore) + " Fehler" + ConflictsPart(run.conflicts, true);
     AddStatusLine(m_csLastResult);
     return bOk;
 }

@@ -147,6 +147,15 @@ public:
     // and nothing written.
     bool OnSyncPreview();
     bool Synchronize();
+    // The steps of a run.
+    enum class EConfirm { Go, Stop, PreviewDone };
+    bool SyncRead(struct SSyncRun& run);
+    void SyncPlan(SSyncRun& run);
+    EConfirm SyncConfirm(SSyncRun& run);
+    bool SyncCarryOut(SSyncRun& run);
+    bool SyncSave(SSyncRun& run);
+    bool SyncAbort(const SSyncRun& run, const std::string& line);
+    bool WriteSyncLog();
     bool BuildLocalCalendar(CCalendar& target);
     bool OnBackupCalendar();
     bool OnDeleteCalendar();
