@@ -162,7 +162,10 @@ public:
     // Where new properties go: before the first component inside, or the END.
     int PropertyEnd() const
     {
-        for (int i = 1; i < Count(); ++i)
+        int i = 0;
+        while (i < Count() && (*this)[i].name != "BEGIN")
+            ++i;
+        for (++i; i < Count(); ++i)
             if ((*this)[i].depth <= 1 && ((*this)[i].name == "BEGIN" || (*this)[i].name == "END"))
                 return i;
         return Count();
@@ -885,8 +888,10 @@ private:
         // Without a start or a due date an alarm needs a time to count from (as the writer does it).
         const GSM_DateTime* from = start ? start : (bAlarmOnly ? alarm : nullptr);
         const TimeForm fallback = startForm.bPresent ? startForm : dueForm;
-        if (bStart || bFlip || bMadeUp || bAlarmOnly)
+        if (bStart || bFlip || bMadeUp || bAlarmOnly) {
             m_Lines.Set("DTSTART", from ? TimeLine("DTSTART", *from, WithDate(fallback, bDate)) : std::string());
+            m_bStartRemoved = !from && dtstart >= 0;
+        }
         if (bMadeUp != bAlarmOnly) {
             derived.start = bAlarmOnly ? "DTSTART-FROM-ALARM" : "";
             SetDerived(m_Lines, derived);
@@ -1018,7 +1023,9 @@ private:
             long long seconds = alarm.seconds;
             if (const GSM_DateTime* was = DateOf(*m_pRead, type); bChanged && was)
                 seconds += Seconds(*target, *was);
-            m_Fixes.push_back({bTone, alarm.trigger, seconds, alarm.bEnd, *target, bChanged});
+            // RFC 5545 wants a DTSTART for a trigger related to the start.
+            const bool bToEnd = !alarm.bEnd && m_bStartRemoved;
+            m_Fixes.push_back({bTone, alarm.trigger, seconds, alarm.bEnd || bToEnd, *target, bChanged || bToEnd});
         }
     }
 
@@ -1076,6 +1083,7 @@ private:
     bool m_bSingle = false;         // a series that reaches the phone as one occurrence
     TimeForm::EKind m_StartForm = TimeForm::Floating;
     bool m_bStartDate = false; // DTSTART (as written now) is a date
+    bool m_bStartRemoved = false;
     std::vector<Fix> m_Fixes;
 };
 

@@ -288,6 +288,28 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr,
                   {"RRULE"},
                   {"RRULE:FREQ=WEEKLY;BYDAY=TU;COUNT=10"}},
+        // The phone holds the next occurrence of a rule its fields cannot
+        // hold (the last Friday); moving it moves the series' time of day.
+        EventCase{"SeriesOnThePhoneAsOneOccurrence",
+                  "BEGIN:VEVENT\r\nUID:monatlich\r\nDTSTART;TZID=Europe/Berlin:20260130T100000\r\n"
+                  "DTEND;TZID=Europe/Berlin:20260130T110000\r\nRRULE:FREQ=MONTHLY;BYDAY=-1FR\r\n"
+                  "SUMMARY:Abrechnung\r\nEND:VEVENT\r\n",
+                  [](GSM_CalendarEntry& e) {
+                      SetDate(e, CAL_START_DATETIME, Date(2026, 12, 25, 11, 0));
+                      SetDate(e, CAL_END_DATETIME, Date(2026, 12, 25, 12, 0));
+                  },
+                  nullptr,
+                  {"DTSTART", "DTEND"},
+                  {"DTSTART;TZID=Europe/Berlin:20260130T110000", "DTEND;TZID=Europe/Berlin:20260130T120000"}},
+        // An entry Merilo wrote for a phone's task that has only a due day:
+        // its DTSTART stands in for the end the phone holds.
+        EventCase{"PhoneEntryWithoutStart",
+                  "BEGIN:VEVENT\r\nUID:merilo-1\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;VALUE=DATE:20261210\r\n"
+                  "SUMMARY:Aufgabe\r\nCATEGORIES:MEMO\r\nX-MERILO-DERIVED:DTSTART-FROM-END\r\nEND:VEVENT\r\n",
+                  [](GSM_CalendarEntry& e) { SetDate(e, CAL_END_DATETIME, Date(2026, 12, 12)); },
+                  nullptr,
+                  {"DTSTART"},
+                  {"DTSTART;VALUE=DATE:20261212"}},
         // The user's own categories stay beside the new type.
         EventCase{"NoteTypeChanged", WithLines(kMeeting, "CATEGORIES:Arbeit", "CATEGORIES:Arbeit,MEETING"),
                   [](GSM_CalendarEntry& e) { e.Type = GSM_CAL_CALL; },
@@ -309,6 +331,10 @@ const std::string kTask = "BEGIN:VTODO\nUID:steuer@example.org\nDTSTAMP:20250101
                           "DUE;TZID=Europe/Berlin:20261210T170000\nSUMMARY:Steuer\nSTATUS:NEEDS-ACTION\n"
                           "PERCENT-COMPLETE:40\nPRIORITY:5\nX-ORG-LIST:Privat\nEND:VTODO\n";
 
+const std::string kAlarmOnly = "BEGIN:VTODO\r\nUID:merilo-2\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:20261210T090000\r\n"
+                               "X-MERILO-DERIVED:DTSTART-FROM-ALARM\r\nSUMMARY:Anruf\r\nCATEGORIES:MEMO\r\n"
+                               "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:PT0S\r\nEND:VALARM\r\nEND:VTODO\r\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeToDo,
     testing::Values(ToDoCase{"DueChanged", kTask,
@@ -323,7 +349,19 @@ INSTANTIATE_TEST_SUITE_P(
                              },
                              nullptr,
                              {"STATUS", "PERCENT-COMPLETE", "PRIORITY"},
-                             {"STATUS:COMPLETED", "PERCENT-COMPLETE:100", "PRIORITY:1"}}),
+                             {"STATUS:COMPLETED", "PERCENT-COMPLETE:100", "PRIORITY:1"}},
+                    // A phone's to-do with nothing but an alarm: the start Merilo
+                    // made up for it follows the alarm, and gives way to a due date.
+                    ToDoCase{"AlarmOnlyMoved", kAlarmOnly,
+                             [](GSM_ToDoEntry& e) { SetDate(e, TODO_ALARM_DATETIME, Date(2026, 12, 10, 10, 0)); },
+                             nullptr,
+                             {"DTSTART"},
+                             {"DTSTART:20261210T100000", "TRIGGER:PT0S"}},
+                    ToDoCase{"AlarmOnlyGetsDue", kAlarmOnly,
+                             [](GSM_ToDoEntry& e) { SetDate(e, TODO_END_DATETIME, Date(2026, 12, 11, 17, 0)); },
+                             nullptr,
+                             {"DTSTART", "X-MERILO-DERIVED", "TRIGGER"},
+                             {"DUE:20261211T170000", "TRIGGER;RELATED=END:-P1DT8H"}}),
     [](const testing::TestParamInfo<ToDoCase>& info) { return std::string(info.param.name); });
 
 // A block the reader cannot take for an entry of that kind gives nothing, so
