@@ -18,7 +18,8 @@
 
 using namespace IcalDetail;
 
-namespace {
+namespace
+{
 
 bool StartsWithNoCase(std::string_view text, std::string_view upper)
 {
@@ -63,8 +64,8 @@ std::string Folded(const std::string& line)
 
 bool SameClock(const GSM_DateTime& a, const GSM_DateTime& b)
 {
-    return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day && a.Hour == b.Hour && a.Minute == b.Minute &&
-           a.Second == b.Second;
+    return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day && a.Hour == b.Hour &&
+           a.Minute == b.Minute && a.Second == b.Second;
 }
 
 long long Seconds(const GSM_DateTime& later, const GSM_DateTime& earlier)
@@ -76,8 +77,9 @@ long long Seconds(const GSM_DateTime& later, const GSM_DateTime& earlier)
 
 // The component's logical lines with the bytes each has in the text, and the
 // edits to them; a line not edited is copied byte for byte.
-class CLines {
-public:
+class CLines
+{
+  public:
     struct Line {
         std::size_t begin = 0, end = 0; // its physical lines, CR LF included
         std::string text;               // unfolded, without CR LF
@@ -229,7 +231,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::string m_Text;
     std::vector<Line> m_Lines;
     std::string m_Tail;
@@ -382,8 +384,9 @@ std::string ShiftedLine(const char* name, const TimeForm& form, long long second
 
 enum class ESub { Date, Text, Number };
 
-template <class Record, class Entry> class CSides {
-public:
+template <class Record, class Entry> class CSides
+{
+  public:
     CSides(const Record& before, const Record* pStored, const Record& after)
         : m_Before(before), m_pStored(pStored), m_After(after), m_pBeforeEntry(Unpack(before)),
           m_pStoredEntry(pStored ? Unpack(*pStored) : nullptr), m_pAfterEntry(Unpack(after))
@@ -407,7 +410,7 @@ public:
         return value != key(*m_pBeforeEntry) && !(m_pStoredEntry && value == key(*m_pStoredEntry));
     }
 
-private:
+  private:
     static std::unique_ptr<Entry> Unpack(const Record& record)
     {
         auto entry = std::make_unique<Entry>();
@@ -457,8 +460,9 @@ RepeatKey RepeatOf(const GSM_CalendarEntry& entry)
 
 // ------------------------------------------------------------------ reading back
 
-class CReadBack : public IIcalSink {
-public:
+class CReadBack : public IIcalSink
+{
+  public:
     void OnEvent(GSM_CalendarEntry& entry, std::string) override
     {
         if (!pEvent && !pToDo)
@@ -479,10 +483,12 @@ public:
 };
 
 // The block read as a calendar file is read; null when it is no entry of that kind.
-template <class Entry> std::unique_ptr<Entry> ReadBack(const std::string& block, std::time_t now, bool* pSingle)
+template <class Entry>
+std::unique_ptr<Entry> ReadBack(const std::string& block, std::time_t now, bool* pSingle)
 {
     CReadBack sink;
-    const IcalReadResult result = ReadIcalText("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + block + "END:VCALENDAR\r\n", sink, now);
+    const IcalReadResult result =
+        ReadIcalText("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + block + "END:VCALENDAR\r\n", sink, now);
     if (pSingle)
         *pSingle = result.iSingleOccurrence > 0;
     if (sink.bSkipped)
@@ -525,7 +531,8 @@ void SetDerived(CLines& lines, const Derived& derived)
     std::string value = derived.start;
     if (derived.bRule)
         value += value.empty() ? "RRULE" : ",RRULE";
-    lines.Set(kDerivedProperty, value.empty() ? std::string() : Folded(std::string(kDerivedProperty) + ":" + value));
+    lines.Set(kDerivedProperty,
+              value.empty() ? std::string() : Folded(std::string(kDerivedProperty) + ":" + value));
 }
 
 std::vector<std::string_view> CategoryTokens(std::string_view value)
@@ -611,7 +618,8 @@ std::vector<AlarmLines> AlarmsOf(const CLines& lines)
     for (int a = 0; a < lines.AlarmCount(); ++a) {
         AlarmLines& alarm = out[static_cast<std::size_t>(a)];
         const int action = lines.FindInAlarm(a, "ACTION");
-        const std::string kind = action < 0 ? std::string("DISPLAY") : Upper(TrimRight(ValueOf(lines[action].text)));
+        const std::string kind =
+            action < 0 ? std::string("DISPLAY") : Upper(TrimRight(ValueOf(lines[action].text)));
         alarm.bTone = kind == "AUDIO";
         alarm.rank = kind == "NONE" ? 0 : kind == "DISPLAY" || alarm.bTone ? 2 : 1;
         alarm.trigger = lines.FindInAlarm(a, "TRIGGER");
@@ -621,7 +629,8 @@ std::vector<AlarmLines> AlarmsOf(const CLines& lines)
         }
         const std::string& text = lines[alarm.trigger].text;
         const std::string value(TrimRight(ValueOf(text)));
-        alarm.bEnd = Upper(text.substr(0, text.size() - ValueOf(text).size())).find(";RELATED=END") != std::string::npos;
+        alarm.bEnd = Upper(text.substr(0, text.size() - ValueOf(text).size())).find(";RELATED=END") !=
+                     std::string::npos;
         if (!value.empty() && (value[0] == 'P' || value[0] == 'p' || value[0] == '+' || value[0] == '-')) {
             const icaldurationtype d = icaldurationtype_from_string(value.c_str());
             if (icaldurationtype_is_bad_duration(d)) {
@@ -662,15 +671,25 @@ std::string TriggerLine(long long seconds, bool bEnd)
 struct Kinds {
     int start, end, tone, silent, text, description, location, phone, luid, privacy, contact;
 };
-constexpr Kinds kEventKinds{CAL_START_DATETIME, CAL_END_DATETIME, CAL_TONE_ALARM_DATETIME, CAL_SILENT_ALARM_DATETIME,
-                            CAL_TEXT,           CAL_DESCRIPTION,  CAL_LOCATION,            CAL_PHONE,
-                            CAL_LUID,           CAL_PRIVATE,      CAL_CONTACTID};
-constexpr Kinds kToDoKinds{TODO_START_DATETIME, TODO_END_DATETIME, TODO_ALARM_DATETIME, TODO_SILENT_ALARM_DATETIME,
-                           TODO_TEXT,           TODO_DESCRIPTION,  TODO_LOCATION,       TODO_PHONE,
-                           TODO_LUID,           TODO_PRIVATE,      TODO_CONTACTID};
+constexpr Kinds kEventKinds{CAL_START_DATETIME,
+                            CAL_END_DATETIME,
+                            CAL_TONE_ALARM_DATETIME,
+                            CAL_SILENT_ALARM_DATETIME,
+                            CAL_TEXT,
+                            CAL_DESCRIPTION,
+                            CAL_LOCATION,
+                            CAL_PHONE,
+                            CAL_LUID,
+                            CAL_PRIVATE,
+                            CAL_CONTACTID};
+constexpr Kinds kToDoKinds{
+    TODO_START_DATETIME, TODO_END_DATETIME, TODO_ALARM_DATETIME, TODO_SILENT_ALARM_DATETIME,
+    TODO_TEXT,           TODO_DESCRIPTION,  TODO_LOCATION,       TODO_PHONE,
+    TODO_LUID,           TODO_PRIVATE,      TODO_CONTACTID};
 
-template <class Record, class Entry> class CMerge {
-public:
+template <class Record, class Entry> class CMerge
+{
+  public:
     static constexpr bool kEvent = std::is_same_v<Entry, GSM_CalendarEntry>;
 
     CMerge(const std::string& block, const Record& before, const Record* pStored, const Record& after,
@@ -686,10 +705,10 @@ public:
         if (!m_pRead || m_Lines.Count() == 0)
             return {};
         for (const auto& [type, name] : {std::pair{m_Kinds.text, "SUMMARY"},
-                                        {m_Kinds.description, "DESCRIPTION"},
-                                        {m_Kinds.location, "LOCATION"},
-                                        {m_Kinds.phone, "X-MERILO-PHONE"},
-                                        {m_Kinds.luid, "X-MERILO-LUID"}})
+                                         {m_Kinds.description, "DESCRIPTION"},
+                                         {m_Kinds.location, "LOCATION"},
+                                         {m_Kinds.phone, "X-MERILO-PHONE"},
+                                         {m_Kinds.luid, "X-MERILO-LUID"}})
             Text(type, name);
         Privacy();
         Number(m_Kinds.contact, "X-MERILO-CONTACTID");
@@ -706,7 +725,7 @@ public:
         return FinishAlarms();
     }
 
-private:
+  private:
     // iCalendar lines with CR LF; an old vCalendar 1.0 component in the
     // iCalendar form it is read in, which the file's VERSION:2.0 asks for.
     static std::string Working(const std::string& block)
@@ -733,8 +752,9 @@ private:
         if (!Changed(type, ESub::Number))
             return;
         int number = 0;
-        m_Lines.Set(name, NumberOf(After(), type, number) ? Folded(std::string(name) + ":" + std::to_string(number))
-                                                          : std::string());
+        m_Lines.Set(name, NumberOf(After(), type, number)
+                              ? Folded(std::string(name) + ":" + std::to_string(number))
+                              : std::string());
     }
 
     void Privacy()
@@ -769,7 +789,8 @@ private:
         if (!bStart && !bEnd)
             return;
 
-        const GSM_DateTime* end = bEnd ? DateOf(After(), CAL_END_DATETIME) : DateOf(*m_pRead, CAL_END_DATETIME);
+        const GSM_DateTime* end =
+            bEnd ? DateOf(After(), CAL_END_DATETIME) : DateOf(*m_pRead, CAL_END_DATETIME);
         const GSM_DateTime* from = bStart ? start : DateOf(*m_pRead, CAL_START_DATETIME);
         if (!from)
             return;
@@ -826,8 +847,9 @@ private:
         m_StartForm = form.eKind;
         m_bStartDate = from.bDate;
         m_Lines.Set("DTSTART", TimeLine("DTSTART", from.date, form));
-        m_Lines.Set("DTEND", start && end ? TimeLine("DTEND", from.bDate ? AddWallSeconds(*end, 86400) : *end, form)
-                                          : std::string());
+        m_Lines.Set("DTEND", start && end
+                                 ? TimeLine("DTEND", from.bDate ? AddWallSeconds(*end, 86400) : *end, form)
+                                 : std::string());
         m_Lines.Set("DURATION", {});
         derived.start = from.derived;
         SetDerived(m_Lines, derived);
@@ -889,7 +911,8 @@ private:
         const GSM_DateTime* from = start ? start : (bAlarmOnly ? alarm : nullptr);
         const TimeForm fallback = startForm.bPresent ? startForm : dueForm;
         if (bStart || bFlip || bMadeUp || bAlarmOnly) {
-            m_Lines.Set("DTSTART", from ? TimeLine("DTSTART", *from, WithDate(fallback, bDate)) : std::string());
+            m_Lines.Set("DTSTART",
+                        from ? TimeLine("DTSTART", *from, WithDate(fallback, bDate)) : std::string());
             m_bStartRemoved = !from && dtstart >= 0;
         }
         if (bMadeUp != bAlarmOnly) {
@@ -917,7 +940,8 @@ private:
     {
         const auto percent = [&] {
             const PropertyPtr prop = ParseLine(m_Lines, m_Lines.Find("PERCENT-COMPLETE"));
-            return prop && icalproperty_get_value(prop.get()) ? icalproperty_get_percentcomplete(prop.get()) : -1;
+            return prop && icalproperty_get_value(prop.get()) ? icalproperty_get_percentcomplete(prop.get())
+                                                              : -1;
         };
         if (Changed(TODO_COMPLETED, ESub::Number)) {
             int done = 0;
@@ -983,7 +1007,10 @@ private:
         const int sequence = m_Lines.Find("SEQUENCE");
         const PropertyPtr prop = ParseLine(m_Lines, sequence);
         if (prop && icalproperty_get_value(prop.get()))
-            m_Lines.Replace(sequence, "SEQUENCE:" + std::to_string(std::max(0, icalproperty_get_sequence(prop.get())) + 1) + "\r\n");
+            m_Lines.Replace(
+                sequence,
+                "SEQUENCE:" + std::to_string(std::max(0, icalproperty_get_sequence(prop.get())) + 1) +
+                    "\r\n");
     }
 
     // A changed alarm gets a new trigger, a removed one goes with every
@@ -1011,13 +1038,15 @@ private:
                 const GSM_DateTime* base = DateOf(After(), m_Kinds.start);
                 const GSM_DateTime* due = kEvent ? nullptr : DateOf(After(), m_Kinds.end);
                 const bool bEnd = !base && due;
-                m_Fixes.push_back({bTone, -1, base || due ? Seconds(*target, bEnd ? *due : *base) : 0, bEnd, *target, true});
+                m_Fixes.push_back({bTone, -1, base || due ? Seconds(*target, bEnd ? *due : *base) : 0, bEnd,
+                                   *target, true});
                 continue;
             }
             const AlarmLines& alarm = alarms[static_cast<std::size_t>(picked)];
             if (!alarm.bRelative) {
                 if (bChanged)
-                    m_Lines.Replace(alarm.trigger, Folded("TRIGGER;VALUE=DATE-TIME:" + FormatUtcFromLocal(*target)));
+                    m_Lines.Replace(alarm.trigger,
+                                    Folded("TRIGGER;VALUE=DATE-TIME:" + FormatUtcFromLocal(*target)));
                 continue;
             }
             long long seconds = alarm.seconds;
@@ -1025,7 +1054,8 @@ private:
                 seconds += Seconds(*target, *was);
             // RFC 5545 wants a DTSTART for a trigger related to the start.
             const bool bToEnd = !alarm.bEnd && m_bStartRemoved;
-            m_Fixes.push_back({bTone, alarm.trigger, seconds, alarm.bEnd || bToEnd, *target, bChanged || bToEnd});
+            m_Fixes.push_back(
+                {bTone, alarm.trigger, seconds, alarm.bEnd || bToEnd, *target, bChanged || bToEnd});
         }
     }
 
@@ -1103,13 +1133,14 @@ std::string Merge(const std::string& block, const Record& before, const Record* 
 } // namespace
 
 std::string MergePhoneChange(const std::string& block, const CCalendarEntry& before,
-                             const CCalendarEntry* pBeforeStored, const CCalendarEntry& after, std::time_t now)
+                             const CCalendarEntry* pBeforeStored, const CCalendarEntry& after,
+                             std::time_t now)
 {
     return Merge<CCalendarEntry, GSM_CalendarEntry>(block, before, pBeforeStored, after, now);
 }
 
-std::string MergePhoneChange(const std::string& block, const CToDoEntry& before, const CToDoEntry* pBeforeStored,
-                             const CToDoEntry& after, std::time_t now)
+std::string MergePhoneChange(const std::string& block, const CToDoEntry& before,
+                             const CToDoEntry* pBeforeStored, const CToDoEntry& after, std::time_t now)
 {
     return Merge<CToDoEntry, GSM_ToDoEntry>(block, before, pBeforeStored, after, now);
 }

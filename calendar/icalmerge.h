@@ -16,9 +16,10 @@
 // by one. The result has CR LF line ends and folded lines; empty when the
 // block cannot be read as an entry of that kind.
 std::string MergePhoneChange(const std::string& block, const CCalendarEntry& before,
-                             const CCalendarEntry* pBeforeStored, const CCalendarEntry& after, std::time_t now);
-std::string MergePhoneChange(const std::string& block, const CToDoEntry& before, const CToDoEntry* pBeforeStored,
-                             const CToDoEntry& after, std::time_t now);
+                             const CCalendarEntry* pBeforeStored, const CCalendarEntry& after,
+                             std::time_t now);
+std::string MergePhoneChange(const std::string& block, const CToDoEntry& before,
+                             const CToDoEntry* pBeforeStored, const CToDoEntry& after, std::time_t now);
 
 // An entry's identity in a calendar: its UID, and for an instance of a
 // series a line break and the value of its RECURRENCE-ID without parameters

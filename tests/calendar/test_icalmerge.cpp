@@ -8,7 +8,8 @@
 #include "calendar/icalmerge.h"
 #include "tests/calendar/test_icalsupport.h"
 
-namespace {
+namespace
+{
 
 // 2026-12-15 12:00:00 UTC.
 constexpr std::time_t kNow = 1797336000;
@@ -131,8 +132,8 @@ template <class Entry> void PrintTo(const MergeCase<Entry>& c, std::ostream* os)
     *os << c.name;
 }
 
-template <class Entry> using RecordOf =
-    std::conditional_t<std::is_same_v<Entry, GSM_CalendarEntry>, CCalendarEntry, CToDoEntry>;
+template <class Entry>
+using RecordOf = std::conditional_t<std::is_same_v<Entry, GSM_CalendarEntry>, CCalendarEntry, CToDoEntry>;
 
 // Merges the case's edit and checks what every merge must keep: the lines of
 // the fields left alone byte for byte, the stamp, the folding, and a
@@ -182,7 +183,9 @@ template <class Entry> void CheckMerge(const MergeCase<Entry>& c)
 }
 
 using EventCase = MergeCase<GSM_CalendarEntry>;
-class MergeEvent : public testing::TestWithParam<EventCase> {};
+class MergeEvent : public testing::TestWithParam<EventCase>
+{
+};
 
 TEST_P(MergeEvent, CarriesThePhonesEditOnly)
 {
@@ -199,49 +202,60 @@ std::string WithLines(std::string block, const std::string& from, const std::str
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeEvent,
     testing::Values(
-        EventCase{"SummaryKeepsEverythingElse", kMeeting,
+        EventCase{"SummaryKeepsEverythingElse",
+                  kMeeting,
                   [](GSM_CalendarEntry& e) { SetText(e, CAL_TEXT, "Planung (verschoben?)"); },
                   nullptr,
                   {"SUMMARY"},
                   {"SUMMARY:Planung (verschoben?)", "SEQUENCE:3"}},
         // The phone moves the alarm with the meeting.
-        EventCase{"StartMovedStaysInItsZone", kMeeting,
-                  [](GSM_CalendarEntry& e) {
-                      SetDate(e, CAL_START_DATETIME, Date(2026, 12, 1, 17, 30));
-                      SetDate(e, CAL_END_DATETIME, Date(2026, 12, 1, 18, 30));
-                      SetDate(e, CAL_SILENT_ALARM_DATETIME, Date(2026, 12, 1, 17, 15));
-                  },
-                  nullptr,
-                  {"DTSTART", "DTEND"},
-                  {"DTSTART;TZID=America/New_York:20261201T113000", "DTEND;TZID=America/New_York:20261201T123000"}},
+        EventCase{
+            "StartMovedStaysInItsZone",
+            kMeeting,
+            [](GSM_CalendarEntry& e) {
+                SetDate(e, CAL_START_DATETIME, Date(2026, 12, 1, 17, 30));
+                SetDate(e, CAL_END_DATETIME, Date(2026, 12, 1, 18, 30));
+                SetDate(e, CAL_SILENT_ALARM_DATETIME, Date(2026, 12, 1, 17, 15));
+            },
+            nullptr,
+            {"DTSTART", "DTEND"},
+            {"DTSTART;TZID=America/New_York:20261201T113000", "DTEND;TZID=America/New_York:20261201T123000"}},
         // The alarm stays where it was, so its trigger counts from the new start.
-        EventCase{"StartMovedAlarmStays", kMeeting,
+        EventCase{"StartMovedAlarmStays",
+                  kMeeting,
                   [](GSM_CalendarEntry& e) { SetDate(e, CAL_START_DATETIME, Date(2026, 12, 1, 16, 30)); },
                   nullptr,
                   {"DTSTART", "TRIGGER"},
                   {"DTSTART;TZID=America/New_York:20261201T103000", "TRIGGER:-PT45M"}},
-        EventCase{"DescriptionCutByThePhoneStays", kMeeting,
+        EventCase{"DescriptionCutByThePhoneStays",
+                  kMeeting,
                   [](GSM_CalendarEntry& e) { SetText(e, CAL_TEXT, "Planung 2"); },
                   [](GSM_CalendarEntry& e) { SetText(e, CAL_DESCRIPTION, "Tagesordnung: Budget, Ter"); },
                   {"SUMMARY"},
                   {"SUMMARY:Planung 2"}},
-        EventCase{"DescriptionClearedIsRemoved", kMeeting,
+        EventCase{"DescriptionClearedIsRemoved",
+                  kMeeting,
                   [](GSM_CalendarEntry& e) { RemoveSub(e, CAL_DESCRIPTION); },
                   nullptr,
                   {"DESCRIPTION"},
                   {"DESCRIPTION:Gleich Planung"}},
-        EventCase{"AlarmChangedKeepsItsVAlarm", kMeeting,
-                  [](GSM_CalendarEntry& e) { SetDate(e, CAL_SILENT_ALARM_DATETIME, Date(2026, 12, 1, 15, 30)); },
-                  nullptr,
-                  {"TRIGGER"},
-                  {"TRIGGER:-PT30M"}},
-        EventCase{"AlarmRemoved", kMeeting,
-                  [](GSM_CalendarEntry& e) { RemoveSub(e, CAL_SILENT_ALARM_DATETIME); },
-                  nullptr,
-                  {"BEGIN", "END", "ACTION", "DESCRIPTION", "TRIGGER"},
-                  {"DESCRIPTION:Tagesordnung: Budget\\, Termine\\, Verschiedenes. Bitte die Unterlagen vorher "
-                   "lesen\\, sie liegen im gemeinsamen Ordner."}},
-        EventCase{"ToneAlarmAdded", kMeeting,
+        EventCase{
+            "AlarmChangedKeepsItsVAlarm",
+            kMeeting,
+            [](GSM_CalendarEntry& e) { SetDate(e, CAL_SILENT_ALARM_DATETIME, Date(2026, 12, 1, 15, 30)); },
+            nullptr,
+            {"TRIGGER"},
+            {"TRIGGER:-PT30M"}},
+        EventCase{
+            "AlarmRemoved",
+            kMeeting,
+            [](GSM_CalendarEntry& e) { RemoveSub(e, CAL_SILENT_ALARM_DATETIME); },
+            nullptr,
+            {"BEGIN", "END", "ACTION", "DESCRIPTION", "TRIGGER"},
+            {"DESCRIPTION:Tagesordnung: Budget\\, Termine\\, Verschiedenes. Bitte die Unterlagen vorher "
+             "lesen\\, sie liegen im gemeinsamen Ordner."}},
+        EventCase{"ToneAlarmAdded",
+                  kMeeting,
                   [](GSM_CalendarEntry& e) { SetDate(e, CAL_TONE_ALARM_DATETIME, Date(2026, 12, 1, 14, 0)); },
                   nullptr,
                   {},
@@ -258,29 +272,32 @@ INSTANTIATE_TEST_SUITE_P(
                   {"DTSTART;VALUE=DATE:20261227", "DTEND;VALUE=DATE:20261230"}},
         // A start in UTC stays UTC; DURATION stays DURATION and keeps the end.
         EventCase{"UtcStartWithDuration",
-                  "BEGIN:VEVENT\r\nUID:utc\r\nDTSTART:20261201T150000Z\r\nDURATION:PT1H\r\nSUMMARY:x\r\nEND:VEVENT\r\n",
+                  "BEGIN:VEVENT\r\nUID:utc\r\nDTSTART:20261201T150000Z\r\nDURATION:PT1H\r\nSUMMARY:x\r\nEND:"
+                  "VEVENT\r\n",
                   [](GSM_CalendarEntry& e) { SetDate(e, CAL_START_DATETIME, Date(2026, 12, 1, 16, 30)); },
                   nullptr,
                   {"DTSTART", "DURATION"},
                   {"DTSTART:20261201T153000Z", "DURATION:PT30M"}},
         // A zone that neither the system nor the component knows: the new time in UTC.
-        EventCase{"UnknownZoneBecomesUtc",
-                  "BEGIN:VEVENT\r\nUID:z\r\nDTSTART;TZID=Irgendwo:20261201T100000\r\nSUMMARY:x\r\nEND:VEVENT\r\n",
-                  [](GSM_CalendarEntry& e) { SetDate(e, CAL_START_DATETIME, Date(2026, 12, 1, 11, 0)); },
-                  nullptr,
-                  {"DTSTART"},
-                  {"DTSTART:20261201T100000Z"}},
-        EventCase{"InstanceKeepsRecurrenceId",
-                  "BEGIN:VEVENT\r\nUID:serie@example.org\r\nRECURRENCE-ID;TZID=Europe/Berlin:20261208T100000\r\n"
-                  "DTSTART;TZID=Europe/Berlin:20261208T120000\r\nDTEND;TZID=Europe/Berlin:20261208T130000\r\n"
-                  "SUMMARY:Jour fixe\r\nEND:VEVENT\r\n",
-                  [](GSM_CalendarEntry& e) {
-                      SetText(e, CAL_TEXT, "Jour fixe (online)");
-                      SetDate(e, CAL_END_DATETIME, Date(2026, 12, 8, 13, 30));
-                  },
-                  nullptr,
-                  {"SUMMARY", "DTEND"},
-                  {"RECURRENCE-ID;TZID=Europe/Berlin:20261208T100000", "DTEND;TZID=Europe/Berlin:20261208T133000"}},
+        EventCase{
+            "UnknownZoneBecomesUtc",
+            "BEGIN:VEVENT\r\nUID:z\r\nDTSTART;TZID=Irgendwo:20261201T100000\r\nSUMMARY:x\r\nEND:VEVENT\r\n",
+            [](GSM_CalendarEntry& e) { SetDate(e, CAL_START_DATETIME, Date(2026, 12, 1, 11, 0)); },
+            nullptr,
+            {"DTSTART"},
+            {"DTSTART:20261201T100000Z"}},
+        EventCase{
+            "InstanceKeepsRecurrenceId",
+            "BEGIN:VEVENT\r\nUID:serie@example.org\r\nRECURRENCE-ID;TZID=Europe/Berlin:20261208T100000\r\n"
+            "DTSTART;TZID=Europe/Berlin:20261208T120000\r\nDTEND;TZID=Europe/Berlin:20261208T130000\r\n"
+            "SUMMARY:Jour fixe\r\nEND:VEVENT\r\n",
+            [](GSM_CalendarEntry& e) {
+                SetText(e, CAL_TEXT, "Jour fixe (online)");
+                SetDate(e, CAL_END_DATETIME, Date(2026, 12, 8, 13, 30));
+            },
+            nullptr,
+            {"SUMMARY", "DTEND"},
+            {"RECURRENCE-ID;TZID=Europe/Berlin:20261208T100000", "DTEND;TZID=Europe/Berlin:20261208T133000"}},
         EventCase{"RepeatChanged",
                   "BEGIN:VEVENT\r\nUID:r\r\nDTSTART;TZID=Europe/Berlin:20261201T100000\r\n"
                   "RRULE:FREQ=WEEKLY;BYDAY=TU;COUNT=5\r\nSUMMARY:x\r\nEND:VEVENT\r\n",
@@ -303,15 +320,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"DTSTART;TZID=Europe/Berlin:20260130T110000", "DTEND;TZID=Europe/Berlin:20260130T120000"}},
         // An entry Merilo wrote for a phone's task that has only a due day:
         // its DTSTART stands in for the end the phone holds.
-        EventCase{"PhoneEntryWithoutStart",
-                  "BEGIN:VEVENT\r\nUID:merilo-1\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;VALUE=DATE:20261210\r\n"
-                  "SUMMARY:Aufgabe\r\nCATEGORIES:MEMO\r\nX-MERILO-DERIVED:DTSTART-FROM-END\r\nEND:VEVENT\r\n",
-                  [](GSM_CalendarEntry& e) { SetDate(e, CAL_END_DATETIME, Date(2026, 12, 12)); },
-                  nullptr,
-                  {"DTSTART"},
-                  {"DTSTART;VALUE=DATE:20261212"}},
+        EventCase{
+            "PhoneEntryWithoutStart",
+            "BEGIN:VEVENT\r\nUID:merilo-1\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;VALUE=DATE:20261210\r\n"
+            "SUMMARY:Aufgabe\r\nCATEGORIES:MEMO\r\nX-MERILO-DERIVED:DTSTART-FROM-END\r\nEND:VEVENT\r\n",
+            [](GSM_CalendarEntry& e) { SetDate(e, CAL_END_DATETIME, Date(2026, 12, 12)); },
+            nullptr,
+            {"DTSTART"},
+            {"DTSTART;VALUE=DATE:20261212"}},
         // The user's own categories stay beside the new type.
-        EventCase{"NoteTypeChanged", WithLines(kMeeting, "CATEGORIES:Arbeit", "CATEGORIES:Arbeit,MEETING"),
+        EventCase{"NoteTypeChanged",
+                  WithLines(kMeeting, "CATEGORIES:Arbeit", "CATEGORIES:Arbeit,MEETING"),
                   [](GSM_CalendarEntry& e) { e.Type = GSM_CAL_CALL; },
                   nullptr,
                   {"CATEGORIES"},
@@ -319,7 +338,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
 
 using ToDoCase = MergeCase<GSM_ToDoEntry>;
-class MergeToDo : public testing::TestWithParam<ToDoCase> {};
+class MergeToDo : public testing::TestWithParam<ToDoCase>
+{
+};
 
 TEST_P(MergeToDo, CarriesThePhonesEditOnly)
 {
@@ -331,37 +352,43 @@ const std::string kTask = "BEGIN:VTODO\nUID:steuer@example.org\nDTSTAMP:20250101
                           "DUE;TZID=Europe/Berlin:20261210T170000\nSUMMARY:Steuer\nSTATUS:NEEDS-ACTION\n"
                           "PERCENT-COMPLETE:40\nPRIORITY:5\nX-ORG-LIST:Privat\nEND:VTODO\n";
 
-const std::string kAlarmOnly = "BEGIN:VTODO\r\nUID:merilo-2\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:20261210T090000\r\n"
-                               "X-MERILO-DERIVED:DTSTART-FROM-ALARM\r\nSUMMARY:Anruf\r\nCATEGORIES:MEMO\r\n"
-                               "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:PT0S\r\nEND:VALARM\r\nEND:VTODO\r\n";
+const std::string kAlarmOnly =
+    "BEGIN:VTODO\r\nUID:merilo-2\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:20261210T090000\r\n"
+    "X-MERILO-DERIVED:DTSTART-FROM-ALARM\r\nSUMMARY:Anruf\r\nCATEGORIES:MEMO\r\n"
+    "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:PT0S\r\nEND:VALARM\r\nEND:VTODO\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeToDo,
-    testing::Values(ToDoCase{"DueChanged", kTask,
-                             [](GSM_ToDoEntry& e) { SetDate(e, TODO_END_DATETIME, Date(2026, 12, 11, 9, 0)); },
-                             nullptr,
-                             {"DUE"},
-                             {"DUE;TZID=Europe/Berlin:20261211T090000"}},
-                    ToDoCase{"Completed", kTask,
-                             [](GSM_ToDoEntry& e) {
-                                 SetNumber(e, TODO_COMPLETED, 1);
-                                 e.Priority = GSM_Priority_High;
-                             },
-                             nullptr,
-                             {"STATUS", "PERCENT-COMPLETE", "PRIORITY"},
-                             {"STATUS:COMPLETED", "PERCENT-COMPLETE:100", "PRIORITY:1"}},
-                    // A phone's to-do with nothing but an alarm: the start Merilo
-                    // made up for it follows the alarm, and gives way to a due date.
-                    ToDoCase{"AlarmOnlyMoved", kAlarmOnly,
-                             [](GSM_ToDoEntry& e) { SetDate(e, TODO_ALARM_DATETIME, Date(2026, 12, 10, 10, 0)); },
-                             nullptr,
-                             {"DTSTART"},
-                             {"DTSTART:20261210T100000", "TRIGGER:PT0S"}},
-                    ToDoCase{"AlarmOnlyGetsDue", kAlarmOnly,
-                             [](GSM_ToDoEntry& e) { SetDate(e, TODO_END_DATETIME, Date(2026, 12, 11, 17, 0)); },
-                             nullptr,
-                             {"DTSTART", "X-MERILO-DERIVED", "TRIGGER"},
-                             {"DUE:20261211T170000", "TRIGGER;RELATED=END:-P1DT8H"}}),
+    testing::Values(
+        ToDoCase{"DueChanged",
+                 kTask,
+                 [](GSM_ToDoEntry& e) { SetDate(e, TODO_END_DATETIME, Date(2026, 12, 11, 9, 0)); },
+                 nullptr,
+                 {"DUE"},
+                 {"DUE;TZID=Europe/Berlin:20261211T090000"}},
+        ToDoCase{"Completed",
+                 kTask,
+                 [](GSM_ToDoEntry& e) {
+                     SetNumber(e, TODO_COMPLETED, 1);
+                     e.Priority = GSM_Priority_High;
+                 },
+                 nullptr,
+                 {"STATUS", "PERCENT-COMPLETE", "PRIORITY"},
+                 {"STATUS:COMPLETED", "PERCENT-COMPLETE:100", "PRIORITY:1"}},
+        // A phone's to-do with nothing but an alarm: the start Merilo
+        // made up for it follows the alarm, and gives way to a due date.
+        ToDoCase{"AlarmOnlyMoved",
+                 kAlarmOnly,
+                 [](GSM_ToDoEntry& e) { SetDate(e, TODO_ALARM_DATETIME, Date(2026, 12, 10, 10, 0)); },
+                 nullptr,
+                 {"DTSTART"},
+                 {"DTSTART:20261210T100000", "TRIGGER:PT0S"}},
+        ToDoCase{"AlarmOnlyGetsDue",
+                 kAlarmOnly,
+                 [](GSM_ToDoEntry& e) { SetDate(e, TODO_END_DATETIME, Date(2026, 12, 11, 17, 0)); },
+                 nullptr,
+                 {"DTSTART", "X-MERILO-DERIVED", "TRIGGER"},
+                 {"DUE:20261211T170000", "TRIGGER;RELATED=END:-P1DT8H"}}),
     [](const testing::TestParamInfo<ToDoCase>& info) { return std::string(info.param.name); });
 
 // A block the reader cannot take for an entry of that kind gives nothing, so
@@ -371,10 +398,10 @@ TEST(MergePhoneChange, UnreadableBlockGivesNothing)
     const std::unique_ptr<GSM_CalendarEntry> event = ReadOne<GSM_CalendarEntry>(kMeeting);
     ASSERT_NE(event, nullptr);
     const CCalendarEntry record(*event);
-    for (const std::string& block : {std::string("BEGIN:VEVENT\r\nSUMMARY:ohne Beginn\r\nEND:VEVENT\r\n"),
-                                     std::string("kein Kalender"), std::string(),
-                                     WithLines(kMeeting, "BEGIN:VALARM", "BEGIN:VALARM\r\nBEGIN:X"),
-                                     NormalizeLineEnds(kTask)})
+    for (const std::string& block :
+         {std::string("BEGIN:VEVENT\r\nSUMMARY:ohne Beginn\r\nEND:VEVENT\r\n"), std::string("kein Kalender"),
+          std::string(), WithLines(kMeeting, "BEGIN:VALARM", "BEGIN:VALARM\r\nBEGIN:X"),
+          NormalizeLineEnds(kTask)})
         EXPECT_EQ(MergePhoneChange(block, record, nullptr, record, kNow), "") << block;
 }
 
@@ -387,7 +414,9 @@ void PrintTo(const IdentityCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-class EntryIdentityOf : public testing::TestWithParam<IdentityCase> {};
+class EntryIdentityOf : public testing::TestWithParam<IdentityCase>
+{
+};
 
 TEST_P(EntryIdentityOf, Block)
 {
@@ -398,16 +427,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EntryIdentityOf,
     testing::Values(
         IdentityCase{"Plain", "BEGIN:VEVENT\r\nUID:abc@example.org\r\nEND:VEVENT\r\n", "abc@example.org"},
-        IdentityCase{"FoldedLf", "BEGIN:VEVENT\nuid:040000008200E00074C5B7101A82E0080000\n 0000ABCDEF\n\tXYZ\nEND:VEVENT\n",
-                     "040000008200E00074C5B7101A82E00800000000ABCDEFXYZ"},
-        IdentityCase{"RecurrenceIdWithZone",
-                     "BEGIN:VEVENT\r\nRECURRENCE-ID;TZID=\"Europe/Berlin\":20261201t100000\r\nUID:s\r\nEND:VEVENT\r\n",
-                     "s\n20261201T100000"},
-        IdentityCase{"RecurrenceIdFloating", "BEGIN:VEVENT\r\nUID:s\r\nRECURRENCE-ID:20261201T100000\r\nEND:VEVENT\r\n",
+        IdentityCase{
+            "FoldedLf",
+            "BEGIN:VEVENT\nuid:040000008200E00074C5B7101A82E0080000\n 0000ABCDEF\n\tXYZ\nEND:VEVENT\n",
+            "040000008200E00074C5B7101A82E00800000000ABCDEFXYZ"},
+        IdentityCase{
+            "RecurrenceIdWithZone",
+            "BEGIN:VEVENT\r\nRECURRENCE-ID;TZID=\"Europe/Berlin\":20261201t100000\r\nUID:s\r\nEND:VEVENT\r\n",
+            "s\n20261201T100000"},
+        IdentityCase{"RecurrenceIdFloating",
+                     "BEGIN:VEVENT\r\nUID:s\r\nRECURRENCE-ID:20261201T100000\r\nEND:VEVENT\r\n",
                      "s\n20261201T100000"},
         // A UID inside an alarm (RFC 9074) is the alarm's.
-        IdentityCase{"AlarmUidIsNotTheEntrys",
-                     "BEGIN:VEVENT\r\nBEGIN:VALARM\r\nUID:alarm-1\r\nEND:VALARM\r\nUID:entry\r\nEND:VEVENT\r\n", "entry"},
+        IdentityCase{
+            "AlarmUidIsNotTheEntrys",
+            "BEGIN:VEVENT\r\nBEGIN:VALARM\r\nUID:alarm-1\r\nEND:VALARM\r\nUID:entry\r\nEND:VEVENT\r\n",
+            "entry"},
         IdentityCase{"NoUid", "BEGIN:VEVENT\r\nRECURRENCE-ID:20261201T100000\r\nEND:VEVENT\r\n", ""}),
     [](const testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
 
