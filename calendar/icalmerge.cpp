@@ -77,9 +77,8 @@ long long Seconds(const GSM_DateTime& later, const GSM_DateTime& earlier)
 
 // The component's logical lines with the bytes each has in the text, and the
 // edits to them; a line not edited is copied byte for byte.
-class CLines
-{
-  public:
+class CLines {
+public:
     struct Line {
         std::size_t begin = 0, end = 0; // its physical lines, CR LF included
         std::string text;               // unfolded, without CR LF
@@ -231,7 +230,7 @@ class CLines
         return out;
     }
 
-  private:
+private:
     std::string m_Text;
     std::vector<Line> m_Lines;
     std::string m_Tail;
@@ -384,9 +383,8 @@ std::string ShiftedLine(const char* name, const TimeForm& form, long long second
 
 enum class ESub { Date, Text, Number };
 
-template <class Record, class Entry> class CSides
-{
-  public:
+template <class Record, class Entry> class CSides {
+public:
     CSides(const Record& before, const Record* pStored, const Record& after)
         : m_Before(before), m_pStored(pStored), m_After(after), m_pBeforeEntry(Unpack(before)),
           m_pStoredEntry(pStored ? Unpack(*pStored) : nullptr), m_pAfterEntry(Unpack(after))
@@ -410,7 +408,7 @@ template <class Record, class Entry> class CSides
         return value != key(*m_pBeforeEntry) && !(m_pStoredEntry && value == key(*m_pStoredEntry));
     }
 
-  private:
+private:
     static std::unique_ptr<Entry> Unpack(const Record& record)
     {
         auto entry = std::make_unique<Entry>();
@@ -460,9 +458,8 @@ RepeatKey RepeatOf(const GSM_CalendarEntry& entry)
 
 // ------------------------------------------------------------------ reading back
 
-class CReadBack : public IIcalSink
-{
-  public:
+class CReadBack : public IIcalSink {
+public:
     void OnEvent(GSM_CalendarEntry& entry, std::string) override
     {
         if (!pEvent && !pToDo)
@@ -687,9 +684,8 @@ constexpr Kinds kToDoKinds{
     TODO_TEXT,           TODO_DESCRIPTION,  TODO_LOCATION,       TODO_PHONE,
     TODO_LUID,           TODO_PRIVATE,      TODO_CONTACTID};
 
-template <class Record, class Entry> class CMerge
-{
-  public:
+template <class Record, class Entry> class CMerge {
+public:
     static constexpr bool kEvent = std::is_same_v<Entry, GSM_CalendarEntry>;
 
     CMerge(const std::string& block, const Record& before, const Record* pStored, const Record& after,
@@ -725,7 +721,7 @@ template <class Record, class Entry> class CMerge
         return FinishAlarms();
     }
 
-  private:
+private:
     // iCalendar lines with CR LF; an old vCalendar 1.0 component in the
     // iCalendar form it is read in, which the file's VERSION:2.0 asks for.
     static std::string Working(const std::string& block)
