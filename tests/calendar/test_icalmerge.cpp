@@ -183,9 +183,7 @@ template <class Entry> void CheckMerge(const MergeCase<Entry>& c)
 }
 
 using EventCase = MergeCase<GSM_CalendarEntry>;
-class MergeEvent : public testing::TestWithParam<EventCase>
-{
-};
+class MergeEvent : public testing::TestWithParam<EventCase> {};
 
 TEST_P(MergeEvent, CarriesThePhonesEditOnly)
 {
@@ -338,9 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
 
 using ToDoCase = MergeCase<GSM_ToDoEntry>;
-class MergeToDo : public testing::TestWithParam<ToDoCase>
-{
-};
+class MergeToDo : public testing::TestWithParam<ToDoCase> {};
 
 TEST_P(MergeToDo, CarriesThePhonesEditOnly)
 {
@@ -414,9 +410,7 @@ void PrintTo(const IdentityCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-class EntryIdentityOf : public testing::TestWithParam<IdentityCase>
-{
-};
+class EntryIdentityOf : public testing::TestWithParam<IdentityCase> {};
 
 TEST_P(EntryIdentityOf, Block)
 {
