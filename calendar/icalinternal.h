@@ -7,6 +7,7 @@
 #include "calendar/gammuenum.h"
 #include "calendar/gammutime.h"
 #include "calendar/icalmapping.h"
+#include "calendar/phonetext.h"
 
 #include <gammu.h>
 
@@ -46,6 +47,7 @@ std::string FormatDate(const GSM_DateTime& d);
 std::string FormatDateTime(const GSM_DateTime& d);
 // A local clock time as UTC with "Z", for the properties that RFC 5545 wants in UTC.
 std::string FormatUtcFromLocal(const GSM_DateTime& d);
+std::string FormatUtc(std::time_t when);
 std::string FormatDuration(long long seconds);
 // The names under which the system's zone data may know a TZID, in the order
 // to try them: the TZID itself, then without vendor prefixes such as
@@ -157,6 +159,42 @@ inline constexpr const char* kDerivedProperty = "X-MERILO-DERIVED";
 
 // Gammu's note type named by a CATEGORIES value (or a common alias); 0 for none.
 int NoteTypeFromName(std::string_view name);
+
+// ------------------------------------------------------ writing lines (icalwrite.cpp)
+
+std::string EscapeText(const std::string& text);
+// Invalid UTF-8 sequences replaced, so that no writer puts them in a file.
+std::string ValidUtf8(const std::string& text);
+// One content line with its CR LF, folded after 75 octets.
+void AddLine(std::string& out, const std::string& line);
+void AddText(std::string& out, const char* name, const std::string& utf8);
+void AddTime(std::string& out, const char* name, const GSM_DateTime& d, bool bDate);
+// A CATEGORIES line with the note type's name, or X-MERILO-TYPE for a number without one.
+void AddTypeLine(std::string& out, int type);
+// A VALARM as Merilo writes it: AUDIO for a tone alarm, else DISPLAY with the summary.
+void AddAlarm(std::string& out, bool bTone, const std::string& trigger, const std::string& summary);
+std::string RelativeTrigger(const GSM_DateTime& alarm, const GSM_DateTime& base, bool bEnd);
+
+template <typename Entry> bool TextOfSub(const Entry& entry, int type, std::string& text)
+{
+    const int i = FindSub(entry, type);
+    if (i < 0)
+        return false;
+    text = GammuTextToUtf8(entry.Entries[i].Text, sizeof(entry.Entries[i].Text));
+    return true;
+}
+
+// The DTSTART of an event, which RFC 5545 requires; phones hand out entries
+// without a start (Samsung-style tasks with a due day, anniversaries with
+// only their alarm, memos without any date). `derived` names where a start
+// that the phone does not hold came from, so that reading drops it again.
+struct PhoneStart {
+    GSM_DateTime date{};
+    bool bDate = false;
+    std::string derived;
+};
+PhoneStart StartOfEvent(const GSM_CalendarEntry& entry, const GSM_DateTime* start, const GSM_DateTime* end,
+                        const GSM_DateTime* alarm);
 
 // ---------------------------------------------------------- recurrence (icalrecur.cpp)
 

@@ -14,10 +14,11 @@
 #include <vector>
 
 // iCalendar text and Gammu's calendar and to-do structures, both ways. The
-// parsing is libical's; libical stays inside icalread.cpp. The work is split
-// by job: icalsplit.cpp (components), icalread.cpp (reading), icaltime.cpp
-// (clock times and zones), icalrecur.cpp (recurrence), icalwrite.cpp
-// (writing), sharing icalinternal.h.
+// parsing is libical's; libical stays inside icalread.cpp and icalmerge.cpp.
+// The work is split by job: icalsplit.cpp (components), icalread.cpp
+// (reading), icaltime.cpp (clock times and zones), icalrecur.cpp
+// (recurrence), icalwrite.cpp (writing), icalmerge.cpp (a phone's change
+// carried into a kept component), sharing icalinternal.h.
 
 // Gammu's name of a note type without its prefix ("MEETING", "BIRTHDAY", ...);
 // empty for a value Gammu does not define.
@@ -81,6 +82,8 @@ bool IsSingleOccurrenceOnPhone(const std::string& block);
 // a UID derived from the content that is not among Used() yet.
 class CIcalEncoder {
 public:
+    // `now` stamps the blocks (DTSTAMP) of entries without a modification time.
+    explicit CIcalEncoder(std::time_t now = std::time(nullptr)) : m_Now(now) {}
     // UIDs that written blocks already carry (read from a file).
     void AddUsedUid(const std::string& uid) { m_Used.insert(uid); }
     void AddUsedUidOf(const std::string& block);
@@ -90,6 +93,7 @@ public:
 private:
     std::string Finish(const char* kind, std::string body, const GSM_DateTime* modified);
 
+    std::time_t m_Now;
     std::unordered_set<std::string> m_Used;
     std::unordered_map<std::string, int> m_NextNumber; // per UID taken: the next number to try
 };

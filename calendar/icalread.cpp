@@ -1,8 +1,8 @@
 // Reading components through libical and mapping them to Gammu's
 // structures: zones, times, alarms, the walk through a rule's occurrences;
 // and grouping a text's components by UID for CalDAV. Longer than the other
-// parts because it is the only file that includes libical; what needs no
-// libical lives in the other ical*.cpp files.
+// parts because most of the libical work is here (icalmerge.cpp has the
+// rest); what needs no libical lives in the other ical*.cpp files.
 
 #include "calendar/icalinternal.h"
 #include "calendar/vcalendar10.h"

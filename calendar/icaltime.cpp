@@ -88,7 +88,11 @@ std::string FormatDateTime(const GSM_DateTime& d)
 std::string FormatUtcFromLocal(const GSM_DateTime& d)
 {
     std::tm t = ToTm(d);
-    std::time_t when = std::mktime(&t);
+    return FormatUtc(std::mktime(&t));
+}
+
+std::string FormatUtc(std::time_t when)
+{
     std::tm u{};
     gmtime_r(&when, &u);
     return FormatDateTime(FromTm(u)) + "Z";

@@ -1,5 +1,5 @@
-// Writing blocks for entries from the phone or from memory: plain text
-// work, no libical.
+// Writing blocks for entries from the phone or from memory, and the line
+// helpers the merge of a phone's change shares: plain text work, no libical.
 
 #include "calendar/icalinternal.h"
 #include "calendar/phonetext.h"
@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-using namespace IcalDetail;
-
-namespace {
+namespace IcalDetail {
 
 std::string EscapeText(const std::string& text)
 {
@@ -85,15 +83,6 @@ void AddTime(std::string& out, const char* name, const GSM_DateTime& d, bool bDa
         AddLine(out, std::string(name) + ":" + FormatDateTime(d));
 }
 
-template <typename Entry> bool TextOfSub(const Entry& entry, int type, std::string& text)
-{
-    const int i = FindSub(entry, type);
-    if (i < 0)
-        return false;
-    text = GammuTextToUtf8(entry.Entries[i].Text, sizeof(entry.Entries[i].Text));
-    return true;
-}
-
 void AddTypeLine(std::string& out, int type)
 {
     const std::string name = NoteTypeName(type);
@@ -118,25 +107,6 @@ std::string RelativeTrigger(const GSM_DateTime& alarm, const GSM_DateTime& base,
     return std::string(bEnd ? "TRIGGER;RELATED=END:" : "TRIGGER:") +
            FormatDuration(WallSeconds(alarm) - WallSeconds(base));
 }
-
-std::uint64_t Fnv1a(std::string_view text, std::uint64_t hash)
-{
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
-// The DTSTART of an event, which RFC 5545 requires; phones hand out entries
-// without a start (Samsung-style tasks with a due day, anniversaries with
-// only their alarm, memos without any date). `derived` names where a start
-// that the phone does not hold came from, so that reading drops it again.
-struct PhoneStart {
-    GSM_DateTime date{};
-    bool bDate = false;
-    std::string derived;
-};
 
 PhoneStart StartOfEvent(const GSM_CalendarEntry& entry, const GSM_DateTime* start, const GSM_DateTime* end,
                         const GSM_DateTime* alarm)
@@ -167,8 +137,22 @@ PhoneStart StartOfEvent(const GSM_CalendarEntry& entry, const GSM_DateTime* star
     return out;
 }
 
-} // namespace
+} // namespace IcalDetail
 
+using namespace IcalDetail;
+
+namespace {
+
+std::uint64_t Fnv1a(std::string_view text, std::uint64_t hash)
+{
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+} // namespace
 
 bool IsAllDayEntry(const GSM_CalendarEntry& entry)
 {
@@ -268,9 +252,9 @@ std::string CIcalEncoder::Finish(const char* kind, std::string body, const GSM_D
     m_Used.insert(uid);
     std::string out = std::string("BEGIN:") + kind + "\r\n";
     AddLine(out, "UID:" + uid);
-    // The same entry gives the same bytes at every write: the stamp is the
-    // entry's own modification time, or the epoch when it has none.
-    AddLine(out, "DTSTAMP:" + (modified ? FormatUtcFromLocal(*modified) : std::string("19700101T000000Z")));
+    // The UID above hashes the body only, so the stamp does not change it. An
+    // entry's own modification time wins over the time of writing.
+    AddLine(out, "DTSTAMP:" + (modified ? FormatUtcFromLocal(*modified) : FormatUtc(m_Now)));
     out += body;
     out += std::string("END:") + kind + "\r\n";
     return out;

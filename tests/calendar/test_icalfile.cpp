@@ -65,15 +65,30 @@ TEST_F(IcalFile, EmptyCalendarIsFortySevenBytes)
 }
 
 // One entry of each kind, added to-do first: the VEVENT block comes first and
-// an empty line stands before END:VCALENDAR, exactly as the golden file.
+// an empty line stands before END:VCALENDAR, exactly as the golden file. The
+// stamps are the time of writing; the golden file has the epoch in their place.
 TEST_F(IcalFile, EventThenToDoAsGoldenFile)
 {
     CCalendar calendar(m_Profile, m_Dir / "neu.ics");
     calendar.AddToDoEntry(CToDoEntry(*Taxes()));
     calendar.AddCalendarEntry(CCalendarEntry(*Dentist()));
+    const std::time_t before = std::time(nullptr);
     ASSERT_TRUE(calendar.WriteFile(false));
+    const std::time_t after = std::time(nullptr);
     const std::string golden = ReadWholeFile(std::string(MERILO_SOURCE_DIR) + "/tests/calendar/data/event_then_todo.ics");
-    EXPECT_EQ(ReadWholeFile(m_Dir / "neu.ics"), golden);
+    std::string written = ReadWholeFile(m_Dir / "neu.ics");
+    static const std::regex stamp("\r\nDTSTAMP:([0-9]{8}T[0-9]{6}Z)\r\n");
+    int stamps = 0;
+    for (auto it = std::sregex_iterator(written.begin(), written.end(), stamp); it != std::sregex_iterator(); ++it) {
+        std::tm when{};
+        ASSERT_TRUE(strptime((*it)[1].str().c_str(), "%Y%m%dT%H%M%SZ", &when));
+        EXPECT_GE(timegm(&when), before);
+        EXPECT_LE(timegm(&when), after);
+        ++stamps;
+    }
+    EXPECT_EQ(stamps, 2);
+    written = std::regex_replace(written, stamp, "\r\nDTSTAMP:19700101T000000Z\r\n");
+    EXPECT_EQ(written, golden);
 }
 
 // Entries are numbered from the clock across both kinds in file order;

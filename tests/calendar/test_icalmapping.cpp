@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <ostream>
 
 #include "calendar/calendarentry.h"
@@ -11,6 +12,9 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// 2026-12-15 12:00:00 UTC.
+constexpr std::time_t kWriteTime = 1797336000;
 
 struct ReadCase {
     const char* name;
@@ -278,14 +282,13 @@ class IcalWriteEvent : public testing::TestWithParam<WriteCase> {};
 // texts escaped, the type as category.
 TEST_P(IcalWriteEvent, WritesBlock)
 {
-    CIcalEncoder encoder;
+    CIcalEncoder encoder(kWriteTime);
     const std::string block = encoder.EncodeEvent(*GetParam().build());
     EXPECT_EQ(ContentLines(block), GetParam().lines);
-    // The stamp is the entry's own modification time, else the epoch: the
-    // same entry is written as the same bytes every time.
+    // The stamp is the entry's own modification time, else the time of writing.
     const std::size_t modified = block.find("LAST-MODIFIED:");
     const std::string stamp =
-        modified == std::string::npos ? "19700101T000000Z" : block.substr(modified + 14, 16);
+        modified == std::string::npos ? "20261215T120000Z" : block.substr(modified + 14, 16);
     EXPECT_NE(block.find("\r\nDTSTAMP:" + stamp + "\r\n"), std::string::npos) << block;
 }
 
@@ -464,12 +467,38 @@ TEST(IcalMapping, UidsAreUniqueAndStable)
     const std::string a = uidOf(first.EncodeEvent(*e));
     const std::string b = uidOf(first.EncodeEvent(*e));
     EXPECT_NE(a, b);
-    CIcalEncoder second;
+    // Written later: another stamp, the same UID.
+    CIcalEncoder second(std::time(nullptr) + 86400);
     EXPECT_EQ(uidOf(second.EncodeEvent(*e)), a);
     CIcalEncoder third;
     third.AddUsedUidOf("BEGIN:VEVENT\r\nUID:" + a + "\r\nEND:VEVENT\r\n");
     const std::string c = uidOf(third.EncodeEvent(*e));
     EXPECT_NE(c, a);
+}
+
+// A block Merilo builds is stamped with the time it is written, never the
+// epoch, so that servers and other programs see when it was made.
+TEST(IcalMapping, StampIsTheTimeOfWriting)
+{
+    auto e = NewEvent(GSM_CAL_MEETING);
+    SubDate(*e, CAL_START_DATETIME, Date(2001, 1, 1, 10, 0));
+    auto t = NewToDo(GSM_Priority_None);
+    SubText(*t, TODO_TEXT, "x");
+    const std::time_t before = std::time(nullptr);
+    CIcalEncoder encoder;
+    const std::string blocks = encoder.EncodeEvent(*e) + encoder.EncodeToDo(*t);
+    const std::time_t after = std::time(nullptr);
+    EXPECT_EQ(blocks.find("19700101T000000Z"), std::string::npos) << blocks;
+    std::size_t stamps = 0;
+    for (std::size_t at = blocks.find("\r\nDTSTAMP:"); at != std::string::npos; at = blocks.find("\r\nDTSTAMP:", at + 1)) {
+        std::tm written{};
+        ASSERT_TRUE(strptime(blocks.substr(at + 10, 16).c_str(), "%Y%m%dT%H%M%SZ", &written)) << blocks;
+        const std::time_t when = timegm(&written);
+        EXPECT_GE(when, before);
+        EXPECT_LE(when, after);
+        ++stamps;
+    }
+    EXPECT_EQ(stamps, 2u);
 }
 
 // Many equal entries get numbered UIDs in order, past the numbers that
