@@ -25,9 +25,12 @@ const char* const kMaster =
     "DTSTART:20991213T090000\r\nRRULE:FREQ=WEEKLY;COUNT=10\r\nSUMMARY:Serie\r\nEND:VEVENT\r\n"
     "BEGIN:VEVENT\r\nUID:serie-1@example.org\r\nDTSTAMP:20991101T080000Z\r\nRECURRENCE-ID:20991220T090000\r\n"
     "DTSTART:20991220T100000\r\nSUMMARY:Serie einmal später\r\nEND:VEVENT\r\n"
+    // The dummy phone stores "=41" as "A": not an edit.
+    "BEGIN:VEVENT\r\nUID:konzert-1@example.org\r\nDTSTAMP:20991101T080000Z\r\n"
+    "DTSTART:20991214T200000\r\nSUMMARY:Konzert\r\nDESCRIPTION:Eintritt =41 Euro\r\nEND:VEVENT\r\n"
     "END:VCALENDAR\r\n";
 
-const Texts kBaseline = {"Chorprobe", "Turnen", "Ohne UID", "Serie", "Serie einmal später"};
+const Texts kBaseline = {"Chorprobe", "Turnen", "Ohne UID", "Serie", "Serie einmal später", "Konzert"};
 
 Texts With(Texts texts, const std::string& from, const std::string& to)
 {
@@ -159,6 +162,9 @@ const Scenario kScenarios[] = {
      },
      With(kBaseline, "Serie einmal später", "Serie einmal viel später"),
      With(kBaseline, "Serie einmal später", "Serie einmal viel später"), {}, {"RECURRENCE-ID:20991220T090000"}},
+    {"MovedOnAPhoneThatAltersTexts", [](SyncChangesTest& t) { t.EditOnPhone("Konzert", "Konzert im Saal", 1); },
+     With(kBaseline, "Konzert", "Konzert im Saal"), With(kBaseline, "Konzert", "Konzert im Saal"), {},
+     {"DESCRIPTION:Eintritt =41 Euro", "DTSTART:20991215T200000", "UID:konzert-1@example.org"}},
     {"WithoutUidChangedInCalendar",
      [](SyncChangesTest& t) { t.EditInMaster("SUMMARY:Ohne UID\r\n", "SUMMARY:Ohne UID neu\r\n"); },
      With(kBaseline, "Ohne UID", "Ohne UID neu"), With(kBaseline, "Ohne UID", "Ohne UID neu"), {}, {}},
