@@ -100,7 +100,7 @@ TEST_F(SyncPlanTest, AnEditOnOneSideChangesItsPartner)
     EXPECT_EQ(Lists(fromPhone), 0u);
     ASSERT_EQ(fromPhone.calendar.toCalendar.size(), 1u);
     EXPECT_EQ(Text(fromPhone.calendar.toCalendar[0].after), "Chorprobe fällt aus");
-    EXPECT_EQ(IdentityOf(*fromPhone.calendar.toCalendar[0].partner), "u1\n");
+    EXPECT_EQ(IdentityOf(*fromPhone.calendar.toCalendar[0].partner), "u1");
     EXPECT_EQ(fromPhone.ChangesToPhone(), 0u);
 
     // Moved in the calendar: the phone's entry at its location takes it.
@@ -160,7 +160,7 @@ TEST_F(SyncPlanTest, TheWinnerChangesTheOtherSideAndTheLoserIsKept)
         } else {
             ASSERT_EQ(plan.calendar.toCalendar.size(), 1u);
             EXPECT_EQ(Text(plan.calendar.toCalendar[0].after), "Chorprobe fällt aus");
-            EXPECT_EQ(IdentityOf(*plan.calendar.toCalendar[0].partner), "u1\n");
+            EXPECT_EQ(IdentityOf(*plan.calendar.toCalendar[0].partner), "u1");
             EXPECT_EQ(Texts(plan.losers), std::vector<std::string>{"Chorprobe im Gemeindehaus"});
         }
     }
