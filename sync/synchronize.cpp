@@ -531,7 +531,7 @@ void CMeriloView::SyncPlan(SSyncRun& run)
             MissingInPhone.MoveKindTo(bToDo, nullptr);
         }
         const std::size_t iChanged = bToDo ? plan.todo.toPhone.size() : plan.calendar.toPhone.size();
-        if ((!kind.bAdd || !kind.bDelete) && iChanged > 0) {
+        if (!kind.bChange && (!kind.bAdd || !kind.bDelete) && iChanged > 0) {
             AddStatusLine(std::string("Das Telefon kann geänderte ") + what + " nicht übernehmen; " +
                           Entries(iChanged) + (iChanged == 1 ? " bleibt" : " bleiben") +
                           " dort in der alten Fassung.");
