@@ -108,19 +108,21 @@ void PrintChanges(CMeriloView& view, const SSyncPlan& plan)
     List("Im Kalender geänderte Einträge:", plan.calendar.toPhone, plan.todo.toPhone);
 }
 
-// Both versions of each conflict.
+// Both versions of each conflict, by text and start.
 void PrintConflicts(CMeriloView& view, const SSyncPlan& plan)
 {
-    auto Both = [&](const auto& conflicts) {
-        for (const auto& conflict : conflicts) {
-            std::string calendar = Describe(*conflict.calendar), phone = Describe(*conflict.phone);
-            std::replace(calendar.begin(), calendar.end(), '\n', ' ');
-            std::replace(phone.begin(), phone.end(), '\n', ' ');
-            view.AddStatusLine("Konflikt: im Kalender \"" + calendar + "\", im Telefon \"" + phone + "\"");
-        }
+    auto Short = [](const auto& entry, int startType) {
+        std::string text;
+        entry.GetText(text);
+        const std::string start = DateOf(entry, startType);
+        return "\"" + text + "\"" + (start.empty() ? std::string() : " " + start);
     };
-    Both(plan.calendar.conflicts);
-    Both(plan.todo.conflicts);
+    for (const auto& conflict : plan.calendar.conflicts)
+        view.AddStatusLine("Konflikt: im Kalender " + Short(*conflict.calendar, CAL_START_DATETIME) + ", im Telefon " +
+                           Short(*conflict.phone, CAL_START_DATETIME));
+    for (const auto& conflict : plan.todo.conflicts)
+        view.AddStatusLine("Konflikt: im Kalender " + Short(*conflict.calendar, TODO_END_DATETIME) + ", im Telefon " +
+                           Short(*conflict.phone, TODO_END_DATETIME));
 }
 
 // Reads a snapshot; a missing one is a first run and is not created here.
