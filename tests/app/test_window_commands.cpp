@@ -199,6 +199,64 @@ private slots:
         QCOMPARE(PhoneTexts(*m_pPhone), Termine(1, 12));
     }
 
+    // A conflict asked in the window: the answer decides both sides, the
+    // other version is kept, and the next run asks nothing.
+    void conflictIsAskedAndTheOtherVersionKept()
+    {
+        {
+            QFile file(Calendar());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:chor@merilo\r\n"
+                       "DTSTART:20990601T190000\r\nSUMMARY:Chorprobe\r\nURL:https://chor.example.org/\r\n"
+                       "END:VEVENT\r\nEND:VCALENDAR\r\n");
+        }
+        m_pProfile->WriteProfileString("Settings", "Konflikte", "Fragen");
+        CMainFrame& frame = MakeConnectedFrame();
+        bool bOk = false;
+        QVERIFY(RunAndWait(MeriloCmd::SyncCalendar, &bOk));
+        QVERIFY(bOk);
+        for (auto& entry : m_pPhone->Calendar())
+            for (int i = 0; i < entry->EntriesNum; ++i)
+                if (entry->Entries[i].EntryType == CAL_TEXT) {
+                    SetUnicodeText(entry->Entries[i].Text, sizeof entry->Entries[i].Text, "Chorprobe fällt aus");
+                    QVERIFY(m_pPhone->SetCalendar(*entry));
+                }
+        {
+            QFile file(Calendar());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QByteArray text = file.readAll();
+            file.close();
+            text.replace("SUMMARY:Chorprobe\r\n", "SUMMARY:Chorprobe im Saal\r\n");
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(text);
+        }
+        std::vector<SConflictQuestion> asked;
+        frame.Conflicts().SetAnswerer([&](const SConflictQuestion& question) {
+            asked.push_back(question);
+            return SConflictAnswer{EConflictChoice::Phone, false};
+        });
+        QVERIFY(RunAndWait(MeriloCmd::SyncCalendar, &bOk));
+        QVERIFY(bOk);
+        QCOMPARE(asked.size(), std::size_t(1));
+        QVERIFY(asked[0].csCalendar.find("Chorprobe im Saal") != std::string::npos);
+        QVERIFY(asked[0].csPhone.find("Chorprobe fällt aus") != std::string::npos);
+        QCOMPARE(PhoneTexts(*m_pPhone), std::multiset<std::string>{"Chorprobe fällt aus"});
+        QVERIFY2(frame.MessageLabel()->text().startsWith(
+                     QStringLiteral("0 neu, 1 geändert, 0 gelöscht, 0 Fehler, 1 Konflikt, die andere Fassung steht in ")),
+                 qPrintable(frame.MessageLabel()->text()));
+        QFile master(Calendar());
+        QVERIFY(master.open(QIODevice::ReadOnly));
+        const QByteArray text = master.readAll();
+        QVERIFY(text.contains("UID:chor@merilo\r\n"));
+        QVERIFY(text.contains("URL:https://chor.example.org/\r\n"));
+        QVERIFY(text.contains("SUMMARY:Chorprobe fällt aus\r\n"));
+
+        QVERIFY(RunAndWait(MeriloCmd::SyncCalendar, &bOk));
+        QVERIFY(bOk);
+        QCOMPARE(asked.size(), std::size_t(1));
+        QCOMPARE(frame.MessageLabel()->text(), QStringLiteral("0 neu, 0 geändert, 0 gelöscht, 0 Fehler"));
+    }
+
     // "Abbrechen" stops between two entries; the next run sends the rest and
     // doubles nothing.
     void cancelStopsBetweenEntriesNextRunCompletes()
