@@ -168,6 +168,8 @@ bool CMeriloView::OnResetSyncState()
     return Guarded(*this, "Zurücksetzen abgebrochen.", [this]() {
         AddStatusLine("Setze Status zurück...");
         CCalendar phoneSnapshot(Profile(), StateFolder::kPhoneBackupFile);
+        // As a run writes it: with the locations that name the phone's entries.
+        phoneSnapshot.SetHoldsPhoneLocations(!m_PhoneAbilities.bListsOncePerConnection);
         CCalendar localSnapshot(Profile(), StateFolder::kLocalBackupFile);
 
         // Both sides are read before anything is removed, so that a failed

@@ -225,6 +225,21 @@ TEST_F(SyncChangesTest, AnEditIsSaidAsAChange)
     EXPECT_EQ(StartOnPhone("Turnen"), "11.17");
 }
 
+// A reset's snapshot names the phone's entries as a run's does: an edit on
+// the phone after it is still a change.
+TEST_F(SyncChangesTest, AfterAResetAnEditIsStillAChange)
+{
+    WriteWholeFile(Work("kalender.ics"), kMaster);
+    Connect();
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    m_Questions.m_Answers = {true};
+    ASSERT_TRUE(m_View.OnResetSyncState()) << m_View.GetStatus();
+    EditOnPhone("Chorprobe", "Chorprobe fällt aus");
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(m_View.GetLastResult(), "0 neu, 1 geändert, 0 gelöscht, 0 Fehler");
+    EXPECT_NE(Master().find("ATTENDEE;CN=Anna:mailto:anna@example.org\r\n"), std::string::npos) << Master();
+}
+
 // The losing version of a conflict is kept, and the setting picks the winner.
 TEST_F(SyncChangesTest, ThePhoneCanWinAConflict)
 {
