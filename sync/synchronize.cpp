@@ -723,8 +723,11 @@ bool CMeriloView::SyncCarryOut(SSyncRun& run)
         // What the phone held before this run changes it, for the user to
         // go back to.
         const std::string copy = TimeStampedCopyName(kPhoneFile, std::time(nullptr));
+        // A copy for the user, without Merilo's location lines.
         pPhone->SetFileName(copy);
+        pPhone->SetHoldsPhoneLocations(false);
         const bool bCopied = WriteCalendar(*this, *pPhone, false);
+        pPhone->SetHoldsPhoneLocations(run.bStableLocations);
         pPhone->SetFileName(kPhoneFile);
         if (!bCopied)
             return Abort("Die Sicherungskopie des Telefons konnte nicht geschrieben werden.");

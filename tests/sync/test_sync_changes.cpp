@@ -223,6 +223,15 @@ TEST_F(SyncChangesTest, AnEditIsSaidAsAChange)
     ASSERT_TRUE(Run()) << m_View.GetStatus();
     EXPECT_EQ(m_View.GetLastResult(), "0 neu, 2 geändert, 0 gelöscht, 0 Fehler");
     EXPECT_EQ(StartOnPhone("Turnen"), "11.17");
+    // The snapshot names the phone's locations; the user's safety copy does not.
+    EXPECT_NE(ReadWholeFile(Work("phone_backup.ics")).find("X-MERILO-LOCATION:"), std::string::npos);
+    int copies = 0;
+    for (const auto& item : fs::directory_iterator(Work(".")))
+        if (item.path().filename().string().ends_with("_phone.ics")) {
+            ++copies;
+            EXPECT_EQ(ReadWholeFile(item.path()).find("X-MERILO-LOCATION"), std::string::npos) << item.path();
+        }
+    EXPECT_GT(copies, 0);
 }
 
 // A reset's snapshot names the phone's entries as a run's does: an edit on
