@@ -30,6 +30,9 @@ constexpr int kMaxNesting = 16;
 
 std::string Upper(std::string_view text);
 std::string_view TrimRight(std::string_view text);
+// Appends the folded continuation lines that start at `next` in `block` to
+// `value`; `next` ends after them.
+void AppendFoldedLines(const std::string& block, std::size_t& next, std::string& value);
 bool IsBlank(std::string_view text);
 // "BEGIN:NAME" / "END:NAME" in any case; the name in upper case.
 bool MatchMarker(std::string_view line, std::string_view keyword, std::string& name);

@@ -1168,16 +1168,7 @@ std::string EntryIdentity(const std::string& block)
             const bool bIsRecurrence = !bRecurrence && HasName(line, "RECURRENCE-ID");
             if (bIsUid || bIsRecurrence) {
                 std::string logical(line);
-                while (next < block.size() && (block[next] == ' ' || block[next] == '\t')) {
-                    std::size_t e = block.find('\n', next);
-                    if (e == std::string::npos)
-                        e = block.size();
-                    std::string_view more(block.data() + next + 1, e - next - 1);
-                    if (!more.empty() && more.back() == '\r')
-                        more.remove_suffix(1);
-                    logical.append(more);
-                    next = e + 1;
-                }
+                AppendFoldedLines(block, next, logical);
                 const std::string_view value = TrimRight(ValueOf(logical));
                 if (bIsUid) {
                     uid.assign(value);

@@ -28,6 +28,20 @@ std::string Upper(std::string_view text)
     return out;
 }
 
+void AppendFoldedLines(const std::string& block, std::size_t& next, std::string& value)
+{
+    while (next < block.size() && (block[next] == ' ' || block[next] == '\t')) {
+        std::size_t e = block.find('\n', next);
+        if (e == std::string::npos)
+            e = block.size();
+        std::string_view more(block.data() + next + 1, e - next - 1);
+        if (!more.empty() && more.back() == '\r')
+            more.remove_suffix(1);
+        value.append(more);
+        next = e + 1;
+    }
+}
+
 std::string_view TrimRight(std::string_view text)
 {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))

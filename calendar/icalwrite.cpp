@@ -213,16 +213,7 @@ void CIcalEncoder::AddUsedUidOf(const std::string& block)
             std::string uid(line.substr(4));
             // Folded continuation lines belong to the value.
             std::size_t next = end + 1;
-            while (next < block.size() && (block[next] == ' ' || block[next] == '\t')) {
-                std::size_t e = block.find('\n', next);
-                if (e == std::string::npos)
-                    e = block.size();
-                std::string_view more(block.data() + next + 1, e - next - 1);
-                if (!more.empty() && more.back() == '\r')
-                    more.remove_suffix(1);
-                uid.append(more);
-                next = e + 1;
-            }
+            AppendFoldedLines(block, next, uid);
             m_Used.insert(uid);
             return;
         }

@@ -133,20 +133,22 @@ std::vector<std::pair<const Entry*, const Entry*>> SameIdentity(const EntryList<
 
 // An entry's identity on the phone: the phone's own id where it gives one
 // (IrMC), which outlives the connection, else its location.
-std::string PhoneIdentity(const CCalendarEntry& entry)
+template <class Entry> std::string PhoneIdentity(const Entry& entry, int luidType)
 {
-    const int luid = entry.FindSubEntry(CAL_LUID);
+    const int luid = entry.FindSubEntry(luidType);
     if (luid >= 0)
         return "L" + entry.GetSubEntryText(luid);
     return entry.GetLocation() > 0 ? "#" + std::to_string(entry.GetLocation()) : std::string();
 }
 
+std::string PhoneIdentity(const CCalendarEntry& entry)
+{
+    return PhoneIdentity(entry, CAL_LUID);
+}
+
 std::string PhoneIdentity(const CToDoEntry& entry)
 {
-    const int luid = entry.FindSubEntry(TODO_LUID);
-    if (luid >= 0)
-        return "L" + entry.GetSubEntryText(luid);
-    return entry.GetLocation() > 0 ? "#" + std::to_string(entry.GetLocation()) : std::string();
+    return PhoneIdentity(entry, TODO_LUID);
 }
 
 template <class Entry> class CFinder {
