@@ -156,13 +156,13 @@ public:
     }
 
     // A phone file's entry is at its phone location; the line is Merilo's
-    // own and does not stay in the block.
+    // own and does not stay in the block. Without the line the place is
+    // unknown: a made-up number could name another entry's location.
     int LocationOf(std::string& block)
     {
         if (m_Calendar.HoldsPhoneLocations()) {
             const int location = TakePhoneLocation(block);
-            if (location > 0)
-                return location;
+            return location > 0 ? location : -1;
         }
         return NextLocation();
     }

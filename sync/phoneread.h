@@ -17,5 +17,6 @@ std::vector<std::string> UnreadableLines(const CCalendar::SPhoneGaps& gaps);
 // While some of the phone cannot be read, the entries of `known` that the
 // phone did not show may sit there: they are neither deleted elsewhere nor
 // sent again. They go into `phone` at location -1, which no deletion by
-// location takes, and into `unknown`.
-void KeepUnreadable(CCalendar& phone, CCalendar& known, CCalendar& unknown);
+// location takes, and into `unknown`. An entry `known` places at a location
+// that was read is gone from the phone and is not kept.
+void KeepUnreadable(CCalendar& phone, const CCalendar::SPhoneGaps& gaps, CCalendar& known, CCalendar& unknown);

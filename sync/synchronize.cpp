@@ -407,7 +407,7 @@ bool CMeriloView::SyncRead(SSyncRun& run)
     if (!ReadSnapshot(*this, PhoneBackup, kPhoneBackupFile))
         return Abort("");
     if (pRaw->PhoneGaps().Any())
-        KeepUnreadable(*pPhone, PhoneBackup, Unreadable);
+        KeepUnreadable(*pPhone, pRaw->PhoneGaps(), PhoneBackup, Unreadable);
     journal.Recover(lines);
     AddLines(*this, lines);
     if (info.GetDebug())
@@ -869,7 +869,7 @@ bool CMeriloView::SyncSave(SSyncRun& run)
             pairs.ToUserForms(*pFreshRaw, *pFresh);
             if (pFreshRaw->PhoneGaps().Any()) {
                 CCalendar StillUnreadable(profile);
-                KeepUnreadable(*pFresh, Unreadable, StillUnreadable);
+                KeepUnreadable(*pFresh, pFreshRaw->PhoneGaps(), Unreadable, StillUnreadable);
             }
             pPhone = std::move(pFresh);
             pRaw = std::move(pFreshRaw);

@@ -176,8 +176,11 @@ TEST_F(PhonesTest, DummyPhoneWithoutGetNext)
 }
 
 // An entry at a location the phone cannot read stops no run: it is named,
-// neither deleted from the master nor sent again; other changes go through.
-// "Kalender löschen" removes it by its location.
+// neither deleted from the master nor sent again; other changes go through,
+// deletions on the phone included. An unreadable location that no run wrote
+// (an add killed half-way) adds and deletes nothing. "Kalender löschen"
+// removes it by its location, and a run after it brings back nothing that
+// was deleted on the phone.
 TEST_F(PhonesTest, UnreadableLocationStopsNoRun)
 {
     WriteCalendarFile(Work("kalender.ics"), {"A"});
@@ -185,25 +188,30 @@ TEST_F(PhonesTest, UnreadableLocationStopsNoRun)
     AddToPhone("C");
     Connect();
     ASSERT_TRUE(Run()) << m_View.GetStatus();
-    int location = 0;
+    std::map<std::string, int> locations;
     for (const auto& entry : m_Phone.Calendar())
         for (int i = 0; i < entry->EntriesNum; ++i)
-            if (entry->Entries[i].EntryType == CAL_TEXT && UnicodeToUtf8(entry->Entries[i].Text) == "B")
-                location = entry->Location;
-    ASSERT_GT(location, 0);
-    // An emptied entry file is what a refused add leaves on the dummy phone.
-    std::ofstream(m_Phone.PhoneDir() / "calendar" / std::to_string(location), std::ios::trunc);
+            if (entry->Entries[i].EntryType == CAL_TEXT)
+                locations[UnicodeToUtf8(entry->Entries[i].Text)] = entry->Location;
+    ASSERT_EQ(locations.size(), 3u);
+    // An emptied entry file is what a refused or killed add leaves on the
+    // dummy phone.
+    std::ofstream(m_Phone.PhoneDir() / "calendar" / std::to_string(locations["B"]), std::ios::trunc);
+    std::ofstream(m_Phone.PhoneDir() / "calendar" / "77", std::ios::trunc);
+    ASSERT_TRUE(m_Phone.DeleteCalendar(locations["C"]));
     AddToFile(Work("kalender.ics"), "D");
-    const std::string line = "Eintrag an Speicherplatz " + std::to_string(location) + " ist nicht lesbar.";
+    const std::string line = "Eintrag an Speicherplatz " + std::to_string(locations["B"]) + " ist nicht lesbar.";
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(Run()) << "run " << i;
         EXPECT_EQ(CountLines(line), 1) << m_View.GetStatus();
-        EXPECT_EQ(PhoneTexts(), Texts({"A", "C", "D"})) << "run " << i;
-        EXPECT_EQ(FileTexts(Work("kalender.ics")), Texts({"A", "B", "C", "D"})) << "run " << i;
+        EXPECT_EQ(CountLines("Eintrag an Speicherplatz 77 ist nicht lesbar."), 1) << m_View.GetStatus();
+        EXPECT_EQ(PhoneTexts(), Texts({"A", "D"})) << "run " << i;
+        EXPECT_EQ(FileTexts(Work("kalender.ics")), Texts({"A", "B", "D"})) << "run " << i << m_View.GetStatus();
     }
     m_Questions.m_Answers = {true};
     EXPECT_TRUE(m_View.OnDeleteCalendar()) << m_View.GetStatus();
     EXPECT_TRUE(fs::is_empty(m_Phone.PhoneDir() / "calendar"));
+    ExpectConverged({"A", "B", "D"}, {"A", "B", "D"});
 }
 
 // A run that dies inside the phone's add (Gammu's encoder overflows on some
