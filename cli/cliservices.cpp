@@ -6,22 +6,29 @@
 #include <iostream>
 #include <sstream>
 
-bool CCliQuestionBox::Ask(const std::string& question)
+bool CCliQuestionBox::Ask(const std::string& question, bool bDestructive)
 {
     if (m_bYes)
         return true;
     if (isatty(STDIN_FILENO) == 0) {
-        std::fprintf(stderr, "merilo-cli: %s\nmerilo-cli: Ohne Terminal kann nicht nachgefragt werden; mit --yes "
+        std::fprintf(stderr, "merilo-cli: %s\nmerilo-cli: Ohne Terminal kann nicht nachgefragt werden%s; mit --yes "
                              "wird die Frage mit Ja beantwortet.\n",
-                     question.c_str());
+                     question.c_str(), bDestructive ? ", es wurde nichts geändert" : "");
         return false;
     }
     std::fprintf(stdout, "\n%s [j/N] ", question.c_str());
     std::fflush(stdout);
     std::string answer;
-    if (!std::getline(std::cin, answer))
-        return false;
-    return answer == "j" || answer == "J" || answer == "ja" || answer == "Ja";
+    const bool bYes = std::getline(std::cin, answer) &&
+                      (answer == "j" || answer == "J" || answer == "ja" || answer == "Ja");
+    if (!bYes && bDestructive)
+        std::fprintf(stdout, "Nein: es wurde nichts geändert.\n");
+    return bYes;
+}
+
+bool CCliQuestionBox::ConfirmDestructive(const std::string& question)
+{
+    return Ask(question, true);
 }
 
 bool CCliQuestionBox::ConfirmDespiteWarning(const std::string&)

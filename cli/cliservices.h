@@ -12,11 +12,13 @@ public:
     explicit CCliQuestionBox(bool bYes, bool bForce = false) : m_bYes(bYes), m_bForce(bForce) {}
     bool AskOkCancel(const std::string& question) override;
     bool AskYesNo(const std::string& question) override;
+    // A no leaves phone and files as they were, and the user is told so.
+    bool ConfirmDestructive(const std::string& question) override;
     // Only --force goes on; --yes is for the questions a user expects.
     bool ConfirmDespiteWarning(const std::string& question) override;
 
 private:
-    bool Ask(const std::string& question);
+    bool Ask(const std::string& question, bool bDestructive = false);
     bool m_bYes;
     bool m_bForce;
 };

@@ -53,7 +53,9 @@ void PrintUsage(std::FILE* out)
                  "  --unencrypted      bei add-remote: eine unverschlüsselte Adresse (http://, caldav+http://)\n"
                  "                     eines anderen Rechners annehmen; das Passwort geht im Klartext über das Netz\n"
                  "Statuszeilen gehen auf die Standardausgabe, Fehler zusätzlich auf die Standardfehlerausgabe.\n"
-                 "Exit-Status: 0 alles erledigt, 1 nicht alles gelungen oder abgelehnt, 2 falscher Aufruf.\n");
+                 "Exit-Status: 0 alles erledigt, 1 nicht alles gelungen oder abgelehnt, 2 falscher Aufruf.\n"
+                 "\"übersprungen\" zählt Einträge, die nicht gelesen werden konnten und unverändert in ihrer Datei\n"
+                 "bleiben; sie sind kein Fehler und ändern den Exit-Status nicht.\n");
 }
 
 int CliUsage(const std::string& problem)

@@ -82,6 +82,11 @@ bool CMeriloView::OnDeleteCalendar()
         return false;
     if (m_pQuestion == nullptr)
         return false;
+    if (const std::string clash = WorkingFileClash(Profile()); !clash.empty()) {
+        AddStatusLine(clash);
+        AddStatusLine("Löschen abgebrochen, das Telefon wurde nicht verändert.");
+        return false;
+    }
     CCommandGuard guard(*this);
     if (!guard.TakeStateLock())
         return false;
@@ -105,10 +110,14 @@ bool CMeriloView::OnDeleteCalendar()
         question += "Aus dem Telefon \"" + GetPhoneName() + "\" werden " +
                     std::to_string(calendarCount + toDoCount) + (calendarCount + toDoCount == 1 ? " Eintrag" : " Einträge") +
                     " gelöscht (" + std::to_string(calendarCount) + " Kalendereinträge, " + std::to_string(toDoCount) +
-                    " Aufgaben). Das lässt sich nicht rückgängig machen.\n\n"
-                    "Tipp: vorher eine Sicherung erstellen (Telefon > Kalender sichern).";
+                    " Aufgaben). Vorher wird eine Sicherungskopie des Telefons im Statusordner angelegt.\n\n"
+                    "Eine Sicherung an einem Ort Ihrer Wahl: Telefon > Kalender sichern (merilo-cli backup DATEI).";
         if (!m_pQuestion->ConfirmDestructive(question))
             return false;
+        if (calendarCount + toDoCount > 0 && !WritePhoneSafetyCopy(*this, phone)) {
+            AddStatusLine("Löschen abgebrochen, das Telefon wurde nicht verändert.");
+            return false;
+        }
 
         AddStatusLine("Lösche Telefonkalender- und Einträge...");
         // The snapshots go first: a phone emptied under a snapshot that still
@@ -152,6 +161,11 @@ bool CMeriloView::OnResetSyncState()
         return false;
     if (!CheckConnection())
         return false;
+    if (const std::string clash = WorkingFileClash(Profile()); !clash.empty()) {
+        AddStatusLine(clash);
+        AddStatusLine("Zurücksetzen abgebrochen, die alten Schnappschüsse bleiben.");
+        return false;
+    }
     if (m_pQuestion == nullptr ||
         !m_pQuestion->ConfirmDestructive(
             "Wollen Sie den Synchronisationsstatus wirklich zurücksetzen?\n\n"

@@ -41,7 +41,7 @@ void CarryTimeZones(CCalendar& source, CCalendar& target)
 }
 } // namespace
 
-bool CMeriloView::BuildLocalCalendar(CCalendar& target)
+bool CMeriloView::BuildLocalCalendar(CCalendar& target, int* pSkipped)
 {
     CCalendarInfoList info;
     CCalendar temporary(Profile());
@@ -57,8 +57,11 @@ bool CMeriloView::BuildLocalCalendar(CCalendar& target)
             AddStatusLine(source->m_csPasswordProblem);
             bComplete = false;
         } else {
+            const int skippedBefore = temporary.GetSkippedComponents();
             const GSM_Error result = temporary.ReadFile(path, source->m_csUser, source->m_csPassword,
                                                         source->m_bUnencryptedConfirmed);
+            if (pSkipped != nullptr)
+                *pSkipped += temporary.GetSkippedComponents() - skippedBefore;
             const std::vector<std::string> messages = temporary.TakeMessages();
             for (const std::string& line : messages)
                 AddStatusLine(line);

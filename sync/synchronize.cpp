@@ -32,7 +32,6 @@ using namespace StateFolder;
 
 namespace {
 constexpr const char* kAborted = "Synchronisation abgebrochen, es wurde nichts geändert.";
-constexpr int kKeptPhoneCopies = 10;
 // A run that would delete more than this many entries of a side, and more
 // than half of it, asks first.
 constexpr std::size_t kMassDeletionFloor = 5;
@@ -182,23 +181,6 @@ std::size_t Count(const CCalendar& calendar)
 std::string Entries(std::size_t n)
 {
     return std::to_string(n) + (n == 1 ? " Eintrag" : " Einträge");
-}
-
-// Whether a local calendar name is one of Merilo's working files, which every
-// run overwrites.
-bool IsWorkingFile(const std::string& name)
-{
-    // An FTP calendar's local copy has the bare remote name in the state folder.
-    if (IsFtpKind(CalendarNameKind(name))) {
-        CRemoteCalendarName parsed;
-        return ParseRemoteCalendarName(name, parsed).empty() && IsOwnFile(parsed.csPath);
-    }
-    if (IsRemoteCalendarName(name))
-        return false;
-    std::error_code ec;
-    const fs::path file = fs::weakly_canonical(fs::absolute(name, ec), ec);
-    const fs::path state = fs::weakly_canonical(fs::current_path(ec), ec);
-    return file.parent_path() == state && IsOwnFile(file.filename().string());
 }
 
 // What a side that lost all or most of its entries would do to the other
@@ -361,17 +343,11 @@ bool CMeriloView::SyncRead(SSyncRun& run)
     run.masterPath = CalendarPath(profile, MasterInfo.m_csName);
     const std::string& masterPath = run.masterPath;
     bool& bMasterIsSource = run.bMasterIsSource;
-    for (const auto& pSource : Sources.Records()) {
-        const std::string path = CalendarPath(profile, pSource->m_csName);
-        if (IsWorkingFile(path))
-            return Abort("Der Kalender " + DisplayName(path) + " ist eine Arbeitsdatei von Merilo im Statusordner und würde "
-                         "überschrieben. Bitte den Kalender an einen anderen Ort legen.");
-        if (bMaster && path == masterPath)
+    if (const std::string clash = WorkingFileClash(profile); !clash.empty())
+        return Abort(clash);
+    for (const auto& pSource : Sources.Records())
+        if (bMaster && CalendarPath(profile, pSource->m_csName) == masterPath)
             bMasterIsSource = true;
-    }
-    if (bMaster && IsWorkingFile(masterPath))
-        return Abort("Der Kalender " + DisplayName(masterPath) + " ist eine Arbeitsdatei von Merilo im Statusordner und würde "
-                     "überschrieben. Bitte den Kalender an einen anderen Ort legen.");
 
     if (m_iSyncPauseMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_iSyncPauseMs));
@@ -415,7 +391,7 @@ bool CMeriloView::SyncRead(SSyncRun& run)
 
     if (!CheckLocalSourcesExist(*this))
         return Abort("Der lokale Kalender konnte nicht vollständig erstellt werden.");
-    if (!BuildLocalCalendar(Local))
+    if (!BuildLocalCalendar(Local, &run.skipped))
         return Abort("Der lokale Kalender konnte nicht vollständig erstellt werden.");
     if (!ReadSnapshot(*this, LocalBackup, kLocalBackupFile))
         return Abort("");
@@ -433,7 +409,12 @@ bool CMeriloView::SyncRead(SSyncRun& run)
             return Abort("Der Master-Kalender " + DisplayName(masterPath) + " ist nicht lesbar oder fehlt.");
         error = Master.ReadFile(masterPath, MasterInfo.m_csUser, MasterInfo.m_csPassword,
                                 MasterInfo.m_bUnencryptedConfirmed);
-        TakeCalendarMessages(*this, Master);
+        // A master that is also a source said its lines when it was read as one.
+        for (const std::string& line : Master.TakeMessages())
+            if (!bMasterIsSource || !HasStatusLine(line))
+                AddStatusLine(line);
+        if (!bMasterIsSource)
+            run.skipped += Master.GetSkippedComponents();
         if (error != ERR_NONE)
             return Abort("Der Master-Kalender " + DisplayName(masterPath) + " konnte nicht gelesen werden.");
     }
@@ -722,17 +703,8 @@ bool CMeriloView::SyncCarryOut(SSyncRun& run)
     if (bPhoneChanged) {
         // What the phone held before this run changes it, for the user to
         // go back to.
-        const std::string copy = TimeStampedCopyName(kPhoneFile, std::time(nullptr));
-        // A copy for the user, without Merilo's location lines.
-        pPhone->SetFileName(copy);
-        pPhone->SetHoldsPhoneLocations(false);
-        const bool bCopied = WriteCalendar(*this, *pPhone, false);
-        pPhone->SetHoldsPhoneLocations(run.bStableLocations);
-        pPhone->SetFileName(kPhoneFile);
-        if (!bCopied)
+        if (!WritePhoneSafetyCopy(*this, *pPhone))
             return Abort("Die Sicherungskopie des Telefons konnte nicht geschrieben werden.");
-        AddStatusLine("Sicherungskopie des Telefons: " + copy);
-        KeepNewestCopies(".", kPhoneFile, kKeptPhoneCopies);
     }
     // The version that lost a conflict is safe before the winner replaces it.
     run.conflicts = Count(plan.losers);
@@ -943,7 +915,9 @@ bool CMeriloView::SyncSave(SSyncRun& run)
                   "; zum Kalender: " + Counts(calendarAdded, calendarChanged, calendarDeleted) + ".");
     m_csLastResult = Counts(phoneAdded + calendarAdded, run.changedOnPhone + calendarChanged,
                             phoneDeleted + calendarDeleted) +
-                     ", " + std::to_string(m_iFailures - run.iFailuresBefore) + " Fehler" + ConflictsPart(run.conflicts, true);
+                     ", " + std::to_string(m_iFailures - run.iFailuresBefore) + " Fehler" +
+                     (run.skipped > 0 ? ", " + std::to_string(run.skipped) + " übersprungen" : std::string()) +
+                     ConflictsPart(run.conflicts, true);
     AddStatusLine(m_csLastResult);
     return bOk;
 }

@@ -68,6 +68,8 @@ struct SSyncRun {
     CCalendar FailedNew;
     CCalendar ChangedOld;
     std::size_t conflicts = 0;
+    // Components that could not be read and stay untouched in their files.
+    int skipped = 0;
     std::size_t changedOnPhone = 0;
     std::size_t changedInCalendar = 0;
     std::size_t masterRemoved = 0;

@@ -2,7 +2,9 @@
 
 #include "sync/syncsteps.h"
 
+#include <ctime>
 #include <filesystem>
+#include <vector>
 
 #include "calendar/calendar.h"
 #include "calendar/calendarname.h"
@@ -66,6 +68,64 @@ EFileState FileState(const std::string& name)
     if (ec)
         return EFileState::Unknown;
     return EFileState::Present;
+}
+
+namespace {
+constexpr int kKeptPhoneCopies = 10;
+
+// Whether a calendar name is one of Merilo's working files in the state
+// folder, which is the working directory.
+bool IsWorkingFile(const std::string& name)
+{
+    // An FTP calendar's local copy has the bare remote name in the state folder.
+    if (IsFtpKind(CalendarNameKind(name))) {
+        CRemoteCalendarName parsed;
+        return ParseRemoteCalendarName(name, parsed).empty() && StateFolder::IsOwnFile(parsed.csPath);
+    }
+    if (IsRemoteCalendarName(name))
+        return false;
+    std::error_code ec;
+    const fs::path file = fs::weakly_canonical(fs::absolute(name, ec), ec);
+    const fs::path state = fs::weakly_canonical(fs::current_path(ec), ec);
+    return file.parent_path() == state && StateFolder::IsOwnFile(file.filename().string());
+}
+} // namespace
+
+std::string WorkingFileClash(IProfileStore& profile)
+{
+    CCalendarInfoList sources;
+    sources.Load(profile, kSourceCalendarSection);
+    std::vector<std::string> names;
+    for (const auto& pSource : sources.Records())
+        names.push_back(pSource->m_csName);
+    CCalendarInfo master;
+    master.Load(profile, kDestinationCalendarSection);
+    if (!master.m_csName.empty())
+        names.push_back(master.m_csName);
+    for (const std::string& name : names) {
+        const std::string path = CalendarPath(profile, name);
+        if (IsWorkingFile(path))
+            return "Der Kalender " + DisplayName(path) + " ist eine Arbeitsdatei von Merilo im Statusordner und würde "
+                   "überschrieben. Bitte den Kalender an einen anderen Ort legen.";
+    }
+    return {};
+}
+
+bool WritePhoneSafetyCopy(CMeriloView& view, CCalendar& phone)
+{
+    const std::string name = phone.GetFileName();
+    const bool bLocations = phone.HoldsPhoneLocations();
+    const std::string copy = TimeStampedCopyName(StateFolder::kPhoneFile, std::time(nullptr));
+    phone.SetFileName(copy);
+    phone.SetHoldsPhoneLocations(false);
+    const bool bCopied = WriteCalendar(view, phone, false);
+    phone.SetHoldsPhoneLocations(bLocations);
+    phone.SetFileName(name);
+    if (!bCopied)
+        return false;
+    view.AddStatusLine("Sicherungskopie des Telefons: " + copy);
+    StateFolder::KeepNewestCopies(".", StateFolder::kPhoneFile, kKeptPhoneCopies);
+    return true;
 }
 
 bool CheckLocalSourcesExist(CMeriloView& view)

@@ -32,6 +32,17 @@ void TakeCalendarMessages(CMeriloView& view, CCalendar& calendar);
 // own. With the backup flag, a copy that could not be made is a failure.
 bool WriteCalendar(CMeriloView& view, CCalendar& calendar, bool bBackup);
 
+// The line that refuses a command when a calendar of the profile is one of
+// Merilo's working files in the state folder, which a run overwrites and
+// the deletion and the reset remove; empty when none is.
+std::string WorkingFileClash(IProfileStore& profile);
+
+// Writes what the phone holds as a time-stamped copy "<stamp>_phone.ics" in
+// the state folder for the user (without Merilo's location lines), keeps the
+// newest copies and names the copy in the status text; false when it could
+// not be written.
+bool WritePhoneSafetyCopy(CMeriloView& view, CCalendar& phone);
+
 // A calendar name of the profile as a path: a relative local name means the
 // same file from any start folder, in the profile's own folder.
 std::string CalendarPath(IProfileStore& profile, const std::string& name);

@@ -28,6 +28,9 @@ void CMeriloView::OnInitialUpdate()
 EStatusLine ClassifyStatusLine(const std::string& line)
 {
     auto has = [&line](const char* part) { return line.find(part) != std::string::npos; };
+    // What could not be read stays untouched in its file: nothing failed.
+    if (line.ends_with("übersprungen."))
+        return EStatusLine::Normal;
     if (has("abgebrochen") || has("Abbruch") || has("Nicht alle ") || has("nicht alles"))
         return EStatusLine::Consequence;
     if (line.rfind("Gammu Fehler", 0) == 0 || line == "keine Verbindung zum Telefon")
@@ -39,6 +42,17 @@ EStatusLine ClassifyStatusLine(const std::string& line)
         if (has(part))
             return EStatusLine::Failure;
     return EStatusLine::Normal;
+}
+
+bool CMeriloView::HasStatusLine(const std::string& line) const
+{
+    const std::string wanted = "\r\n" + line;
+    for (std::size_t at = m_csStatus.find(wanted); at != std::string::npos; at = m_csStatus.find(wanted, at + 1)) {
+        const std::size_t end = at + wanted.size();
+        if (end == m_csStatus.size() || m_csStatus.compare(end, 2, "\r\n") == 0)
+            return true;
+    }
+    return false;
 }
 
 void CMeriloView::AddStatusLine(const std::string& text, bool bBlankLineBefore)

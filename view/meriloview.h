@@ -70,6 +70,8 @@ public:
     void AddStatusText(const std::string& text);
     void ClearStatus();
     const std::string& GetStatus() const { return m_csStatus; }
+    // Whether the status text holds this whole line.
+    bool HasStatusLine(const std::string& line) const;
 
     // Synchronous delivery of a private message (WM_PROGRESS_DOT).
     void SendMessage(int message);
@@ -156,7 +158,9 @@ public:
     bool SyncSave(SSyncRun& run);
     bool SyncAbort(const SSyncRun& run, const std::string& line);
     bool WriteSyncLog();
-    bool BuildLocalCalendar(CCalendar& target);
+    // `pSkipped` counts the components that could not be read and stay
+    // untouched in their files.
+    bool BuildLocalCalendar(CCalendar& target, int* pSkipped = nullptr);
     bool OnBackupCalendar();
     bool OnDeleteCalendar();
     bool OnResetSyncState();

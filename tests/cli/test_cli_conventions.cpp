@@ -61,9 +61,11 @@ TEST_F(CliConventions, ExitStatusAndStreamOfEachCall)
         {{"--profile", m_Profile, "backup", "--dry-run", "x.ics"}, 2, "--dry-run gibt es nur bei sync.", EStream::Err},
         {{"show", "--json", cal}, 0, "{\"kind\": \"event\"", EStream::Out},
         {{"--profile", m_Profile, "--gammurc", "fehlt.rc", "connect"}, 1, "Gammu Fehler: ", EStream::Both},
-        {{"--profile", m_Profile, "--gammurc", rc, "delete"}, 1, "mit --yes wird die Frage mit Ja beantwortet",
+        {{"--profile", m_Profile, "--gammurc", rc, "delete"}, 1,
+         "Ohne Terminal kann nicht nachgefragt werden, es wurde nichts geändert; mit --yes wird die Frage mit Ja "
+         "beantwortet.",
          EStream::Err},
-        {{"--profile", m_Profile, "--gammurc", rc, "reset"}, 1, "mit --yes", EStream::Err},
+        {{"--profile", m_Profile, "--gammurc", rc, "reset"}, 1, "es wurde nichts geändert; mit --yes", EStream::Err},
         {{"--profile", m_Empty, "--gammurc", rc, "sync"}, 1, "Kein Quellkalender eingetragen.", EStream::Both},
         {{"--profile", m_Profile, "--gammurc", rc, "sync", "--dry-run"}, 0,
          "Vorschau: zum Telefon 1 neu, 0 geändert, 0 gelöscht; zum Kalender 1 neu, 0 geändert, 0 gelöscht.\n",

@@ -36,7 +36,8 @@ TEST_F(DeleteResetTest, AnsweringNoChangesNothing)
                                            0),
               0u)
         << m_Questions.m_Asked[0];
-    EXPECT_NE(m_Questions.m_Asked[0].find("Sicherung erstellen"), std::string::npos);
+    EXPECT_NE(m_Questions.m_Asked[0].find("Sicherungskopie"), std::string::npos);
+    EXPECT_NE(m_Questions.m_Asked[0].find("merilo-cli backup"), std::string::npos);
     EXPECT_EQ(m_Questions.m_Asked[1].rfind(std::string(kResetQuestion) + "\n\n", 0), 0u);
     EXPECT_NE(m_Questions.m_Asked[1].find("Gammu Dummy"), std::string::npos);
     EXPECT_EQ(State(), before);
@@ -64,10 +65,16 @@ TEST_F(DeleteResetTest, DeletionEmptiesPhoneAndNextRunIsAFirstRun)
     EXPECT_TRUE(m_View.OnDeleteCalendar()) << m_View.GetStatus();
     EXPECT_FALSE(m_View.IsBusy());
     std::vector<std::string> lines = StatusLines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u) << m_View.GetStatus();
+    // What the phone held is kept before anything goes, as before a run.
+    const std::string named = "Sicherungskopie des Telefons: ";
+    ASSERT_EQ(lines[1].rfind(named, 0), 0u) << lines[1];
+    const std::string copy = lines[1].substr(named.size());
+    EXPECT_TRUE(IsTimeStampedCopy(copy) && copy.ends_with("_phone.ics")) << copy;
+    EXPECT_EQ(FileTexts(Work(copy)), Texts({"A", "P", "ToDo L", "ToDo T"}));
     // One progress dot per deleted entry.
-    EXPECT_EQ(lines[1], "Lösche Telefonkalender- und Einträge..." + std::string(4, '.'));
-    EXPECT_EQ(lines[2], "Einträge wurden gelöscht.");
+    EXPECT_EQ(lines[2], "Lösche Telefonkalender- und Einträge..." + std::string(4, '.'));
+    EXPECT_EQ(lines[3], "Einträge wurden gelöscht.");
     EXPECT_TRUE(PhoneTexts().empty());
     for (const char* name : kWorkingFiles)
         EXPECT_FALSE(fs::exists(Work(name))) << name;
@@ -87,8 +94,8 @@ TEST_F(DeleteResetTest, DeletionListsEntriesWithDebug)
     m_View.ClearStatus();
     EXPECT_TRUE(m_View.OnDeleteCalendar());
     const std::vector<std::string> lines = StatusLines();
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[1], "Lösche Telefonkalender- und Einträge...");
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[2], "Lösche Telefonkalender- und Einträge...");
     EXPECT_EQ(lines.back(), "Einträge wurden gelöscht.");
     EXPECT_EQ(CountLines("Im Telefon zu löschende Kalender:"), 1);
     EXPECT_EQ(CountLines("Kalender-Einträge:"), 1);
@@ -111,6 +118,39 @@ TEST_F(DeleteResetTest, DeletionStopsWhenASnapshotCannotBeRemoved)
     EXPECT_EQ(CountLines("Löschen abgebrochen, das Telefon wurde nicht verändert."), 1);
     EXPECT_FALSE(fs::exists(Work("phone.ics")));
     EXPECT_TRUE(fs::exists(Work("local.ics")));
+}
+
+// A calendar kept in the state folder under the name of one of Merilo's
+// working files would be removed with them: both commands refuse before
+// asking, and phone and calendar stay as they were.
+TEST_F(DeleteResetTest, StateFolderHoldingTheCalendarIsRefused)
+{
+    Establish();
+    fs::copy_file(Work("kalender.ics"), Work("eigen.ics"));
+    for (const char* name : {"local.ics", "phone_backup.ics"}) {
+        SCOPED_TRACE(name);
+        fs::copy_file(Work("eigen.ics"), Work(name), fs::copy_options::overwrite_existing);
+        for (bool bAsMaster : {true, false}) {
+            if (bAsMaster)
+                UseCalendars({"kalender.ics"}, name);
+            else
+                UseCalendars({name}, "kalender.ics");
+            const auto before = State();
+            m_Questions.m_Answers = {true, true};
+            m_Questions.m_Asked.clear();
+            m_View.ClearStatus();
+            EXPECT_FALSE(m_View.OnDeleteCalendar());
+            EXPECT_FALSE(m_View.OnResetSyncState());
+            EXPECT_TRUE(m_Questions.m_Asked.empty());
+            EXPECT_EQ(CountLines("Der Kalender " + std::string(name) +
+                                 " ist eine Arbeitsdatei von Merilo im Statusordner und würde überschrieben. Bitte "
+                                 "den Kalender an einen anderen Ort legen."),
+                      2)
+                << m_View.GetStatus();
+            EXPECT_EQ(State(), before);
+            EXPECT_EQ(FileTexts(Work(name)), FileTexts(Work("eigen.ics")));
+        }
+    }
 }
 
 // A failing deletion on the phone is reported and the command says so.

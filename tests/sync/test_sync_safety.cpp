@@ -181,3 +181,30 @@ TEST_F(SyncSafetyTest, FtpMasterWithServerDownStops)
     EXPECT_EQ(m_View.GetStatus().find(server.Password()), std::string::npos);
 }
 } // namespace
+
+namespace {
+// A component the reader cannot take stays untouched in its file. It is
+// named once, although the file is read as source and as master, counted as
+// skipped and not as a failure, and the run succeeds; so do the later runs,
+// which change nothing.
+TEST_F(SyncTest, UnreadableComponentIsSkippedOnceNotAFailure)
+{
+    const std::string broken = "BEGIN:VEVENT\r\nUID:kaputt\r\nSUMMARY:ohne Beginn\r\nEND:VEVENT\r\n";
+    WriteCalendarFile(Work("kalender.ics"), {"A"});
+    std::string content = ReadWholeFile(Work("kalender.ics"));
+    content.insert(content.rfind("END:VCALENDAR"), broken);
+    WriteWholeFile(Work("kalender.ics"), content);
+    AddToPhone("P");
+    Connect();
+    const std::string line = "1 Eintrag in \"kalender.ics\" konnte nicht gelesen werden und wurde übersprungen.";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Run()) << m_View.GetStatus();
+        EXPECT_EQ(CountLines(line), 1) << m_View.GetStatus();
+        EXPECT_EQ(m_View.GetLastResult(), i == 0 ? "2 neu, 0 geändert, 0 gelöscht, 0 Fehler, 1 übersprungen"
+                                                 : "0 neu, 0 geändert, 0 gelöscht, 0 Fehler, 1 übersprungen");
+        EXPECT_NE(ReadWholeFile(Work("kalender.ics")).find(broken), std::string::npos);
+        EXPECT_EQ(PhoneTexts(), Texts({"A", "P"}));
+    }
+}
+} // namespace

@@ -145,6 +145,59 @@ TEST_F(SyncStateTest, MassDeletionAsks)
     ExpectConverged({"G", "H", "I", "J"});
 }
 
+// The guard's edges, deleting on either side: more than five entries and
+// more than half of the side ask; five, or exactly half, go through.
+struct MassCase {
+    int total;
+    int deleted;
+    bool bOnPhone; // deleted on the phone, so the run would delete from the calendar
+    bool bAsks;
+};
+
+class SyncMassEdge : public SyncStateTest, public ::testing::WithParamInterface<MassCase> {};
+
+TEST_P(SyncMassEdge, AsksOnlyBeyondBothLimits)
+{
+    const MassCase& c = GetParam();
+    std::vector<std::string> texts;
+    for (int i = 0; i < c.total; ++i)
+        texts.push_back("E" + std::to_string(i));
+    WriteCalendarFile(Work("kalender.ics"), texts);
+    Connect();
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    Texts kept;
+    for (int i = 0; i < c.total; ++i) {
+        if (i >= c.deleted)
+            kept.insert(texts[i]);
+        else if (c.bOnPhone)
+            DeleteFromPhoneByText(texts[i]);
+        else
+            RemoveFromFile(Work("kalender.ics"), texts[i]);
+    }
+    const std::string line = "Der Lauf würde " + std::to_string(c.deleted) + " Einträge von " +
+                             std::to_string(c.total) +
+                             (c.bOnPhone ? " aus dem Kalender am Computer löschen." : " aus dem Telefon löschen.");
+    if (c.bAsks) {
+        ExpectStopsUnchanged(line, 1);
+        m_Questions.m_bGoOnDespiteWarning = true;
+    }
+    ExpectConverged(kept);
+    // Asked when refused and once more when confirmed; never after.
+    EXPECT_EQ(m_Questions.m_Warnings.size(), c.bAsks ? 2u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, SyncMassEdge,
+                         ::testing::Values(MassCase{6, 5, true, false}, MassCase{7, 6, true, true},
+                                           MassCase{12, 6, true, false}, MassCase{11, 6, true, true},
+                                           MassCase{12, 7, true, true}, MassCase{6, 5, false, false},
+                                           MassCase{7, 6, false, true}, MassCase{12, 6, false, false},
+                                           MassCase{12, 7, false, true}),
+                         [](const auto& info) {
+                             const MassCase& c = info.param;
+                             return std::to_string(c.deleted) + "Of" + std::to_string(c.total) +
+                                    (c.bOnPhone ? "OnPhone" : "InCalendar");
+                         });
+
 // Entries that reached the phone before the run was broken off are paired
 // with their source, not sent again; entries the phone lost are sent again.
 TEST_F(SyncStateTest, UnpluggedInTheMiddleOfWritingDoublesNothing)
