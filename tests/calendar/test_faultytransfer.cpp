@@ -176,3 +176,39 @@ TEST(BrokenTransfer, ServerGoneMidUploadIsALostConnection)
     EXPECT_FALSE(result.bOk);
     EXPECT_EQ(result.csReason, "Die Verbindung zu 127.0.0.1 brach ab, bevor die Übertragung fertig war");
 }
+
+// A certificate the user trusts, but issued for another name, is refused
+// over HTTPS and FTPS alike; the same server with a certificate for
+// 127.0.0.1 is read, so only the name decides.
+TEST(TlsHostName, CertificateForAnotherNameIsRefused)
+{
+    CIsolatedEnv env;
+    for (const bool bFtps : {false, true}) {
+        for (const std::string name : {"", "kalender.example.org"}) {
+            SCOPED_TRACE(std::string(bFtps ? "FTPS" : "HTTPS") + " certificate for " +
+                         (name.empty() ? "127.0.0.1" : name));
+            const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            std::string reason;
+            if (bFtps) {
+                CFtpServer server("kalender", "geheim-123", FtpServerOptions{.bTls = true, .csCertName = name});
+                WriteWholeFile(server.Root() / "termine.ics", "INHALT");
+                FtpRequest request{server.HostPort(), "termine.ics", server.User(), server.Password()};
+                request.bTls = true;
+                request.csTrust = server.CaFile();
+                reason = FtpGet(request, fd).csReason;
+            } else {
+                CHttpsServer server(HttpsServerOptions{.csCertName = name});
+                WriteWholeFile(server.Root() / "termine.ics", "INHALT");
+                HttpRequest request{server.Url("termine.ics"), server.HostPort(), true, server.User(),
+                                    server.Password(), server.CaFile()};
+                HttpValidators validators;
+                reason = HttpGet(request, fd, validators).csReason;
+            }
+            ::close(fd);
+            if (name.empty())
+                EXPECT_EQ(reason, "");
+            else
+                EXPECT_TRUE(reason.starts_with("Zertifikat von 127.0.0.1 ist nicht vertrauenswürdig")) << reason;
+        }
+    }
+}
