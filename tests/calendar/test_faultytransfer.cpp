@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "calendar/calendar.h"
 #include "calendar/calendarlimits.h"
 #include "calendar/ftpclient.h"
 #include "calendar/httpclient.h"
@@ -16,6 +17,7 @@
 #include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/localserver.h"
+#include "tests/support/radicaleserver.h"
 #include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
@@ -210,5 +212,33 @@ TEST(TlsHostName, CertificateForAnotherNameIsRefused)
             else
                 EXPECT_TRUE(reason.starts_with("Zertifikat von 127.0.0.1 ist nicht vertrauenswürdig")) << reason;
         }
+    }
+}
+
+// A CalDAV calendar over the size limit is refused with the limit that is
+// set and the setting's name, whether the calendar alone or the whole answer
+// (the XML around it allows for more) is too large.
+TEST(CalDavSizeLimit, LineNamesTheLimitThatIsSet)
+{
+    CIsolatedEnv env;
+    CRadicaleServer server;
+    CMemoryProfile profile;
+    profile.WriteProfileInt(CSyncInfo::kSection, kMaxCalendarSizeMBValue, 1);
+    profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(server.HostPort()), server.Pin());
+    for (const std::size_t size : {std::size_t{1536} * 1024, std::size_t{4} * 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        const std::string calendar = "gross" + std::to_string(size);
+        server.MakeCalendar(calendar);
+        server.PutEvent(calendar, "gross-1", std::string(size, 'x'));
+        CCalendar read(profile);
+
+        EXPECT_NE(read.ReadFile(server.Name(calendar), server.User(), server.Password()), ERR_NONE);
+
+        const auto lines = read.TakeMessages();
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find(": Der Kalender ist größer als 1 MB und wird nicht gelesen (Einstellung "
+                                "MaxCalendarSizeMB)"),
+                  std::string::npos)
+            << lines[0];
     }
 }
