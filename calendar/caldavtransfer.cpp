@@ -49,16 +49,17 @@ bool CCalendar::CalDavDownload(const CRemoteCalendarName& name, const std::strin
         HttpRequest request{url, m_WebHost, m_bWebHttps, m_FtpUser, m_FtpPassword,
                             m_pProfile->GetProfileString(kTrustedCertificatesSection, TrustKey(m_WebHost))};
         request.lDeadlineSeconds = TransferDeadlineSeconds(*m_pProfile);
+        request.lStallSeconds = TransferStallSeconds(*m_pProfile);
         // The XML around the entries makes the answer larger than the file.
         const std::int64_t limit = MaxCalendarBytes(*m_pProfile);
         request.iMaxBytes = limit > INT64_MAX / 3 ? INT64_MAX : 3 * limit;
+        request.iLimitBytes = limit;
         reason = DownloadToTemp(
             [&](int fd) {
                 std::string text;
                 std::string problem = CalDavRead(request, *state, text);
                 if (problem.empty() && static_cast<std::int64_t>(text.size()) > limit)
-                    problem = "Der Kalender ist größer als " + std::to_string(limit / (1024 * 1024)) +
-                              " MB und wird nicht gelesen";
+                    problem = TooLargeLine("Der Kalender", limit);
                 if (problem.empty() && !WriteAll(fd, text))
                     problem = "Die lokale Datei konnte nicht geschrieben werden";
                 return problem;
@@ -80,6 +81,7 @@ bool CCalendar::CalDavUpload(const std::string& text)
     HttpRequest request{m_CalDavUrl, m_WebHost, m_bWebHttps, m_FtpUser, m_FtpPassword,
                         m_pProfile->GetProfileString(kTrustedCertificatesSection, TrustKey(m_WebHost))};
     request.lDeadlineSeconds = TransferDeadlineSeconds(*m_pProfile);
+    request.lStallSeconds = TransferStallSeconds(*m_pProfile);
     bool bConflict = false;
     const std::string reason = CalDavWrite(request, *m_pCalDav, text, bConflict);
     if (reason.empty())

@@ -26,3 +26,14 @@ int TransferDeadlineSeconds(const IProfileStore& profile)
 {
     return Positive(profile, kTransferDeadlineValue, kDefaultTransferDeadlineSeconds);
 }
+
+int TransferStallSeconds(const IProfileStore& profile)
+{
+    return Positive(profile, kTransferStallValue, kDefaultTransferStallSeconds);
+}
+
+std::string TooLargeLine(const std::string& what, std::int64_t limitBytes)
+{
+    return what + " ist größer als " + std::to_string(limitBytes / (1024 * 1024)) +
+           " MB und wird nicht gelesen (Einstellung " + kMaxCalendarSizeMBValue + ")";
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class IProfileStore;
 
@@ -10,6 +11,8 @@ inline constexpr const char* kMaxCalendarSizeMBValue = "MaxCalendarSizeMB";
 inline constexpr int kDefaultMaxCalendarSizeMB = 64;
 inline constexpr const char* kTransferDeadlineValue = "TransferDeadlineSeconds";
 inline constexpr int kDefaultTransferDeadlineSeconds = 600;
+inline constexpr const char* kTransferStallValue = "TransferStallSeconds";
+inline constexpr int kDefaultTransferStallSeconds = 30;
 // How many time-stamped copies of the master calendar stay.
 inline constexpr const char* kKeptMasterCopiesValue = "KeptMasterCopies";
 inline constexpr int kDefaultKeptMasterCopies = 30;
@@ -19,3 +22,8 @@ std::int64_t MaxCalendarBytes(const IProfileStore& profile);
 int MaxCalendarSizeMB(const IProfileStore& profile);
 // A whole remote transfer must end within this many seconds.
 int TransferDeadlineSeconds(const IProfileStore& profile);
+// A transfer that moves no byte for this many seconds ends.
+int TransferStallSeconds(const IProfileStore& profile);
+// "`what` ist größer als N MB und wird nicht gelesen (Einstellung ...)" for
+// the limit of MaxCalendarSizeMB in bytes.
+std::string TooLargeLine(const std::string& what, std::int64_t limitBytes);

@@ -69,6 +69,7 @@ SRemoteCalendarTestResult TestRemoteCalendar(const SRemoteCalendarTest& test)
     // The values a run would take from the profile, nothing stored.
     CMemoryProfile profile;
     profile.WriteProfileInt(CSyncInfo::kSection, kTransferDeadlineValue, test.iTransferDeadlineSeconds);
+    profile.WriteProfileInt(CSyncInfo::kSection, kTransferStallValue, test.iTransferStallSeconds);
     profile.WriteProfileInt(CSyncInfo::kSection, kMaxCalendarSizeMBValue, test.iMaxCalendarSizeMB);
     CRemoteCalendarName parsed;
     ParseRemoteCalendarName(test.csName, parsed, test.bUnencryptedConfirmed);

@@ -19,6 +19,7 @@ struct SRemoteCalendarTest {
     bool bUnencryptedConfirmed = false;
     // The profile's limits, taken by the caller.
     int iTransferDeadlineSeconds = kDefaultTransferDeadlineSeconds;
+    int iTransferStallSeconds = kDefaultTransferStallSeconds;
     int iMaxCalendarSizeMB = kDefaultMaxCalendarSizeMB;
 };
 

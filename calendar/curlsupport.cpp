@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "calendar/ftpclient.h"
 #include "calendar/tlstrust.h"
@@ -27,13 +29,34 @@ CCurlRunner::~CCurlRunner()
         curl_multi_cleanup(m_pMulti);
 }
 
-CURLcode CCurlRunner::Perform(CURL* curl)
+namespace {
+// Every byte libcurl counts, both ways, headers included.
+curl_off_t BytesMoved(CURL* curl)
 {
+    curl_off_t down = 0;
+    curl_off_t up = 0;
+    long header = 0;
+    long request = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &up);
+    curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &header);
+    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &request);
+    return down + up + header + request;
+}
+} // namespace
+
+CURLcode CCurlRunner::Perform(CURL* curl, long lStallSeconds)
+{
+    using Clock = std::chrono::steady_clock;
+    m_bStalled = false;
     if (m_pMulti == nullptr || curl_multi_add_handle(m_pMulti, curl) != CURLM_OK)
         return CURLE_OUT_OF_MEMORY;
     CURLcode result = CURLE_OK;
     bool bDone = false;
     int running = 1;
+    curl_off_t moved = -1;
+    Clock::time_point lastMove = Clock::now();
+    int idleWakeups = 0;
     while (!bDone) {
         if (curl_multi_perform(m_pMulti, &running) != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
@@ -45,17 +68,64 @@ CURLcode CCurlRunner::Perform(CURL* curl)
                 result = message->data.result;
                 bDone = true;
             }
-        if (!bDone && running == 0) {
+        if (bDone)
+            break;
+        if (running == 0) {
             result = CURLE_GOT_NOTHING;
             break;
         }
-        if (!bDone && curl_multi_poll(m_pMulti, nullptr, 0, 20, nullptr) != CURLM_OK) {
+        const curl_off_t now = BytesMoved(curl);
+        const bool bMoved = now != moved;
+        if (bMoved) {
+            moved = now;
+            lastMove = Clock::now();
+        } else if (lStallSeconds > 0 && Clock::now() - lastMove >= std::chrono::seconds(lStallSeconds)) {
+            m_bStalled = true;
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        const Clock::time_point before = Clock::now();
+        if (curl_multi_poll(m_pMulti, nullptr, 0, 20, nullptr) != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
             break;
+        }
+        // A connection that wakes the loop at once, again and again, without
+        // moving anything must not keep the processor busy.
+        if (!bMoved && Clock::now() - before < std::chrono::milliseconds(1)) {
+            if (++idleWakeups > 50)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else {
+            idleWakeups = 0;
         }
     }
     curl_multi_remove_handle(m_pMulti, curl);
     return result;
+}
+
+std::string StalledLine(const std::string& host, long seconds)
+{
+    return "Der Server " + host + " antwortet seit " + DurationText(seconds) +
+           " nicht mehr; die Übertragung wurde abgebrochen";
+}
+
+std::string LostConnectionLine(const std::string& host)
+{
+    return "Die Verbindung zu " + host + " brach ab, bevor die Übertragung fertig war";
+}
+
+bool IsLostConnection(CURL* curl, CURLcode code)
+{
+    switch (code) {
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return true;
+    case CURLE_SSL_CONNECT_ERROR:
+        return curl != nullptr && BytesMoved(curl) > 0;
+    default:
+        return false;
+    }
 }
 
 std::string EscapedUrlPath(const std::string& path)

@@ -31,17 +31,31 @@ struct FileCloser {
 // 20 ms: libcurl 7.88 at times sets no timer while it sets up an FTPS data
 // connection and then sits out its whole wait (0.2 or 1 second) before it
 // connects. Connections stay open for the next transfer of the same object.
+// A transfer that moves no byte for `lStallSeconds` (0: no limit) is ended;
+// libcurl's own speed check sees only the data phase, and over SFTP a closed
+// channel keeps libssh2 waiting until the deadline.
 class CCurlRunner {
 public:
     CCurlRunner();
     ~CCurlRunner();
     CCurlRunner(const CCurlRunner&) = delete;
     CCurlRunner& operator=(const CCurlRunner&) = delete;
-    CURLcode Perform(CURL* curl);
+    CURLcode Perform(CURL* curl, long lStallSeconds);
+    // The last Perform ended because nothing moved for its stall time.
+    bool Stalled() const { return m_bStalled; }
 
 private:
     CURLM* m_pMulti;
+    bool m_bStalled = false;
 };
+
+// "Der Server HOST antwortet seit 30 Sekunden nicht mehr; ...".
+std::string StalledLine(const std::string& host, long seconds);
+// The connection broke while data went over it.
+std::string LostConnectionLine(const std::string& host);
+// Whether `code` says that an open connection broke; a TLS error counts when
+// data had already gone over the connection.
+bool IsLostConnection(CURL* curl, CURLcode code);
 
 // "/" before each "/"-separated segment of the path, each escaped for a URL.
 std::string EscapedUrlPath(const std::string& path);

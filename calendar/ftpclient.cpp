@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "calendar/calendarlimits.h"
 #include "calendar/curlsupport.h"
 #include "calendar/tlstrust.h"
 
@@ -19,8 +20,10 @@ FtpTimeouts g_Timeouts;
 
 // A German line for every failure; libcurl's own text only after it, for the
 // cases without a line of their own.
-std::string Reason(CURLcode code, const char* detail, const FtpRequest& request)
+std::string Reason(CURL* curl, CURLcode code, const char* detail, const FtpRequest& request)
 {
+    if (IsLostConnection(curl, code))
+        return LostConnectionLine(HostWithoutPort(request.csHost));
     if (request.bTls) {
         if (std::string line = TlsReason(code, HostWithoutPort(request.csHost)); !line.empty())
             return line;
@@ -89,9 +92,12 @@ void SetOptions(CURL* h, const FtpRequest& request, const std::string& remote, c
 }
 
 // The reason, and for a refused certificate the key the server shows.
-std::string FailureLine(CURLcode code, const char* errorBuffer, const FtpRequest& request)
+std::string FailureLine(CURL* curl, CURLcode code, const char* errorBuffer, const FtpRequest& request,
+                        const CCurlRunner& runner)
 {
-    std::string line = Reason(code, errorBuffer, request);
+    if (runner.Stalled())
+        return StalledLine(HostWithoutPort(request.csHost), request.lStallSeconds);
+    std::string line = Reason(curl, code, errorBuffer, request);
     if (request.bTls)
         line += UntrustedKeyHint(code, [&](CURL* h) {
             const std::string url = FtpUrl(request.csHost, "", true);
@@ -125,14 +131,14 @@ FtpResult Perform(CCurlRunner& runner, CURL* curl, const FtpRequest& request, co
                   CURLcode& code, long lShownDeadline = 0)
 {
     FtpResult result;
-    code = runner.Perform(curl);
+    code = runner.Perform(curl, request.lStallSeconds);
     if (code == CURLE_OK) {
         result.bOk = true;
         return result;
     }
-    result.csReason = FailureLine(code, errorBuffer, request);
+    result.csReason = FailureLine(curl, code, errorBuffer, request, runner);
     curl_off_t elapsed = 0;
-    if (code == CURLE_OPERATION_TIMEDOUT && request.lDeadlineSeconds > 0 &&
+    if (code == CURLE_OPERATION_TIMEDOUT && !runner.Stalled() && request.lDeadlineSeconds > 0 &&
         curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &elapsed) == CURLE_OK &&
         elapsed + 500000 >= static_cast<curl_off_t>(request.lDeadlineSeconds) * 1000000)
         result.csReason = "Die Übertragung dauerte länger als " +
@@ -152,7 +158,7 @@ void DeleteRemote(const FtpRequest& request, const std::string& remote)
     curl_easy_setopt(curl.get(), CURLOPT_QUOTE, quote.get());
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
     CCurlRunner runner;
-    runner.Perform(curl.get());
+    runner.Perform(curl.get(), request.lStallSeconds);
 }
 
 } // namespace
@@ -197,8 +203,7 @@ FtpResult FtpGet(const FtpRequest& request, int fd, FtpVersion* version)
     CCurlRunner runner;
     FtpResult result = Perform(runner, curl.get(), request, errorBuffer, code);
     if (!result.bOk && (target.bTooLarge || code == CURLE_FILESIZE_EXCEEDED))
-        result.csReason = "Die Datei ist größer als " + std::to_string(request.iMaxBytes / (1024 * 1024)) +
-                          " MB und wird nicht gelesen";
+        result.csReason = TooLargeLine("Die Datei", request.iMaxBytes);
     if (version != nullptr) {
         *version = FtpVersion();
         if (result.bOk) {
@@ -222,7 +227,7 @@ CURLcode CurrentVersion(CCurlRunner& runner, CURL* curl, const FtpRequest& reque
     SetOptions(curl, request, request.csRemote, errorBuffer, request.lDeadlineSeconds);
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
-    const CURLcode code = runner.Perform(curl);
+    const CURLcode code = runner.Perform(curl, request.lStallSeconds);
     now = FtpVersion{true, false};
     if (code == CURLE_REMOTE_FILE_NOT_FOUND)
         return CURLE_OK;
@@ -292,11 +297,11 @@ FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local, 
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToString);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &listing);
     const auto started = std::chrono::steady_clock::now();
-    CURLcode code = runner.Perform(curl.get());
+    CURLcode code = runner.Perform(curl.get(), request.lStallSeconds);
     // A folder that is not there yet is made by the upload.
     if (code != CURLE_OK && code != CURLE_REMOTE_ACCESS_DENIED && code != CURLE_REMOTE_FILE_NOT_FOUND &&
         code != CURLE_FTP_COULDNT_RETR_FILE) {
-        return {false, FailureLine(code, errorBuffer, request)};
+        return {false, FailureLine(curl.get(), code, errorBuffer, request, runner)};
     }
     SlistPtr stale;
     for (const std::string& name : StaleUploads(code == CURLE_OK ? listing : std::string(), "." + base + kMeriloTempInfix))
@@ -317,7 +322,8 @@ FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local, 
     if (!result.bOk) {
         curl_off_t uploaded = 0;
         curl_easy_getinfo(curl.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
-        if (uploaded > 0)
+        // After a stall the next run removes it: another wait would double the time.
+        if (uploaded > 0 && !runner.Stalled())
             DeleteRemote(request, folder + tempBase);
         return result;
     }
@@ -329,12 +335,13 @@ FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local, 
         FtpVersion now;
         code = CurrentVersion(runner, curl.get(), step, errorBuffer, now);
         if (code != CURLE_OK) {
-            result = FtpResult{false, FailureLine(code, errorBuffer, request)};
+            result = FtpResult{false, FailureLine(curl.get(), code, errorBuffer, request, runner)};
         } else if (std::string changed = ChangedSinceRead(read, now); !changed.empty()) {
             result = FtpResult{false, changed, true};
         }
         if (!result.bOk) {
-            DeleteRemote(request, folder + tempBase);
+            if (!runner.Stalled())
+                DeleteRemote(request, folder + tempBase);
             return result;
         }
     }
@@ -347,7 +354,7 @@ FtpResult FtpPut(const FtpRequest& request, const std::filesystem::path& local, 
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_POSTQUOTE, rename.get());
     result = Perform(runner, curl.get(), step, errorBuffer, code, request.lDeadlineSeconds);
-    if (!result.bOk)
+    if (!result.bOk && !runner.Stalled())
         DeleteRemote(request, folder + tempBase);
     return result;
 }

@@ -23,6 +23,7 @@ struct FtpRequest {
     std::string csUser;
     std::string csPassword;
     long lDeadlineSeconds = 600;       // the whole transfer, whatever the speed
+    long lStallSeconds = 30;           // no byte moved for this long ends it
     std::int64_t iMaxBytes = INT64_MAX; // a larger download is refused
     // FTPS: login and data only over TLS, the certificate checked; `csTrust`
     // is what the user trusts beside the system's certificates (tlstrust.h).

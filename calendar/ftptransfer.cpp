@@ -162,6 +162,7 @@ std::string CCalendar::FtpCheck(FtpRequest& request) const
     request.csUser = m_FtpUser;
     request.csPassword = m_FtpPassword;
     request.lDeadlineSeconds = TransferDeadlineSeconds(*m_pProfile);
+    request.lStallSeconds = TransferStallSeconds(*m_pProfile);
     request.iMaxBytes = MaxCalendarBytes(*m_pProfile);
     if (m_bFtps) {
         request.bTls = true;

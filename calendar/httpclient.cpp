@@ -10,13 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "calendar/calendarlimits.h"
 #include "calendar/curlsupport.h"
 #include "calendar/ftpclient.h"
 
 namespace {
 
-std::string Reason(CURLcode code, const char* detail, const HttpRequest& request)
+std::string Reason(CURL* curl, CURLcode code, const char* detail, const HttpRequest& request)
 {
+    if (IsLostConnection(curl, code))
+        return LostConnectionLine(HostWithoutPort(request.csHost));
     if (std::string line = TlsReason(code, HostWithoutPort(request.csHost)); !line.empty())
         return line;
     if (std::string line = CommonCurlReason(code); !line.empty())
@@ -116,9 +119,14 @@ CurlPtr MakeHandle(const HttpRequest& request, char* errorBuffer)
 HttpResult Perform(CURL* curl, const HttpRequest& request, const char* errorBuffer, bool bWriting)
 {
     HttpResult result;
-    const CURLcode code = curl_easy_perform(curl);
+    CCurlRunner runner;
+    const CURLcode code = runner.Perform(curl, request.lStallSeconds);
+    if (runner.Stalled()) {
+        result.csReason = StalledLine(HostWithoutPort(request.csHost), request.lStallSeconds);
+        return result;
+    }
     if (code != CURLE_OK) {
-        result.csReason = Reason(code, errorBuffer, request);
+        result.csReason = Reason(curl, code, errorBuffer, request);
         result.csReason += UntrustedKeyHint(code, [&](CURL* h) {
             curl_easy_setopt(h, CURLOPT_URL, request.csUrl.c_str());
             curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -176,8 +184,7 @@ HttpResult HttpGet(const HttpRequest& request, int fd, HttpValidators& validator
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
     HttpResult result = Perform(curl.get(), request, errorBuffer, false);
     if (!result.bOk && sink.bTooLarge)
-        result.csReason = "Die Datei ist größer als " + std::to_string(request.iMaxBytes / (1024 * 1024)) +
-                          " MB und wird nicht gelesen";
+        result.csReason = TooLargeLine("Die Datei", request.iMaxBytes);
     return result;
 }
 
@@ -249,7 +256,6 @@ HttpResult HttpCall(const HttpRequest& request, const char* method, const std::s
                                                                        std::string_view(method) != "PROPFIND" &&
                                                                        std::string_view(method) != "REPORT");
     if (!result.bOk && sink.bTooLarge)
-        result.csReason = "Die Antwort des Servers ist größer als " +
-                          std::to_string(request.iMaxBytes / (1024 * 1024)) + " MB";
+        result.csReason = TooLargeLine("Der Kalender", request.iLimitBytes > 0 ? request.iLimitBytes : request.iMaxBytes);
     return result;
 }

@@ -20,7 +20,11 @@ struct HttpRequest {
     // certificates to check against instead of the system's.
     std::string csTrust;
     long lDeadlineSeconds = 600;
+    long lStallSeconds = 30; // no byte moved for this long ends a transfer
     std::int64_t iMaxBytes = INT64_MAX;
+    // The limit the user set, when iMaxBytes allows for more (the XML around
+    // a CalDAV answer's entries); for the line that refuses a larger answer.
+    std::int64_t iLimitBytes = 0;
 };
 
 // What a GET learnt about the version it fetched, for a PUT that must not

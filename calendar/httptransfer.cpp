@@ -36,6 +36,7 @@ bool CCalendar::WebDownload(const CRemoteCalendarName& name, const std::string& 
         HttpRequest request{m_WebUrl, m_WebHost, m_bWebHttps, m_FtpUser, m_FtpPassword,
                             m_pProfile->GetProfileString(kTrustedCertificatesSection, TrustKey(m_WebHost))};
         request.lDeadlineSeconds = TransferDeadlineSeconds(*m_pProfile);
+        request.lStallSeconds = TransferStallSeconds(*m_pProfile);
         request.iMaxBytes = MaxCalendarBytes(*m_pProfile);
         HttpValidators validators;
         reason = DownloadToTemp(
@@ -59,6 +60,7 @@ bool CCalendar::WebUpload()
     HttpRequest request{m_WebUrl, m_WebHost, m_bWebHttps, m_FtpUser, m_FtpPassword,
                         m_pProfile->GetProfileString(kTrustedCertificatesSection, TrustKey(m_WebHost))};
     request.lDeadlineSeconds = TransferDeadlineSeconds(*m_pProfile);
+    request.lStallSeconds = TransferStallSeconds(*m_pProfile);
     const HttpResult result = HttpPut(request, fs::path(m_FileName), HttpValidators{m_WebEtag, m_WebLastModified});
     // A second upload in the same run is checked against the first read's
     // version too and so refused, never written blind.

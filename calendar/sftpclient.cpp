@@ -11,8 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "calendar/calendarlimits.h"
 #include "calendar/curlsupport.h"
 #include "calendar/ftpclient.h"
+#include "calendar/tlstrust.h"
 
 namespace {
 
@@ -152,9 +154,11 @@ public:
 
     CURLcode Perform()
     {
-        m_Code = curl_easy_perform(m_Curl.get());
+        m_Code = m_Runner.Perform(m_Curl.get(), m_Request.lStallSeconds);
         return m_Code;
     }
+
+    bool Stalled() const { return m_Runner.Stalled(); }
 
     // Runs SFTP commands alone, without a transfer; an "*" before a command
     // lets its failure pass.
@@ -172,6 +176,10 @@ public:
     // The German line for the last failure.
     std::string Reason() const
     {
+        if (m_Runner.Stalled())
+            return StalledLine(HostWithoutPort(m_Request.csHost), m_Request.lStallSeconds);
+        if (IsLostConnection(m_Curl.get(), m_Code))
+            return LostConnectionLine(HostWithoutPort(m_Request.csHost));
         switch (m_Code) {
         case CURLE_PEER_FAILED_VERIFICATION:
             if (!m_Check.csLine.empty())
@@ -219,6 +227,7 @@ private:
 
     const SftpRequest& m_Request;
     std::chrono::steady_clock::time_point m_Started;
+    CCurlRunner m_Runner;
     CurlPtr m_Curl;
     CHostKeyCheck m_Check;
     std::string m_Url;
@@ -275,8 +284,7 @@ SftpResult SftpGet(const SftpRequest& request, int fd, SftpVersion& version)
     const CURLcode code = session.Perform();
     if (code != CURLE_OK) {
         if (sink.bTooLarge || code == CURLE_FILESIZE_EXCEEDED)
-            return Failed("Die Datei ist größer als " + std::to_string(request.iMaxBytes / (1024 * 1024)) +
-                          " MB und wird nicht gelesen");
+            return Failed(TooLargeLine("Die Datei", request.iMaxBytes));
         return Failed(session.Reason());
     }
     curl_off_t time = -1;
@@ -320,7 +328,11 @@ SftpResult SftpPut(const SftpRequest& request, const std::filesystem::path& loca
     std::vector<std::string> commands;
     for (const std::string& name : StaleUploads(code == CURLE_OK ? listing : std::string(), prefix))
         commands.push_back("*rm " + CommandPath(folder + name));
-    const auto Discard = [&] { session.Commands(folder, {"*rm " + CommandPath(temp)}); };
+    // After a stall the next run removes it: another wait would double the time.
+    const auto Discard = [&] {
+        if (!session.Stalled())
+            session.Commands(folder, {"*rm " + CommandPath(temp)});
+    };
 
     h = session.Prepare(temp);
     SlistPtr stale;

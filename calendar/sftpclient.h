@@ -16,6 +16,7 @@ struct SftpRequest {
     std::string csKeyFile;    // private key file; empty: password only
     std::string csKnownHosts; // the only keys the server may show
     long lDeadlineSeconds = 600;
+    long lStallSeconds = 30; // no byte moved for this long ends a transfer
     std::int64_t iMaxBytes = INT64_MAX;
 };
 

@@ -32,6 +32,7 @@ std::string MakeRequest(IProfileStore& profile, const SftpState& state, const st
     request.csUser = user;
     request.csPassword = password;
     request.lDeadlineSeconds = TransferDeadlineSeconds(profile);
+    request.lStallSeconds = TransferStallSeconds(profile);
     request.iMaxBytes = MaxCalendarBytes(profile);
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0')

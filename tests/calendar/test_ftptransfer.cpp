@@ -464,7 +464,7 @@ TEST(FtpServerFaults, EachFailureHasItsLineAndChangesNothing)
          "Der Server hat die Datei nicht angenommen"},
         {"user without rename permission", {.bNoRename = true}, false, false,
          "Die Datei auf dem Server wurde nicht ersetzt"},
-        {"server sends less than announced", {.bClaimLargerSize = true}, true, false, "Übertragung unvollständig"},
+        {"server sends less than announced", {.bClaimLargerSize = true}, true, false, "brach ab, bevor die Übertragung fertig war"},
         {"local copy cannot be replaced", {}, true, true, "konnte nicht ersetzt werden"},
     };
     for (const Case& c : cases) {

@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -9,9 +10,11 @@
 #include <vector>
 
 #include "calendar/calendar.h"
+#include "calendar/calendarlimits.h"
 #include "calendar/httpclient.h"
 #include "calendar/sftpclient.h"
 #include "settings/profilestore.h"
+#include "settings/syncinfo.h"
 #include "tests/support/sshserver.h"
 #include "tests/support/tempdir.h"
 
@@ -374,6 +377,45 @@ TEST_F(SftpTransferTest, NewFileIsWrittenWithItsFolders)
 }
 
 // The fingerprint is OpenSSH's: what ssh-keygen -l shows for the same key.
+// The SSH connection stays open but the SFTP server behind it is silent or
+// gone: the read ends after the stall time, not at the deadline, says that
+// the server stopped answering, and waits without busying the processor.
+TEST(SftpStall, EndsAfterTheStallTimeQuietly)
+{
+    using Fault = SshServerOptions::ESftpFault;
+    for (const Fault fault : {Fault::Silent, Fault::Dies}) {
+        SCOPED_TRACE(fault == Fault::Silent ? "silent" : "dies");
+        CIsolatedEnv env;
+        CSshServer server(SshServerOptions{.eSftpFault = fault});
+        fs::create_directories(env.Home() / ".ssh");
+        fs::copy_file(server.UserKey(), env.Home() / ".ssh" / "id_ed25519");
+        WriteWholeFile(env.Home() / ".ssh" / "known_hosts", server.KnownHostsLine() + "\n");
+        WriteWholeFile(server.Root() / "termine.ics", CalendarText({"Vom Server"}));
+        CMemoryProfile profile;
+        profile.WriteProfileInt(CSyncInfo::kSection, kTransferStallValue, 3);
+        profile.WriteProfileInt(CSyncInfo::kSection, kTransferDeadlineValue, 20);
+        rusage before {};
+        getrusage(RUSAGE_THREAD, &before);
+        const auto started = std::chrono::steady_clock::now();
+
+        CCalendar calendar(profile);
+        EXPECT_EQ(calendar.ReadFile(server.Url("termine.ics"), server.User(), server.Passphrase()), ERR_CANTOPENFILE);
+
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        rusage after {};
+        getrusage(RUSAGE_THREAD, &after);
+        const auto Seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        const double cpu = Seconds(after.ru_utime) + Seconds(after.ru_stime) - Seconds(before.ru_utime) -
+                           Seconds(before.ru_stime);
+        EXPECT_EQ(calendar.TakeMessages(),
+                  std::vector<std::string>{"SFTP: Herunterladen von " + server.Url("termine.ics") +
+                                           " fehlgeschlagen: Der Server 127.0.0.1 antwortet seit 3 Sekunden nicht "
+                                           "mehr; die Übertragung wurde abgebrochen"});
+        EXPECT_LT(elapsed, std::chrono::seconds(12));
+        EXPECT_LT(cpu, 1.5);
+    }
+}
+
 TEST(SshFingerprint, IsOpenSshForm)
 {
     CTempDir folder;

@@ -87,7 +87,7 @@ CFtpServer::CFtpServer(std::string user, std::string password, FtpServerOptions 
     std::string cert;
     std::string key;
     if (m_bTls) {
-        m_Pin = MakeTestCertificate(m_Certs.Path());
+        m_Pin = MakeTestCertificate(m_Certs.Path(), options.csCertName);
         cert = (m_Certs.Path() / "cert.pem").string();
         key = (m_Certs.Path() / "key.pem").string();
     }

@@ -16,6 +16,7 @@ struct FtpServerOptions {
     bool bTls = false;          // FTPS: AUTH TLS required before login, data only over TLS
     int iChangeAfterRetr = 0;   // this RETR (1: the first) is followed by a change of the file on the server
     std::string csWithout = ""; // commands the server does not know, e.g. "MDTM,SIZE"
+    std::string csCertName = ""; // with TLS: the certificate is for this DNS name only, not for 127.0.0.1
 };
 
 // A real FTP server (pyftpdlib) on a free port of 127.0.0.1, serving a

@@ -113,13 +113,15 @@ server.serve_forever()
 )PY";
 } // namespace
 
-std::string MakeTestCertificate(const std::filesystem::path& folder)
+std::string MakeTestCertificate(const std::filesystem::path& folder, const std::string& name)
 {
     const std::string dir = folder.string();
+    const std::string subject = name.empty() ? "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost "
+                                             : "-subj /CN=" + name + " -addext subjectAltName=DNS:" + name + " ";
     const std::string command =
         "cd '" + dir +
         "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout key.pem "
-        "-out cert.pem -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost "
+        "-out cert.pem -days 2 " + subject +
         ">/dev/null 2>&1 && openssl x509 -pubkey -noout -in cert.pem | openssl pkey -pubin -outform der | "
         "openssl dgst -sha256 -binary | base64 > pin.txt";
     if (std::system(command.c_str()) != 0)
@@ -135,7 +137,7 @@ CHttpsServer::CHttpsServer(HttpsServerOptions options) : m_bPlain(options.bPlain
     std::string cert;
     std::string key;
     if (!m_bPlain) {
-        m_Pin = MakeTestCertificate(m_Certs.Path());
+        m_Pin = MakeTestCertificate(m_Certs.Path(), options.csCertName);
         cert = (m_Certs.Path() / "cert.pem").string();
         key = (m_Certs.Path() / "key.pem").string();
     }

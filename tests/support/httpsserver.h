@@ -11,6 +11,7 @@ struct HttpsServerOptions {
     bool bReadOnly = false;      // PUT is refused with 405
     int iChangeAfterGet = 0;     // this GET of a file (1: the first) is followed by a change of it on the server
     bool bPlainHttp = false;     // no TLS
+    std::string csCertName;      // the certificate is for this DNS name only, not for 127.0.0.1
 };
 
 // A small HTTPS server (Python's http.server with ssl) on a free port of
@@ -48,6 +49,7 @@ private:
 };
 
 // Makes a self-signed certificate for 127.0.0.1 (cert.pem, key.pem) in
-// `folder` and returns its key pin "sha256//BASE64".
-std::string MakeTestCertificate(const std::filesystem::path& folder);
+// `folder` and returns its key pin "sha256//BASE64"; with a name, for that
+// DNS name only.
+std::string MakeTestCertificate(const std::filesystem::path& folder, const std::string& name = "");
 

@@ -92,6 +92,14 @@ CSshServer::CSshServer(SshServerOptions options)
                        "exec /usr/lib/openssh/sftp-server -d " + Quoted(Root().string()) + "\n");
         subsystem = "/bin/sh " + (config / "sftp.sh").string();
     }
+    if (options.eSftpFault != SshServerOptions::ESftpFault::None) {
+        // The shell keeps the session's channel open after the server is gone.
+        WriteWholeFile(config / "sftp.sh",
+                       options.eSftpFault == SshServerOptions::ESftpFault::Silent
+                           ? std::string("exec sleep 30\n")
+                           : "exec 3<&0\n/usr/lib/openssh/sftp-server <&3 &\nkill -9 $!\nexec sleep 30\n");
+        subsystem = "/bin/sh " + (config / "sftp.sh").string();
+    }
     m_Pid = StartLocalServer(
         "sshd", m_iPort,
         [&](int) {

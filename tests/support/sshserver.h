@@ -13,6 +13,9 @@ struct SshServerOptions {
     // served folder moved over "NAME": somebody else's change between two
     // steps of a run.
     int iChangeAtSession = 0;
+    // The SFTP server process of every session stays silent, or dies at
+    // once; either way the SSH connection stays open.
+    enum class ESftpFault { None, Silent, Dies } eSftpFault = ESftpFault::None;
 };
 
 // OpenSSH's sshd on a free port of 127.0.0.1 with its own configuration and
