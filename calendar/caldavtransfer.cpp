@@ -66,6 +66,10 @@ bool CCalendar::CalDavDownload(const CRemoteCalendarName& name, const std::strin
             fs::path(m_FileName), tempPath);
     }
     if (reason.empty()) {
+        for (const CalDavUnread& part : state->unread) {
+            m_UnreadParts.push_back(part.csShown);
+            AddMessage("CalDAV (" + shown + "): " + part.csLine);
+        }
         m_pCalDav = std::move(state);
         m_WebUrl.clear();
         m_CalDavUrl = url;
