@@ -84,6 +84,9 @@ bool CCalendar::CalDavUpload(const std::string& text)
     HttpRequest request{m_CalDavUrl, m_WebHost, m_bWebHttps, m_FtpUser, m_FtpPassword,
                         m_pProfile->GetProfileString(kTrustedCertificatesSection, TrustKey(m_WebHost))};
     request.lDeadlineSeconds = TransferDeadlineSeconds(*m_pProfile);
+    // A resource fetched again before it is written is no larger than a read.
+    const std::int64_t limit = MaxCalendarBytes(*m_pProfile);
+    request.iMaxBytes = limit > INT64_MAX / 3 ? INT64_MAX : 3 * limit;
     bool bConflict = false;
     const std::string reason = CalDavWrite(request, *m_pCalDav, text, bConflict);
     if (reason.empty())
