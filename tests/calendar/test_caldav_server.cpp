@@ -223,9 +223,10 @@ protected:
     GSM_Error Read(CCalendar& calendar) { return calendar.ReadFile(m_Server.Name(), "anna", "geheim"); }
     CCalendar& Local(const std::string& uid, const std::string& summary)
     {
-        WriteWholeFile(uid + "-lokal.ics", OneEvent(uid, summary));
+        const std::string file = "lokal-" + std::to_string(m_Locals.size()) + ".ics";
+        WriteWholeFile(file, OneEvent(uid, summary));
         m_Locals.push_back(std::make_unique<CCalendar>(m_Profile));
-        EXPECT_EQ(m_Locals.back()->ReadFile(uid + "-lokal.ics", "", ""), ERR_NONE);
+        EXPECT_EQ(m_Locals.back()->ReadFile(file, "", ""), ERR_NONE);
         return *m_Locals.back();
     }
     static bool Holds(const std::vector<std::string>& lines, const std::string& text)
@@ -459,4 +460,21 @@ TEST(CalDavAnswer, ListingKeepsTheGoodAndNamesTheRest)
         EXPECT_EQ(unread.csLine.find('\x7f'), std::string::npos) << unread.csLine;
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"/cal/home/..", "/cal/home/c%7F.ics", "/cal/home/d.ics", "/cal/home/d.ics"}));
+}
+
+// A new entry whose UID reads like a path is put inside the collection
+// under a made name, never where its escaped UID would lead a server.
+TEST_F(CalDavServerTest, NewEntryWithPathLikeUidStaysInside)
+{
+    m_Server.Put("zahnarzt-1", "Zahnarzt");
+    CCalendar calendar(m_Profile);
+    ASSERT_EQ(Read(calendar), ERR_NONE);
+    calendar.AppendFrom(Local("../../ausserhalb", "Pfad als UID"));
+
+    ASSERT_TRUE(calendar.WriteFile(false)) << ::testing::PrintToString(calendar.TakeMessages());
+
+    const auto writes = m_Server.Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_TRUE(writes[0].starts_with("PUT /anna/kalender/merilo-")) << writes[0];
+    EXPECT_EQ(NamesBelow(m_Server.Store()).size(), 2u);
 }
