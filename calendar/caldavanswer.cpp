@@ -20,9 +20,14 @@ struct XmlDocDeleter {
 };
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 
+// libxml2 reports a broken encoding on stderr even with XML_PARSE_NOERROR;
+// the answer is judged by what the parse returns instead.
+void Silent(void*, const char*, ...) {}
+
 // No network, no entity expansion, no DTD: the server's XML is only data.
 XmlDocPtr ParseXml(const std::string& text)
 {
+    xmlSetGenericErrorFunc(nullptr, Silent);
     return XmlDocPtr(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
 }
