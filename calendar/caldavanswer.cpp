@@ -338,8 +338,15 @@ std::string CalDavParseAnswer(const std::string& body, CalDavState& state, std::
                     refusal = code;
                 }
             }
-            if (kind == EHref::Collection && delivered == nullptr)
+            // The collection itself with an error status: the server cut the
+            // listing short (507), so an entry missing from it says nothing.
+            if (kind == EHref::Collection && delivered == nullptr) {
+                if (refusal != 0 && refusal != 200)
+                    Unread(shown, "",
+                           "Der Server hat die Liste der Einträge nicht vollständig geliefert (HTTP " +
+                               std::to_string(refusal) + "); was fehlt, bleibt unverändert.");
                 continue;
+            }
             if (kind != EHref::Resource) {
                 Unread(shown, "",
                        "Der Server nennt einen Eintrag mit unzulässigem Namen (" + shown +

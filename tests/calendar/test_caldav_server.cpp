@@ -462,6 +462,31 @@ TEST(CalDavAnswer, ListingKeepsTheGoodAndNamesTheRest)
     EXPECT_EQ(shown, (std::vector<std::string>{"/cal/home/..", "/cal/home/c%7F.ics", "/cal/home/d.ics", "/cal/home/d.ics"}));
 }
 
+// A listing the server cut short names the collection with an error
+// status: that is an unread part too, though no resource is named.
+TEST(CalDavAnswer, ListingCutShortIsUnread)
+{
+    CalDavState state;
+    state.csOrigin = "https://127.0.0.1:8443";
+    state.csCollection = "/cal/home/";
+    const std::string body =
+        "<?xml version=\"1.0\"?><d:multistatus xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:caldav\">"
+        "<d:response><d:href>/cal/home/a.ics</d:href><d:propstat><d:prop><c:calendar-data>" +
+        OneEvent("a", "A") +
+        "</c:calendar-data></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
+        "<d:response><d:href>https://127.0.0.1:8443/cal/home</d:href>"
+        "<d:status>HTTP/1.1 507 Insufficient Storage</d:status></d:response></d:multistatus>";
+    std::string text;
+
+    ASSERT_EQ(CalDavParseAnswer(body, state, text), "");
+
+    EXPECT_EQ(state.resources.size(), 1u);
+    ASSERT_EQ(state.unread.size(), 1u);
+    EXPECT_EQ(state.unread[0].csShown, "/cal/home");
+    EXPECT_NE(state.unread[0].csLine.find("nicht vollständig geliefert (HTTP 507)"), std::string::npos)
+        << state.unread[0].csLine;
+}
+
 // A new entry whose UID reads like a path is put inside the collection
 // under a made name, never where its escaped UID would lead a server.
 TEST_F(CalDavServerTest, NewEntryWithPathLikeUidStaysInside)
