@@ -5,7 +5,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <functional>
 #include <set>
 #include <string_view>
 
@@ -17,14 +16,6 @@ std::string Unescape(const std::string& text)
     char* plain = curl_easy_unescape(nullptr, text.c_str(), static_cast<int>(text.size()), &length);
     std::string result = plain != nullptr ? std::string(plain, static_cast<std::size_t>(length)) : std::string();
     curl_free(plain);
-    return result;
-}
-
-std::string Escape(const std::string& text)
-{
-    char* escaped = curl_easy_escape(nullptr, text.c_str(), static_cast<int>(text.size()));
-    std::string result = escaped != nullptr ? escaped : "";
-    curl_free(escaped);
     return result;
 }
 
@@ -185,11 +176,7 @@ std::string CalDavWrite(const HttpRequest& request, const CalDavState& state, co
         // A resource on a CalDAV server needs a UID.
         if (now.keyed.count(uid) != 0)
             entries = WithUid(entries, uid);
-        // A UID that would not make a sound name inside the collection gets
-        // a made one.
-        std::string path = state.csCollection + Escape(uid) + ".ics";
-        if (CalDavResourcePath(path, state).empty())
-            path = state.csCollection + "merilo-" + std::to_string(std::hash<std::string>()(uid)) + ".ics";
+        const std::string path = CalDavNewResourcePath(uid, state);
         if (unread.count(Unescape(path)) != 0)
             return "Der neue Eintrag " + Unescape(path) +
                    " wird nicht geschrieben: den Namen trägt ein Eintrag auf dem Server, der nicht gelesen wurde";

@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -257,6 +258,27 @@ struct Listed {
 };
 
 } // namespace
+
+std::string CalDavNewResourcePath(const std::string& uid, const CalDavState& state)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string path = state.csCollection;
+    for (const char c : uid) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+            c == '-' || c == '_' || c == '.' || c == '~') {
+            path += c;
+        } else {
+            path += '%';
+            path += digits[byte >> 4];
+            path += digits[byte & 15];
+        }
+    }
+    path += ".ics";
+    if (!CalDavResourcePath(path, state).empty())
+        return path;
+    return state.csCollection + "merilo-" + std::to_string(std::hash<std::string>()(uid)) + ".ics";
+}
 
 std::string CalDavResourcePath(const std::string& href, const CalDavState& state)
 {

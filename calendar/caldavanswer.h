@@ -18,6 +18,10 @@ std::string CalDavParseAnswer(const std::string& body, CalDavState& state, std::
 // backslash before or after unescaping, a broken escape, another origin.
 std::string CalDavResourcePath(const std::string& href, const CalDavState& state);
 
+// The escaped path of a new resource for an entry of this UID: its UID
+// escaped, or a made name when that would not be a sound one.
+std::string CalDavNewResourcePath(const std::string& uid, const CalDavState& state);
+
 // Whether a PROPFIND answer (Depth 0) names a calendar collection.
 bool CalDavIsCalendar(const std::string& body);
 

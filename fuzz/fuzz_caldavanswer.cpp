@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "calendar/caldavanswer.h"
 
@@ -81,8 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text;
     if (!CalDavParseAnswer(body, state, text).empty())
         return 0;
+    std::vector<std::string> paths;
     for (const CalDavResource& resource : state.resources) {
-        const std::string& path = resource.csHref;
+        paths.push_back(resource.csHref);
+        Check(!HasControl(resource.csEtag));
+        // Where an entry of the same UID would go as a new resource.
+        for (const auto& [uid, component] : resource.byUid)
+            paths.push_back(CalDavNewResourcePath(uid, state));
+    }
+    for (const std::string& path : paths) {
         Check(Unescaped(path).starts_with(kCollection));
         Check(!HasControl(path) && !HasControl(Unescaped(path)));
         Check(!HasDotSegment(Unescaped(path)));
@@ -90,7 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(Unescaped(path).size() > std::string(kCollection).size());
         // libcurl takes it as it is: no dot segment removed, no query.
         Check(PathCurlSends(kOrigin + path) == path);
-        Check(!HasControl(resource.csEtag));
     }
     for (const CalDavUnread& unread : state.unread) {
         Check(!HasControl(unread.csShown));
