@@ -120,7 +120,11 @@ std::string CalDavWrite(const HttpRequest& request, const CalDavState& state, co
             return {};
         std::vector<std::string> headers = kXmlHeaders;
         headers.push_back("Depth: 0");
-        if (Call(resource.csHref, "PROPFIND", kEtagPropfind, headers).empty())
+        const HttpResult asked =
+            HttpCall(At(request, state.csOrigin + resource.csHref), "PROPFIND", kEtagPropfind, headers, body);
+        if (asked.lStatus == 404)
+            return Changed(resource.csHref);
+        if (asked.bOk)
             etag = CalDavEtagOf(body);
         if (etag.empty())
             return Unescape(resource.csHref) + ": " + kNoVersionLine;

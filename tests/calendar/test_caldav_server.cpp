@@ -250,20 +250,22 @@ protected:
 // client's change between read and write survives and the write fails.
 TEST_F(CalDavServerTest, NoEtagInListingNeverWritesBlind)
 {
+    enum class EOther { Nothing, Edits, Deletes };
     struct Case {
         const char* pScenario;
         bool bEtagOnAsking;
-        bool bOtherClientEdits;
+        EOther eOther; // what another client does between read and write
         bool bDelete;
         const char* pFailure; // nullptr: the write goes through
     };
     const Case cases[] = {
-        {"changed meanwhile, then changed by us", true, true, false, "seit dem Lesen geändert"},
-        {"changed meanwhile, then deleted by us", true, true, true, "seit dem Lesen geändert"},
-        {"no ETag even when asked", false, false, false, "weder ETag noch Änderungsdatum"},
-        {"no ETag even when asked, deleted by us", false, false, true, "weder ETag noch Änderungsdatum"},
-        {"unchanged, changed by us", true, false, false, nullptr},
-        {"unchanged, deleted by us", true, false, true, nullptr},
+        {"changed meanwhile, then changed by us", true, EOther::Edits, false, "seit dem Lesen geändert"},
+        {"changed meanwhile, then deleted by us", true, EOther::Edits, true, "seit dem Lesen geändert"},
+        {"deleted meanwhile, then changed by us", true, EOther::Deletes, false, "seit dem Lesen geändert"},
+        {"no ETag even when asked", false, EOther::Nothing, false, "weder ETag noch Änderungsdatum"},
+        {"no ETag even when asked, deleted by us", false, EOther::Nothing, true, "weder ETag noch Änderungsdatum"},
+        {"unchanged, changed by us", true, EOther::Nothing, false, nullptr},
+        {"unchanged, deleted by us", true, EOther::Nothing, true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pScenario);
@@ -275,8 +277,10 @@ TEST_F(CalDavServerTest, NoEtagInListingNeverWritesBlind)
         CCalendar calendar(m_Profile);
         ASSERT_EQ(Read(calendar), ERR_NONE);
         ASSERT_EQ(calendar.GetCalendarCount(), 2u);
-        if (c.bOtherClientEdits)
+        if (c.eOther == EOther::Edits)
             m_Server.Put("friseur-1", "Friseur von anderswo");
+        if (c.eOther == EOther::Deletes)
+            fs::remove(m_Server.Store() / "friseur-1.ics");
         calendar.RemoveMatching(Local("friseur-1", "Friseur"));
         if (!c.bDelete)
             calendar.AppendFrom(Local("friseur-1", "Friseur geändert"));
@@ -289,9 +293,11 @@ TEST_F(CalDavServerTest, NoEtagInListingNeverWritesBlind)
             EXPECT_FALSE(bWritten);
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_NE(lines[0].find(c.pFailure), std::string::npos) << lines[0];
-            EXPECT_NE(friseur.find(c.bOtherClientEdits ? "SUMMARY:Friseur von anderswo" : "SUMMARY:Friseur\r"),
-                      std::string::npos)
-                << friseur;
+            const char* kept = c.eOther == EOther::Edits ? "SUMMARY:Friseur von anderswo" : "SUMMARY:Friseur\r";
+            if (c.eOther == EOther::Deletes)
+                EXPECT_EQ(friseur, "");
+            else
+                EXPECT_NE(friseur.find(kept), std::string::npos) << friseur;
         } else {
             EXPECT_TRUE(bWritten) << ::testing::PrintToString(lines);
             EXPECT_EQ(friseur.find("Friseur geändert") != std::string::npos, !c.bDelete) << friseur;
@@ -459,7 +465,8 @@ TEST(CalDavAnswer, ListingKeepsTheGoodAndNamesTheRest)
         EXPECT_NE(unread.csLine.find(unread.csShown), std::string::npos) << unread.csLine;
         EXPECT_EQ(unread.csLine.find('\x7f'), std::string::npos) << unread.csLine;
     }
-    EXPECT_EQ(shown, (std::vector<std::string>{"/cal/home/..", "/cal/home/c%7F.ics", "/cal/home/d.ics", "/cal/home/d.ics"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"/cal/home/..", "/cal/home/c%7F.ics", "/cal/home/d.ics", "/cal/home/d.ics"}));
 }
 
 // A listing the server cut short names the collection with an error
