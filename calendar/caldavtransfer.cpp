@@ -67,6 +67,10 @@ bool CCalendar::CalDavDownload(const CRemoteCalendarName& name, const std::strin
             fs::path(m_FileName), tempPath);
     }
     if (reason.empty()) {
+        for (const CalDavUnread& part : state->unread) {
+            m_UnreadParts.push_back(part.csShown);
+            AddMessage("CalDAV (" + shown + "): " + part.csLine);
+        }
         m_pCalDav = std::move(state);
         m_WebUrl.clear();
         m_CalDavUrl = url;
@@ -82,6 +86,10 @@ bool CCalendar::CalDavUpload(const std::string& text)
                         m_pProfile->GetProfileString(kTrustedCertificatesSection, TrustKey(m_WebHost))};
     request.lDeadlineSeconds = TransferDeadlineSeconds(*m_pProfile);
     request.lStallSeconds = TransferStallSeconds(*m_pProfile);
+    // A resource fetched again before it is written is no larger than a read.
+    const std::int64_t limit = MaxCalendarBytes(*m_pProfile);
+    request.iMaxBytes = limit > INT64_MAX / 3 ? INT64_MAX : 3 * limit;
+    request.iLimitBytes = limit;
     bool bConflict = false;
     const std::string reason = CalDavWrite(request, *m_pCalDav, text, bConflict);
     if (reason.empty())

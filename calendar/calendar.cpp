@@ -29,6 +29,7 @@ void CCalendar::DeleteAll()
     m_ToDoList.clear();
     m_CalendarNext = m_CalendarCurrent = m_CalendarList.end();
     m_ToDoNext = m_ToDoCurrent = m_ToDoList.end();
+    m_UnreadParts.clear();
 }
 
 void CCalendar::MoveKindTo(bool bToDo, CCalendar* target)
@@ -312,6 +313,8 @@ void CCalendar::AppendFrom(CCalendar& source)
 {
     CSyncInfo info(*m_pProfile);
     info.Load();
+    if (&source != this)
+        m_UnreadParts.insert(m_UnreadParts.end(), source.m_UnreadParts.begin(), source.m_UnreadParts.end());
     std::unique_ptr<CCalendar> snapshot;
     CCalendar& from = *SnapshotIfChanged(source, this, snapshot);
     if (info.GetSyncCalendar())

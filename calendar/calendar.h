@@ -150,6 +150,12 @@ public:
     };
     const SPhoneGaps& PhoneGaps() const { return m_PhoneGaps; }
 
+    // The resources of a CalDAV collection that the server listed but did
+    // not hand over (by their names on the server): neither read nor ever
+    // written. Carried along by AppendFrom, emptied by DeleteAll; empty
+    // for files.
+    const std::vector<std::string>& UnreadParts() const { return m_UnreadParts; }
+
     // German lines about failures of the last file or FTP operations, for the
     // caller to put into the status text.
     std::vector<std::string> TakeMessages();
@@ -196,6 +202,7 @@ private:
     std::string m_CalDavUrl;
     std::shared_ptr<struct SftpState> m_pSftp;
     SPhoneGaps m_PhoneGaps;
+    std::vector<std::string> m_UnreadParts;
     std::string m_RemoteCopyFolder;
     bool m_bPhoneLocations = false;
 };
