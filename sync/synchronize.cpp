@@ -531,6 +531,14 @@ void CMeriloView::SyncPlan(SSyncRun& run)
             DeletedInLocal.MoveKindTo(bToDo, &NotDeletedOnPhone);
         }
     }
+    // The entries of what a server did not hand over look deleted; which of
+    // them really are cannot be told until it does.
+    if (const std::size_t held = Count(DeletedInLocal); !Local.UnreadParts().empty() && held > 0) {
+        AddStatusLine("Solange nicht alle Einträge des Kalenders gelesen sind, wird im Telefon nichts gelöscht; " +
+                      Entries(held) + (held == 1 ? " bleibt" : " bleiben") + " dort.");
+        DeletedInLocal.MoveKindTo(false, &NotDeletedOnPhone);
+        DeletedInLocal.MoveKindTo(true, &NotDeletedOnPhone);
+    }
 }
 
 // Asks before what looks like a wipe and settles the conflicts; a preview
@@ -863,7 +871,7 @@ bool CMeriloView::SyncSave(SSyncRun& run)
     }
     if (bPhoneKnown && !pRaw->PhoneGaps().Any())
         pairs.Prune(*pRaw);
-    if (pRaw->PhoneGaps().Any())
+    if (pRaw->PhoneGaps().Any() || !Local.UnreadParts().empty() || !Master.UnreadParts().empty())
         bOk = false;
     {
         std::string csError;

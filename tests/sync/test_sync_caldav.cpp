@@ -4,6 +4,7 @@
 #include "calendar/httpclient.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
+#include "tests/support/handmadecaldav.h"
 #include "tests/support/localserver.h"
 #include "tests/support/radicaleserver.h"
 #include "tests/sync/syncfixture.h"
@@ -132,3 +133,53 @@ TEST_F(SyncTest, UnencryptedCalDavOfAnotherMachineOnlyWhenConfirmed)
     EXPECT_EQ(server.Summaries("kalender"), (Summaries{"Vom Server", "Vom Telefon"}));
     EXPECT_EQ(m_View.GetStatus().find(server.Password()), std::string::npos);
 }
+
+namespace {
+// Resources the server lists but does not hand over (403, 404, no data) are
+// unread: the run names them and fails, deletes nothing on the phone for
+// them, holds back the deletion that is real until the whole calendar can be
+// read, and writes nothing to the server. Once the server hands everything
+// over, the deletion goes through and the runs after it change nothing.
+TEST_F(SyncTest, CalDavResourcesNotHandedOverDeleteNothing)
+{
+    CHandMadeCalDav server;
+    Texts all;
+    for (int i = 0; i < 9; ++i) {
+        server.Put("e" + std::to_string(i), "Termin " + std::to_string(i));
+        all.insert("Termin " + std::to_string(i));
+    }
+    UseServerCalendar(CCalendarInfo(server.Name(), "anna", "geheim"));
+    Connect();
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    ASSERT_EQ(PhoneTexts(), all);
+
+    server.Configure(R"({"status": {"e1.ics": "403", "e2.ics": "response404", "e3.ics": "nodata",
+                                    "e4.ics": "403"}})");
+    fs::remove(server.Store() / "e0.ics");
+    const std::size_t writes = server.Writes().size();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(Run()) << m_View.GetStatus();
+        EXPECT_EQ(PhoneTexts(), all);
+        for (const char* name : {"e1.ics", "e2.ics", "e3.ics", "e4.ics"})
+            EXPECT_NE(m_View.GetStatus().find(std::string("/anna/kalender/") + name), std::string::npos) << name;
+        EXPECT_EQ(CountLines("Solange nicht alle Einträge des Kalenders gelesen sind, wird im Telefon nichts "
+                             "gelöscht; 5 Einträge bleiben dort."),
+                  1)
+            << m_View.GetStatus();
+        EXPECT_EQ(server.Writes().size(), writes);
+    }
+
+    server.Configure("{}");
+    all.erase("Termin 0");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Run()) << m_View.GetStatus();
+        EXPECT_EQ(PhoneTexts(), all);
+        if (i > 0) {
+            EXPECT_TRUE(ResultListsEmpty()) << m_View.GetStatus();
+        }
+    }
+    EXPECT_EQ(server.Writes().size(), writes);
+}
+} // namespace
