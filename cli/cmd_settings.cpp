@@ -20,6 +20,7 @@ struct NumberSetting {
 constexpr NumberSetting kNumberSettings[] = {
     {kMaxCalendarSizeMBValue, kDefaultMaxCalendarSizeMB, 1, 4096},
     {kTransferDeadlineValue, kDefaultTransferDeadlineSeconds, 10, 86400},
+    {kTransferStallValue, kDefaultTransferStallSeconds, 5, 86400},
     {kKeptMasterCopiesValue, kDefaultKeptMasterCopies, 1, 1000},
 };
 
@@ -118,7 +119,8 @@ int RunSet(CliContext& ctx)
             return CliUsage(
                 "unbekannte Einstellung " + ctx.args[0] +
                 " (Debug, CalToPhone, PhoneToCal, SyncToDoTo, SyncCalendar, DeleteOldEntries, "
-                "Konflikte, MaxCalendarSizeMB, TransferDeadlineSeconds, KeptMasterCopies, GammuLog).");
+                "Konflikte, MaxCalendarSizeMB, TransferDeadlineSeconds, TransferStallSeconds, KeptMasterCopies, "
+                "GammuLog).");
         info.Save();
     }
     // Every command that writes the profile seals what an older one holds in clear.

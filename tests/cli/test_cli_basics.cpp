@@ -65,9 +65,13 @@ TEST_F(CliBasics, SetIsSeenBySettings)
     EXPECT_NE(ReadWholeFile(m_Profile).find("Debug=1"), std::string::npos);
 
     // The limits take a number; unset they show their defaults.
-    EXPECT_NE(run.out.find("MaxCalendarSizeMB = 64\nTransferDeadlineSeconds = 600\nKeptMasterCopies = 30\n"),
+    EXPECT_NE(run.out.find("MaxCalendarSizeMB = 64\nTransferDeadlineSeconds = 600\nTransferStallSeconds = 30\n"
+                           "KeptMasterCopies = 30\n"),
               std::string::npos)
         << run.out;
     ASSERT_EQ(RunCli({"--profile", m_Profile, "set", "KeptMasterCopies", "5"}).exitCode, 0);
-    EXPECT_NE(RunCli({"--profile", m_Profile, "settings"}).out.find("KeptMasterCopies = 5\n"), std::string::npos);
+    ASSERT_EQ(RunCli({"--profile", m_Profile, "set", "TransferStallSeconds", "12"}).exitCode, 0);
+    const std::string shown = RunCli({"--profile", m_Profile, "settings"}).out;
+    EXPECT_NE(shown.find("KeptMasterCopies = 5\n"), std::string::npos);
+    EXPECT_NE(shown.find("TransferStallSeconds = 12\n"), std::string::npos);
 }
