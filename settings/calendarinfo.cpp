@@ -25,7 +25,8 @@ std::string StoredPassword(const CCalendarInfo& info)
 
 void WriteRecord(IProfileStore& profile, const std::string& section, int n, const CCalendarInfo& info)
 {
-    profile.WriteProfileString(section, ValueName(n, "Name"), info.m_csName);
+    // Whatever reached the record, a password typed into the address is never stored.
+    profile.WriteProfileString(section, ValueName(n, "Name"), CalendarDisplayName(info.m_csName));
     profile.WriteProfileString(section, ValueName(n, "User"), info.m_csUser);
     profile.WriteProfileString(section, ValueName(n, "Pass"), StoredPassword(info));
     // Written only where it is or was set, so that a record taking another's
