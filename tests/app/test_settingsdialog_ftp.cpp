@@ -410,6 +410,13 @@ private slots:
                                << true;
         QTest::newRow("confirmed before") << other << true << QString() << false << false << true;
         QTest::newRow("confirmed for another") << dav << true << other << false << true << false;
+        const QString ftp = QStringLiteral("ftp://kalender.example.org/k.ics");
+        QTest::newRow("FTP Nein") << QString() << false << ftp << false << true << false;
+        QTest::newRow("FTP Ja") << QString() << false << ftp << true << true << true;
+        QTest::newRow("FTP this machine") << QString() << false << "ftp://127.0.0.1:2121/k.ics" << false << false
+                                          << true;
+        QTest::newRow("FTPS") << QString() << false << "ftps://kalender.example.org/k.ics" << false << false << true;
+        QTest::newRow("FTP confirmed before") << ftp << true << QString() << false << false << true;
     }
     void unencryptedAddressAsksFirst()
     {
@@ -436,6 +443,8 @@ private slots:
             QVERIFY(s.m_Questions[0].contains(QStringLiteral("unverschlüsselt")));
             QVERIFY(s.m_Questions[0].contains(QStringLiteral("Passwort")));
             QVERIFY(s.m_Questions[0].contains(QStringLiteral("Klartext")));
+            // Plain FTP: what would be safer, when the server offers it.
+            QCOMPARE(s.m_Questions[0].contains(QStringLiteral("ftps://")), name.startsWith(QStringLiteral("ftp://")));
         }
         QCOMPARE(s.m_Dialog.result() == QDialog::Accepted, accepted);
         QCOMPARE(s.m_Dialog.isVisible(), !accepted);
