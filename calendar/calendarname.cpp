@@ -188,6 +188,19 @@ std::string CalendarDisplayName(const std::string& name)
     return name.substr(0, start) + name.substr(CredentialsEnd(name, start) + 1);
 }
 
+std::string StoredCalendarName(const std::string& name)
+{
+    if (!HasCredentials(name))
+        return name;
+    const auto start = name.find("://") + 3;
+    const auto end = CredentialsEnd(name, start);
+    if (name.find_first_of("/?#", start) > end)
+        return CalendarDisplayName(name);
+    // The host is a guess ("host:8443/dav/anna@firma.de/" or "me:12/cd@host"):
+    // an empty user part keeps the name refused until the user puts it right.
+    return name.substr(0, start) + name.substr(end);
+}
+
 std::string CheckRemoteHost(const std::string& host)
 {
     const std::string bad = "Ungültiger Servername (erlaubt sind nur Name oder Adresse und Port)";

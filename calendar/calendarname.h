@@ -91,6 +91,13 @@ bool HasCredentials(const std::string& name);
 // left out); a local name as it is.
 std::string CalendarDisplayName(const std::string& name);
 
+// The form a name is written to the profile in: never with a user part or
+// password. Where the host after the last "@" is certain, the name without
+// them; where it is a guess (the part before held "/", "?" or "#"), with an
+// empty user part ("https://@host/..."), so that it stays refused and no
+// password goes to a host the user may not have meant.
+std::string StoredCalendarName(const std::string& name);
+
 // The checks of the parts, also used by the transfer itself.
 std::string CheckRemoteHost(const std::string& host);
 std::string CheckRemotePath(const std::string& path);

@@ -1,4 +1,4 @@
-// Calendar addresses: taken apart, checked and shown. Two shapes of input,
+// Calendar addresses: taken apart, checked, shown and stored. Two shapes of input,
 // chosen by the first byte: any bytes as a name, or a name built as
 // scheme://user:SECRET@host/path from fuzzed parts. Aborts when a name is
 // taken that holds a password, when a password shows in a display name or
@@ -130,8 +130,8 @@ void CheckBuilt(const std::string& data)
         return;
     CRemoteCalendarName parsed;
     const std::string shown = CalendarDisplayName(name);
-    for (const std::string& text :
-         {shown, CheckCalendarName(name), CheckCalendarName(name, true), ParseRemoteCalendarName(name, parsed)})
+    for (const std::string& text : {shown, StoredCalendarName(name), CheckCalendarName(name),
+                                    CheckCalendarName(name, true), ParseRemoteCalendarName(name, parsed)})
         Require(text.find(secret) == std::string::npos, "password shown", name);
     Require(parsed.csHost.find(secret) == std::string::npos && parsed.csPath.find(secret) == std::string::npos,
             "password in the parts", name);
@@ -151,6 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckTaken(text, true);
         const std::string shown = CalendarDisplayName(text);
         Require(!HasCredentials(shown), "display name keeps a user part", text);
+        // The stored form shows as the name does, and is either without a
+        // user part or still refused.
+        const std::string stored = StoredCalendarName(text);
+        Require(CalendarDisplayName(stored) == shown, "stored form shown otherwise", text);
+        Require(!HasCredentials(stored) || !CheckCalendarName(stored, true).empty(), "stored form taken", text);
+        Require(stored.size() <= text.size(), "stored form longer", text);
         (void)NeedsUnencryptedConfirmation(text);
     }
     return 0;

@@ -261,8 +261,14 @@ TEST(CalendarName, NoPasswordShownWhateverItHolds)
             EXPECT_NE(reason, "");
             EXPECT_EQ(CheckCalendarName(name, true), reason);
             EXPECT_FALSE(NeedsUnencryptedConfirmation(name));
+            // Stored: without the password, and still refused where the host is a guess.
+            const std::string stored = StoredCalendarName(name);
+            EXPECT_EQ(CalendarDisplayName(stored), shown);
+            if (std::string(shape.pUserInfo).find_first_of("/?#") != std::string::npos) {
+                EXPECT_NE(CheckCalendarName(stored, true), "") << stored;
+            }
             if (*shape.pSecret != '\0') {
-                for (const std::string& text : {shown, reason})
+                for (const std::string& text : {shown, reason, stored})
                     EXPECT_EQ(text.find(shape.pSecret), std::string::npos) << text;
             }
         }
@@ -279,6 +285,7 @@ TEST(CalendarName, AtInAPathWithoutPassword)
         SCOPED_TRACE(name);
         EXPECT_FALSE(HasCredentials(name));
         EXPECT_EQ(CalendarDisplayName(name), name);
+        EXPECT_EQ(StoredCalendarName(name), name);
         EXPECT_EQ(CheckCalendarName(name), "");
     }
 }

@@ -267,10 +267,11 @@ TEST_F(CalendarInfoTest, SealProfileSecretsSealsBothSections)
     EXPECT_EQ(m_Profile.GetProfileString(kSourceCalendarSection, "2-Name"), "ftp://server/b.ics");
 }
 
-// Hand-edited addresses whose password holds "/", ":" or "@", in both
-// sections: loading, saving and the sealing step keep only the address
-// without everything from "//" up to the last "@"; no stored value, name or
-// line holds any part of the password.
+// Hand-edited addresses whose password holds "/", ":", "?" or "@", in both
+// sections: no stored value, name or line holds any part of the password
+// after loading, saving or the sealing step. Where the host behind the last
+// "@" is a guess, the name stays refused (an empty user part), so that the
+// stored password never goes to a host the user may not have meant.
 TEST_F(CalendarInfoTest, SealingNeverWritesAPasswordTypedIntoAnAddress)
 {
     const std::string names[] = {
@@ -295,12 +296,17 @@ TEST_F(CalendarInfoTest, SealingNeverWritesAPasswordTypedIntoAnAddress)
 
     std::string problem;
     ASSERT_TRUE(SealProfileSecrets(m_Profile, problem)) << problem;
-    const std::vector<std::string> shown = {"https://cloud.example.org/cal.ics", "https://cloud.example.org/cal.ics",
-                                            "caldav+https://cloud.example.org/dav/",
-                                            "ftp://cloud.example.org/k.ics"};
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        EXPECT_EQ(m_Profile.GetProfileString(kSourceCalendarSection, std::to_string(i + 1) + "-Name"), shown[i]);
-    EXPECT_EQ(m_Profile.GetProfileString(kDestinationCalendarSection, "1-Name"), shown[1]);
+    const std::vector<std::string> stored = {"https://@cloud.example.org/cal.ics", "https://@cloud.example.org/cal.ics",
+                                             "caldav+https://cloud.example.org/dav/", "ftp://@cloud.example.org/k.ics"};
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(m_Profile.GetProfileString(kSourceCalendarSection, std::to_string(i + 1) + "-Name"), stored[i]);
+    EXPECT_EQ(m_Profile.GetProfileString(kDestinationCalendarSection, "1-Name"), stored[1]);
+    CCalendarInfoList sealed;
+    sealed.Load(m_Profile, kSourceCalendarSection);
+    std::vector<bool> unusable;
+    for (const auto& record : sealed.Records())
+        unusable.push_back(record->m_bPasswordUnreadable);
+    EXPECT_EQ(unusable, (std::vector<bool>{true, true, false, true}));
     for (const char* section : {kSourceCalendarSection, kDestinationCalendarSection})
         for (int i = 1; i <= 5; ++i)
             for (const char* field : {"-Name", "-User", "-Pass"}) {
@@ -312,5 +318,5 @@ TEST_F(CalendarInfoTest, SealingNeverWritesAPasswordTypedIntoAnAddress)
     CCalendarInfoList added;
     added.Add(CCalendarInfo(names[1], "me", ""));
     added.Save(m_Profile, kDestinationCalendarSection);
-    EXPECT_EQ(m_Profile.GetProfileString(kDestinationCalendarSection, "1-Name"), shown[1]);
+    EXPECT_EQ(m_Profile.GetProfileString(kDestinationCalendarSection, "1-Name"), stored[1]);
 }
