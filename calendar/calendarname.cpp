@@ -194,11 +194,14 @@ std::string StoredCalendarName(const std::string& name)
         return name;
     const auto start = name.find("://") + 3;
     const auto end = CredentialsEnd(name, start);
-    if (name.find_first_of("/?#", start) > end)
+    // An "ftp://" inside the user part made the name a server name; without
+    // it the rest would read as a local path and be taken.
+    const bool bKeepsKind = CalendarNameKind(CalendarDisplayName(name)) == CalendarNameKind(name);
+    if (name.find_first_of("/?#", start) > end && bKeepsKind)
         return CalendarDisplayName(name);
     // The host is a guess ("host:8443/dav/anna@firma.de/" or "me:12/cd@host"):
     // an empty user part keeps the name refused until the user puts it right.
-    return name.substr(0, start) + name.substr(end);
+    return name.substr(0, start) + (bKeepsKind ? "" : "ftp://") + name.substr(end);
 }
 
 std::string CheckRemoteHost(const std::string& host)

@@ -13,7 +13,8 @@
 
 #include "calendar/calendarname.h"
 
-namespace {
+namespace
+{
 
 void Require(bool bHolds, const char* what, const std::string& name)
 {
@@ -70,7 +71,8 @@ void CheckTaken(const std::string& name, bool bConfirmed)
     std::size_t from = 0;
     while (true) {
         const auto slash = parsed.csPath.find('/', from);
-        const std::string segment = Unescaped(parsed.csPath.substr(from, slash == std::string::npos ? slash : slash - from));
+        const std::string segment =
+            Unescaped(parsed.csPath.substr(from, slash == std::string::npos ? slash : slash - from));
         Require(segment != "." && segment != "..", "dot segment taken", name);
         for (const char c : segment)
             Require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, "control byte in path", name);
@@ -81,7 +83,7 @@ void CheckTaken(const std::string& name, bool bConfirmed)
     Require(parsed.csQuery.find('#') == std::string::npos, "fragment in the query", name);
 }
 
-const char* const kSchemes[] = {"ftp://",    "ftps://",         "sftp://",       "https://", "HTTPS://",
+const char* const kSchemes[] = {"ftp://",    "ftps://",         "sftp://",        "https://", "HTTPS://",
                                 "webcal://", "caldav+https://", "caldav+http://", "http://",  "gopher://"};
 
 std::vector<std::string> Split(const std::string& text, char separator, std::size_t count)
@@ -126,14 +128,16 @@ void CheckBuilt(const std::string& data)
     Require(HasCredentials(name), "user:password@ not seen", name);
     // Only a secret that shows nowhere else in the name and holds what no
     // reason holds (a digit) is sure to be the password when it shows.
-    if (secret.size() < 6 || !HasDigit(secret) || (host + "/" + path + scheme).find(secret) != std::string::npos)
+    if (secret.size() < 6 || !HasDigit(secret) ||
+        (host + "/" + path + scheme).find(secret) != std::string::npos)
         return;
     CRemoteCalendarName parsed;
     const std::string shown = CalendarDisplayName(name);
     for (const std::string& text : {shown, StoredCalendarName(name), CheckCalendarName(name),
                                     CheckCalendarName(name, true), ParseRemoteCalendarName(name, parsed)})
         Require(text.find(secret) == std::string::npos, "password shown", name);
-    Require(parsed.csHost.find(secret) == std::string::npos && parsed.csPath.find(secret) == std::string::npos,
+    Require(parsed.csHost.find(secret) == std::string::npos &&
+                parsed.csPath.find(secret) == std::string::npos,
             "password in the parts", name);
 }
 
@@ -155,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // user part or still refused.
         const std::string stored = StoredCalendarName(text);
         Require(CalendarDisplayName(stored) == shown, "stored form shown otherwise", text);
-        Require(!HasCredentials(stored) || !CheckCalendarName(stored, true).empty(), "stored form taken", text);
+        Require(!HasCredentials(stored) || !CheckCalendarName(stored, true).empty(), "stored form taken",
+                text);
         Require(stored.size() <= text.size(), "stored form longer", text);
         (void)NeedsUnencryptedConfirmation(text);
     }

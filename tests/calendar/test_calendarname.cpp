@@ -275,6 +275,17 @@ TEST(CalendarName, NoPasswordShownWhateverItHolds)
     }
 }
 
+// Found by fuzzing: an "ftp://" inside the user part is what made the name a
+// server name; its stored form stays one, refused, rather than a local path.
+TEST(CalendarName, StoredFormOfAnOddNameStaysRefused)
+{
+    const std::string odd = "a$b://me:ftp://Geh31m@host/k.ics";
+    const std::string stored = StoredCalendarName(odd);
+    EXPECT_EQ(stored.find("Geh31m"), std::string::npos) << stored;
+    EXPECT_NE(CheckCalendarName(stored), "") << stored;
+    EXPECT_EQ(CalendarDisplayName(stored), CalendarDisplayName(odd));
+}
+
 // An "@" with no ":" before it cannot end a password: a path that names a
 // user, as CalDAV servers' paths do, is usable and shown as it is.
 TEST(CalendarName, AtInAPathWithoutPassword)

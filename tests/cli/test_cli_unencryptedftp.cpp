@@ -8,7 +8,8 @@
 #include "tests/support/runcli.h"
 #include "tests/support/tempdir.h"
 
-namespace {
+namespace
+{
 std::size_t Count(const std::string& text, const std::string& part)
 {
     std::size_t count = 0;
@@ -32,7 +33,8 @@ TEST(CliUnencryptedFtp, OlderProfileStillWorksAndSaysItOnce)
     if (name.empty())
         GTEST_SKIP() << "libcurl resolves no *.localhost names";
     const std::string profile = (env.WorkDir() / "Merilo.conf").string();
-    const std::string record = "1-Name=" + name + "\n1-User=" + server.User() + "\n1-Pass=" + server.Password() + "\n";
+    const std::string record =
+        "1-Name=" + name + "\n1-User=" + server.User() + "\n1-Pass=" + server.Password() + "\n";
     WriteWholeFile(profile, "[SourceCalendar]\n" + record + "[DestinationCalendar]\n" + record);
     CDummyPhone phone;
     phone.AddCalendar(*MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 1, 11, 9, 30), "Im Telefon"));
