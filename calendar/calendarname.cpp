@@ -77,11 +77,11 @@ std::string::size_type CredentialsEnd(const std::string& name, std::string::size
 
 constexpr const char* kCredentialsLine =
     "Die Adresse darf keinen Benutzernamen und kein Passwort enthalten; bitte die Felder Benutzername und "
-    "Passwort verwenden.";
+    "Passwort verwenden";
 
 constexpr const char* kAmbiguousCredentialsLine =
     "Die Adresse darf keinen Benutzernamen und kein Passwort enthalten (ein \"@\" hinter einem \":\" kann sie "
-    "bedeuten); bitte die Felder Benutzername und Passwort verwenden.";
+    "bedeuten); bitte die Felder Benutzername und Passwort verwenden";
 
 constexpr const char* kUnconfirmedLine =
     "Unverschlüsselte Adressen (http://) gibt es nur für einen Server auf diesem Rechner oder nach der "
