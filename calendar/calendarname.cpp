@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
+#include <set>
 #include <string_view>
 
 namespace {
@@ -27,6 +29,21 @@ bool HasControl(const std::string& text)
     return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
+std::string Unescaped(const std::string& text)
+{
+    std::string plain;
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            plain += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            plain += text[i];
+        }
+    }
+    return plain;
+}
+
 // "scheme://" at the start, as URLs write it.
 bool HasScheme(const std::string& lower)
 {
@@ -38,29 +55,47 @@ bool HasScheme(const std::string& lower)
     });
 }
 
-// Where the address part (user, password, host, port) of a remote name ends.
-// A password with "/" in it puts its "@" behind the first "/", so an address
-// part that is no valid host reaches to the last "@".
+// Where the user part of a remote name ends (its last "@"), or npos. An "@"
+// in the address part is a user part; an "@" further on is one as soon as a
+// ":" (typed or escaped) stands before it, since "me:12/cd@host" is the user
+// "me" with the password "12/cd" as much as the host "me:12". Only an "@"
+// with no ":" before it, as in a path like /dav/anna@firma.de/, can hold no
+// password.
 std::string::size_type CredentialsEnd(const std::string& name, std::string::size_type start)
 {
-    const auto slash = name.find('/', start);
-    const std::string authority = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    const auto at = authority.rfind('@');
-    if (at != std::string::npos)
-        return start + at;
-    if (CheckRemoteHost(Lower(authority)).empty())
-        return std::string::npos;
     const auto lastAt = name.rfind('@');
-    return lastAt != std::string::npos && lastAt >= start ? lastAt : std::string::npos;
+    if (lastAt == std::string::npos || lastAt < start)
+        return std::string::npos;
+    const auto authorityEnd = name.find_first_of("/?#", start);
+    if (authorityEnd == std::string::npos || lastAt < authorityEnd)
+        return lastAt;
+    const std::string before = Lower(name.substr(start, lastAt - start));
+    if (before.find(':') != std::string::npos || before.find("%3a") != std::string::npos)
+        return lastAt;
+    return std::string::npos;
 }
 
 constexpr const char* kCredentialsLine =
     "Die Adresse darf keinen Benutzernamen und kein Passwort enthalten; bitte die Felder Benutzername und "
-    "Passwort verwenden.";
+    "Passwort verwenden";
+
+constexpr const char* kAmbiguousCredentialsLine =
+    "Die Adresse darf keinen Benutzernamen und kein Passwort enthalten (ein \"@\" hinter einem \":\" kann sie "
+    "bedeuten); bitte die Felder Benutzername und Passwort verwenden";
 
 constexpr const char* kUnconfirmedLine =
     "Unverschlüsselte Adressen (http://) gibt es nur für einen Server auf diesem Rechner oder nach der "
     "Bestätigung, dass das Passwort unverschlüsselt über das Netz gehen darf; bitte https:// verwenden";
+
+std::string CredentialsReason(const std::string& name)
+{
+    if (!HasCredentials(name))
+        return {};
+    const auto start = name.find("://") + 3;
+    const auto authorityEnd = name.find_first_of("/?#", start);
+    return authorityEnd != std::string::npos && name.find('@', start) > authorityEnd ? kAmbiguousCredentialsLine
+                                                                                     : kCredentialsLine;
+}
 
 } // namespace
 
@@ -78,8 +113,8 @@ namespace {
 // so it may only hold what a URL query holds.
 std::string ParseWebName(const std::string& name, CRemoteCalendarName& parsed, bool bUnencryptedConfirmed)
 {
-    if (HasCredentials(name))
-        return kCredentialsLine;
+    if (std::string reason = CredentialsReason(name); !reason.empty())
+        return reason;
     const std::string rest = name.substr(name.find("://") + 3);
     const auto slash = rest.find('/');
     parsed.csHost = Lower(rest.substr(0, slash));
@@ -153,6 +188,22 @@ std::string CalendarDisplayName(const std::string& name)
     return name.substr(0, start) + name.substr(CredentialsEnd(name, start) + 1);
 }
 
+std::string StoredCalendarName(const std::string& name)
+{
+    if (!HasCredentials(name))
+        return name;
+    const auto start = name.find("://") + 3;
+    const auto end = CredentialsEnd(name, start);
+    // An "ftp://" inside the user part made the name a server name; without
+    // it the rest would read as a local path and be taken.
+    const bool bKeepsKind = CalendarNameKind(CalendarDisplayName(name)) == CalendarNameKind(name);
+    if (name.find_first_of("/?#", start) > end && bKeepsKind)
+        return CalendarDisplayName(name);
+    // The host is a guess ("host:8443/dav/anna@firma.de/" or "me:12/cd@host"):
+    // an empty user part keeps the name refused until the user puts it right.
+    return name.substr(0, start) + (bKeepsKind ? "" : "ftp://") + name.substr(end);
+}
+
 std::string CheckRemoteHost(const std::string& host)
 {
     const std::string bad = "Ungültiger Servername (erlaubt sind nur Name oder Adresse und Port)";
@@ -200,8 +251,16 @@ std::string CheckRemotePath(const std::string& path)
     std::string::size_type start = 0;
     while (true) {
         const auto slash = path.find('/', start);
-        if (path.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0)
+        // Checked as a server that unescapes would read it; "." as much as
+        // ".." would name another folder than the one typed.
+        const std::string segment =
+            Unescaped(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (segment == "..")
             return "Der Dateiname darf keinen Abschnitt \"..\" enthalten";
+        if (segment == ".")
+            return "Der Dateiname darf keinen Abschnitt \".\" enthalten";
+        if (HasControl(segment))
+            return "Der Dateiname enthält Steuerzeichen";
         if (slash == std::string::npos)
             break;
         start = slash + 1;
@@ -218,8 +277,8 @@ std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName
     case ECalendarKind::Local:
         return {};
     case ECalendarKind::Unsupported:
-        if (HasCredentials(name))
-            return kCredentialsLine;
+        if (std::string reason = CredentialsReason(name); !reason.empty())
+            return reason;
         return "Nur lokale Dateien und Adressen der Formen ftp://, ftps://, sftp://, https:// und webcal:// "
                "(server/pfad/datei.ics) sowie caldav+https://server/pfad/ werden unterstützt";
     case ECalendarKind::Https:
@@ -229,8 +288,8 @@ std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName
     case ECalendarKind::CalDavHttp:
         return ParseWebName(name, parsed, bUnencryptedConfirmed);
     case ECalendarKind::Sftp: {
-        if (HasCredentials(name))
-            return kCredentialsLine;
+        if (std::string reason = CredentialsReason(name); !reason.empty())
+            return reason;
         // Paths on an SSH server are case-sensitive; only the host is not.
         const std::string rest = name.substr(7);
         const auto slash = rest.find('/');
@@ -245,8 +304,8 @@ std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName
     case ECalendarKind::Ftps:
         break;
     }
-    if (HasCredentials(name))
-        return kCredentialsLine;
+    if (std::string reason = CredentialsReason(name); !reason.empty())
+        return reason;
     // Host and path as the FTP name has always been read: lower case,
     // everything up to the first "/" after "ftp://" is the host.
     const std::string rest = Lower(name).substr(name.find("://") + 3);
@@ -272,8 +331,37 @@ std::string CheckCalendarName(const std::string& name, bool bUnencryptedConfirme
 bool NeedsUnencryptedConfirmation(const std::string& name)
 {
     const ECalendarKind kind = CalendarNameKind(name);
+    CRemoteCalendarName parsed;
+    // Plain FTP is not refused unconfirmed: profiles from before the question
+    // hold such names without it and keep working (see UnencryptedFtpNotice).
+    if (kind == ECalendarKind::Ftp)
+        return ParseRemoteCalendarName(name, parsed).empty() && !IsLoopbackHost(parsed.csHost);
     if (kind != ECalendarKind::Http && kind != ECalendarKind::CalDavHttp)
         return false;
-    CRemoteCalendarName parsed;
     return !ParseRemoteCalendarName(name, parsed).empty() && ParseRemoteCalendarName(name, parsed, true).empty();
+}
+
+namespace {
+std::mutex g_NoticeMutex;
+std::set<std::string> g_Noticed;
+} // namespace
+
+std::string UnencryptedFtpNotice(const std::string& name, bool bUnencryptedConfirmed)
+{
+    if (bUnencryptedConfirmed || CalendarNameKind(name) != ECalendarKind::Ftp || !NeedsUnencryptedConfirmation(name))
+        return {};
+    const std::string shown = CalendarDisplayName(name);
+    const std::lock_guard<std::mutex> lock(g_NoticeMutex);
+    if (!g_Noticed.insert(shown).second)
+        return {};
+    return "Der Kalender " + shown +
+           " wird über unverschlüsseltes FTP gelesen: Benutzername und Passwort gehen im Klartext über das Netz. "
+           "Bietet der Server verschlüsselte Verbindungen an, besser ftps:// verwenden (\"Verbindung testen\" "
+           "zeigt, ob er es tut).";
+}
+
+void ForgetUnencryptedFtpNotices()
+{
+    const std::lock_guard<std::mutex> lock(g_NoticeMutex);
+    g_Noticed.clear();
 }

@@ -59,8 +59,8 @@ bool IsLoopbackHost(const std::string& host);
 // Takes a remote name apart and checks it. Empty when it may be used, else the
 // German reason (never quoting a user part or password found in it). Local
 // names give an empty result and leave `parsed` with the kind Local. An
-// unencrypted address of another machine is refused unless the user has
-// confirmed that the password may cross the network in clear.
+// "http://" or "caldav+http://" address of another machine is refused unless
+// the user has confirmed that the password may cross the network in clear.
 std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName& parsed,
                                     bool bUnencryptedConfirmed = false);
 
@@ -68,16 +68,35 @@ std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName
 // only the empty name is refused.
 std::string CheckCalendarName(const std::string& name, bool bUnencryptedConfirmed = false);
 
-// True for an otherwise usable "http://" or "caldav+http://" name of another
-// machine: it may be used only after the user confirmed it.
+// True for an otherwise usable "http://", "caldav+http://" or "ftp://" name
+// of another machine: it may be added only after the user confirmed it.
+// Unlike the web kinds, an unconfirmed "ftp://" name is still read.
 bool NeedsUnencryptedConfirmation(const std::string& name);
 
-// True when the address part of a remote name holds a user name or password.
+// The line a run says for an "ftp://" name of another machine stored without
+// the confirmation (a profile from before it was asked for): the password
+// goes in clear, ftps:// may help. Empty otherwise, and for every later call
+// with the same address until ForgetUnencryptedFtpNotices, so that each run
+// says it once per address. Thread-safe.
+std::string UnencryptedFtpNotice(const std::string& name, bool bUnencryptedConfirmed);
+// Called where a new run starts in a process that makes several (the window).
+void ForgetUnencryptedFtpNotices();
+
+// True when a remote name holds or may hold a user name or password: an "@"
+// in its address part, or an "@" further on with a ":" before it.
 bool HasCredentials(const std::string& name);
 
 // The name for status lines, logs and lists: a remote name without any user
-// part or password typed into it; a local name as it is.
+// part or password typed into it (everything from "//" up to the last "@"
+// left out); a local name as it is.
 std::string CalendarDisplayName(const std::string& name);
+
+// The form a name is written to the profile in: never with a user part or
+// password. Where the host after the last "@" is certain, the name without
+// them; where it is a guess (the part before held "/", "?" or "#"), with an
+// empty user part ("https://@host/..."), so that it stays refused and no
+// password goes to a host the user may not have meant.
+std::string StoredCalendarName(const std::string& name);
 
 // The checks of the parts, also used by the transfer itself.
 std::string CheckRemoteHost(const std::string& host);

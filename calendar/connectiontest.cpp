@@ -3,10 +3,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "calendar/calendar.h"
 #include "calendar/calendarname.h"
+#include "calendar/curlsupport.h"
 #include "calendar/httpclient.h"
 #include "calendar/sftpclient.h"
 #include "settings/profilestore.h"
@@ -26,6 +28,51 @@ std::string Joined(const std::vector<std::string>& lines)
     for (const std::string& line : lines)
         text += (text.empty() ? "" : " ") + line;
     return text;
+}
+
+// Whether an FTP server takes AUTH TLS, asked without the user's login: once
+// the server said yes, a certificate nothing trusts or a refused anonymous
+// login still means it offers TLS. Empty when it gave no answer.
+std::optional<bool> FtpOffersTls(const std::string& host)
+{
+    CurlGlobalInit();
+    CurlPtr curl(curl_easy_init());
+    if (!curl)
+        return std::nullopt;
+    CURL* h = curl.get();
+    const std::string url = "ftp://" + host + "/";
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 5L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
+    switch (curl_easy_perform(h)) {
+    case CURLE_USE_SSL_FAILED:
+        return false;
+    case CURLE_OK:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_REMOTE_ACCESS_DENIED:
+        return true;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string FtpTlsLine(const std::string& host)
+{
+    const std::optional<bool> offered = FtpOffersTls(host);
+    if (!offered)
+        return {};
+    return *offered ? "Der Server bietet verschlüsselte Verbindungen (AUTH TLS) an: besser ftps:// verwenden."
+                    : "Der Server bietet keine verschlüsselten Verbindungen (AUTH TLS) an; ftps:// ist mit ihm nicht "
+                      "möglich.";
 }
 
 // Removes the folder with whatever the read left in it.
@@ -72,7 +119,7 @@ SRemoteCalendarTestResult TestRemoteCalendar(const SRemoteCalendarTest& test)
     profile.WriteProfileInt(CSyncInfo::kSection, kTransferStallValue, test.iTransferStallSeconds);
     profile.WriteProfileInt(CSyncInfo::kSection, kMaxCalendarSizeMBValue, test.iMaxCalendarSizeMB);
     CRemoteCalendarName parsed;
-    ParseRemoteCalendarName(test.csName, parsed, test.bUnencryptedConfirmed);
+    const bool bParsed = ParseRemoteCalendarName(test.csName, parsed, test.bUnencryptedConfirmed).empty();
     if (!test.csTrust.empty() && !parsed.csHost.empty())
         profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(parsed.csHost), test.csTrust);
     if (!test.csKeyFile.empty() && !parsed.csHost.empty())
@@ -85,7 +132,11 @@ SRemoteCalendarTestResult TestRemoteCalendar(const SRemoteCalendarTest& test)
     calendar.SetRemoteCopyFolder(folder.Path());
     const GSM_Error error =
         calendar.ReadFile(test.csName, test.csUser, test.csPassword, test.bUnencryptedConfirmed);
-    const std::string notes = Joined(calendar.TakeMessages());
+    std::vector<std::string> messages = calendar.TakeMessages();
+    if (bParsed && parsed.eKind == ECalendarKind::Ftp)
+        if (std::string line = FtpTlsLine(parsed.csHost); !line.empty())
+            messages.push_back(std::move(line));
+    const std::string notes = Joined(messages);
     if (error != ERR_NONE)
         return {false, "Verbindung fehlgeschlagen: " +
                            (notes.empty() ? "Der Kalender " + CalendarDisplayName(test.csName) +

@@ -241,6 +241,8 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
         m_FtpUser = user;
         m_FtpPassword = password;
         csShown = CalendarDisplayName(name);
+        if (std::string notice = UnencryptedFtpNotice(name, bUnencryptedConfirmed); !notice.empty())
+            AddMessage(std::move(notice));
         if (IsCalDavKind(parsed.eKind)) {
             if (!CalDavDownload(parsed, csShown, csDownload))
                 return ERR_CANTOPENFILE;

@@ -134,6 +134,23 @@ bool AddSourceWithPassword(CliContext& ctx, const std::string& address, bool bUn
     return bSaved;
 }
 
+// The password would cross the network in clear: only when asked for.
+int RefuseUnconfirmed(const CliContext& ctx, const std::string& address)
+{
+    if (!NeedsUnencryptedConfirmation(address) || ctx.options.bUnencrypted)
+        return kExitOk;
+    const bool bFtp = CalendarNameKind(address) == ECalendarKind::Ftp;
+    return CliUsage("Die Adresse " + CalendarDisplayName(address) + " ist unverschlüsselt: Benutzername, Passwort "
+                    "und Kalender gingen im Klartext über das Netz. Nur mit --unencrypted wird sie angenommen; "
+                    "besser ist " + (bFtp ? "ftps://, wenn der Server es anbietet." : "https://."));
+}
+
+void SayUnencrypted(const std::string& address)
+{
+    if (NeedsUnencryptedConfirmation(address))
+        std::printf("Unverschlüsselt: Benutzername, Passwort und Kalender gehen im Klartext über das Netz.\n");
+}
+
 int RunAddFtp(CliContext& ctx)
 {
     if (ctx.args.size() != 2)
@@ -144,9 +161,13 @@ int RunAddFtp(CliContext& ctx)
         return CliUsage("add-ftp erwartet eine Adresse der Form ftp://rechner/pfad/datei.ics.");
     if (const std::string reason = CheckCalendarName(address); !reason.empty())
         return CliUsage("Die Adresse " + CalendarDisplayName(address) + " wird nicht angenommen: " + reason + ".");
-    if (!AddSourceWithPassword(ctx, address))
+    if (const int refused = RefuseUnconfirmed(ctx, address); refused != kExitOk)
+        return refused;
+    if (!AddSourceWithPassword(ctx, address, NeedsUnencryptedConfirmation(address)))
         return kExitFailed;
-    std::printf("FTP-Kalender hinzugefügt: %s (Benutzer: %s)\n", address.c_str(), ctx.args[1].c_str());
+    std::printf("FTP-Kalender hinzugefügt: %s (Benutzer: %s)\n", CalendarDisplayName(address).c_str(),
+                ctx.args[1].c_str());
+    SayUnencrypted(address);
     return kExitOk;
 }
 
@@ -163,12 +184,9 @@ int RunAddRemote(CliContext& ctx)
     if (!IsRemoteCalendarName(address))
         return CliUsage("add-remote erwartet eine Adresse wie https://server/pfad/datei.ics; für lokale Dateien gibt "
                         "es add-source.");
-    // The password would cross the network in clear: only when asked for.
     const bool bUnencrypted = NeedsUnencryptedConfirmation(address);
-    if (bUnencrypted && !ctx.options.bUnencrypted)
-        return CliUsage("Die Adresse " + CalendarDisplayName(address) + " ist unverschlüsselt: Benutzername, Passwort "
-                        "und Kalender gingen im Klartext über das Netz. Nur mit --unencrypted wird sie angenommen; "
-                        "besser ist https://.");
+    if (const int refused = RefuseUnconfirmed(ctx, address); refused != kExitOk)
+        return refused;
     if (const std::string reason = CheckCalendarName(address, bUnencrypted); !reason.empty())
         return CliUsage("Die Adresse " + CalendarDisplayName(address) + " wird nicht angenommen: " + reason + ".");
     CRemoteCalendarName parsed;
@@ -195,9 +213,9 @@ int RunAddRemote(CliContext& ctx)
         ctx.profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(parsed.csHost), trust);
     if (!keyFile.empty())
         ctx.profile.WriteProfileString(kSshKeysSection, TrustKey(parsed.csHost), keyFile);
-    std::printf("Kalender hinzugefügt: %s (Benutzer: %s)\n", address.c_str(), ctx.args[1].c_str());
-    if (bUnencrypted)
-        std::printf("Unverschlüsselt: Benutzername, Passwort und Kalender gehen im Klartext über das Netz.\n");
+    std::printf("Kalender hinzugefügt: %s (Benutzer: %s)\n", CalendarDisplayName(address).c_str(),
+                ctx.args[1].c_str());
+    SayUnencrypted(address);
     if (!trust.empty())
         std::printf("Zertifikat von %s: vertraut wird %s\n", HostWithoutPort(parsed.csHost).c_str(), trust.c_str());
     if (!keyFile.empty())
@@ -258,14 +276,14 @@ int RunSetMaster(CliContext& ctx)
 
 CliRegistrar addSourceCommand(
     {"add-source", "add-source DATEI   eine lokale Kalenderdatei als Quellkalender eintragen", RunAddSource});
-CliRegistrar addFtpCommand({"add-ftp", "add-ftp ADRESSE BENUTZER  einen FTP-Kalender eintragen (Passwort von der "
-                                       "Standardeingabe)",
+CliRegistrar addFtpCommand({"add-ftp", "add-ftp [--unencrypted] ADRESSE BENUTZER  einen FTP-Kalender eintragen "
+                                       "(Passwort von der Standardeingabe; ein anderer Rechner nur mit --unencrypted)",
                             RunAddFtp});
 CliRegistrar addRemoteCommand({"add-remote",
                                "add-remote [--unencrypted] ADRESSE BENUTZER [FINGERABDRUCK|ZERTIFIKATSDATEI|"
                                "SCHLÜSSELDATEI]  einen Kalender auf einem Server eintragen (https://, webcal://, "
-                               "caldav+https://, sftp://, ftps://, ftp://; Passwort von der Standardeingabe; http:// "
-                               "und caldav+http:// eines anderen Rechners nur mit --unencrypted)",
+                               "caldav+https://, sftp://, ftps://, ftp://; Passwort von der Standardeingabe; http://, "
+                               "caldav+http:// und ftp:// eines anderen Rechners nur mit --unencrypted)",
                                RunAddRemote});
 CliRegistrar removeSourceCommand(
     {"remove-source", "remove-source NAME jeden Quellkalender dieses Namens austragen", RunRemoveSource});

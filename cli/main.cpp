@@ -143,8 +143,8 @@ int main(int argc, char** argv)
         return CliUsage("unbekannter Befehl " + name);
     if (options.bDryRun && name != "sync")
         return CliUsage("--dry-run gibt es nur bei sync.");
-    if (options.bUnencrypted && name != "add-remote")
-        return CliUsage("--unencrypted gibt es nur bei add-remote.");
+    if (options.bUnencrypted && name != "add-remote" && name != "add-ftp")
+        return CliUsage("--unencrypted gibt es nur bei add-remote und add-ftp.");
 
     // Relative paths given on the command line mean the caller's folder.
     std::error_code ec;

@@ -25,7 +25,8 @@ std::string StoredPassword(const CCalendarInfo& info)
 
 void WriteRecord(IProfileStore& profile, const std::string& section, int n, const CCalendarInfo& info)
 {
-    profile.WriteProfileString(section, ValueName(n, "Name"), info.m_csName);
+    // Whatever reached the record, a password typed into the address is never stored.
+    profile.WriteProfileString(section, ValueName(n, "Name"), StoredCalendarName(info.m_csName));
     profile.WriteProfileString(section, ValueName(n, "User"), info.m_csUser);
     profile.WriteProfileString(section, ValueName(n, "Pass"), StoredPassword(info));
     // Written only where it is or was set, so that a record taking another's
@@ -40,13 +41,13 @@ void WriteRecord(IProfileStore& profile, const std::string& section, int n, cons
 CCalendarInfo ReadRecord(const IProfileStore& profile, const std::string& section, int n, const std::string& name)
 {
     // A user or password typed into the address never leaves the profile.
-    CCalendarInfo info(CalendarDisplayName(name), profile.GetProfileString(section, ValueName(n, "User")),
+    CCalendarInfo info(StoredCalendarName(name), profile.GetProfileString(section, ValueName(n, "User")),
                        std::string());
     const std::string stored = profile.GetProfileString(section, ValueName(n, "Pass"));
     std::string problem;
     if (!stored.empty() && !OpenPassword(stored, info.m_csPassword, problem)) {
         info.m_bPasswordUnreadable = true;
-        info.m_csPasswordProblem = "Das Passwort des Kalenders " + info.m_csName + " kann nicht gelesen werden: " + problem;
+        info.m_csPasswordProblem = "Das Passwort des Kalenders " + CalendarDisplayName(info.m_csName) + " kann nicht gelesen werden: " + problem;
         info.m_csStoredPassword = stored;
     }
     info.m_bPasswordInClear = !stored.empty() && !IsProtectedPassword(stored);
@@ -54,7 +55,7 @@ CCalendarInfo ReadRecord(const IProfileStore& profile, const std::string& sectio
     if (!name.empty() && !info.m_bPasswordUnreadable) {
         if (std::string reason = CheckCalendarName(name, info.m_bUnencryptedConfirmed); !reason.empty()) {
             info.m_bPasswordUnreadable = true;
-            info.m_csPasswordProblem = "Der Kalender " + info.m_csName + " wird nicht gelesen: " + reason + ".";
+            info.m_csPasswordProblem = "Der Kalender " + CalendarDisplayName(info.m_csName) + " wird nicht gelesen: " + reason + ".";
         }
     }
     return info;
@@ -142,7 +143,7 @@ bool SealProfileSecrets(IProfileStore& profile, std::string& problem)
             const bool bSeal = !stored.empty() && !IsProtectedPassword(stored);
             const bool bName = HasCredentials(name);
             if (bSeal || bName)
-                work.push_back({section, n, bSeal, bName ? CalendarDisplayName(name) : std::string()});
+                work.push_back({section, n, bSeal, bName ? StoredCalendarName(name) : std::string()});
             if (std::string(section) == kDestinationCalendarSection)
                 break;
         }

@@ -313,10 +313,14 @@ bool CSetupFTP::ConfirmUnencrypted(const std::string& name)
 {
     if (!NeedsUnencryptedConfirmation(name) || name == m_csConfirmedName)
         return true;
+    const QString hint = CalendarNameKind(name) == ECalendarKind::Ftp
+                             ? QStringLiteral(" Bietet der Server verschlüsselte Verbindungen an, ist ftps:// "
+                                              "die bessere Wahl (\"Verbindung testen\" zeigt, ob er es tut).")
+                             : QString();
     const QString question =
         QStringLiteral("Die Adresse %1 ist unverschlüsselt: Benutzername, Passwort und Kalender gehen im Klartext "
-                       "über das Netz und können unterwegs mitgelesen oder verändert werden.\n\nTrotzdem verwenden?")
-            .arg(QString::fromStdString(CalendarDisplayName(name)));
+                       "über das Netz und können unterwegs mitgelesen oder verändert werden.%2\n\nTrotzdem verwenden?")
+            .arg(QString::fromStdString(CalendarDisplayName(name)), hint);
     if (!m_Ask || !m_Ask(this, question))
         return false;
     m_csConfirmedName = name;

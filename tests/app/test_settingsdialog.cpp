@@ -363,9 +363,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("added");
-        QTest::newRow("name and OK") << "ftp://h/x.ics" << true << true;
+        QTest::newRow("name and OK") << "ftp://localhost/x.ics" << true << true;
         QTest::newRow("empty name and OK") << "" << true << false;
-        QTest::newRow("name and Abbrechen") << "ftp://h/x.ics" << false << false;
+        QTest::newRow("name and Abbrechen") << "ftp://localhost/x.ics" << false << false;
     }
     void ftpDialogOutcome()
     {

@@ -91,12 +91,12 @@ private slots:
     void prefilledFieldsRoundTrip()
     {
         CSetupFTP dlg;
-        dlg.m_csName = "ftp://h/ü.ics";
+        dlg.m_csName = "ftp://localhost/ü.ics";
         dlg.m_csUser = "anna";
         dlg.m_csPassword = "geh eim";
         dlg.show();
         QCOMPARE(dlg.windowTitle(), QStringLiteral("FTP-Kalender wählen"));
-        QCOMPARE(dlg.NameEdit()->text(), QStringLiteral("ftp://h/ü.ics"));
+        QCOMPARE(dlg.NameEdit()->text(), QStringLiteral("ftp://localhost/ü.ics"));
         QCOMPARE(dlg.UserEdit()->text(), QStringLiteral("anna"));
         QCOMPARE(dlg.focusWidget(), dlg.OkButton());
         QVERIFY(dlg.OkButton()->isDefault());
@@ -105,7 +105,7 @@ private slots:
         QTest::keyClicks(dlg.UserEdit(), "bernd");
         QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(dlg.m_csName, std::string("ftp://h/ü.ics"));
+        QCOMPARE(dlg.m_csName, std::string("ftp://localhost/ü.ics"));
         QCOMPARE(dlg.m_csUser, std::string("bernd"));
         QCOMPARE(dlg.m_csPassword, std::string("geh eim"));
     }
@@ -121,7 +121,7 @@ private slots:
     {
         QFETCH(bool, escape);
         CSetupFTP dlg;
-        dlg.m_csName = "ftp://h/a.ics";
+        dlg.m_csName = "ftp://localhost/a.ics";
         dlg.show();
         QTest::keyClicks(dlg.NameEdit(), "xyz");
         QTest::keyClicks(dlg.PasswordEdit(), "pw");
@@ -130,7 +130,7 @@ private slots:
         else
             QTest::mouseClick(dlg.CancelButton(), Qt::LeftButton);
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
-        QCOMPARE(dlg.m_csName, std::string("ftp://h/a.ics"));
+        QCOMPARE(dlg.m_csName, std::string("ftp://localhost/a.ics"));
         QCOMPARE(dlg.m_csPassword, std::string());
     }
 
@@ -161,7 +161,7 @@ private slots:
     {
         CSetupFTP dlg;
         dlg.show();
-        QTest::keyClicks(dlg.NameEdit(), QStringLiteral("ftp://h/"));
+        QTest::keyClicks(dlg.NameEdit(), QStringLiteral("ftp://localhost/"));
         for (QLineEdit* edit : {dlg.NameEdit(), dlg.UserEdit(), dlg.PasswordEdit()}) {
             QTest::keyClicks(edit, QString(300, QLatin1Char('z')));
             QCOMPARE(edit->text().size(), 256);
@@ -197,11 +197,11 @@ private slots:
         QCOMPARE(dlg.m_csUser, std::string("u"));
 
         QTest::keyClick(dlg.NameEdit(), Qt::Key_Backspace); // removes the selection
-        QTest::keyClicks(dlg.NameEdit(), "ftp://h/kurz.ics");
+        QTest::keyClicks(dlg.NameEdit(), "ftp://localhost/kurz.ics");
         QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(dlg.m_csName, std::string("ftp://h/kurz.ics"));
+        QCOMPARE(dlg.m_csName, std::string("ftp://localhost/kurz.ics"));
         QCOMPARE(dlg.m_csUser, std::string("user"));
     }
 
@@ -215,7 +215,7 @@ private slots:
         QTest::newRow("password") << QStringLiteral("ftp://anna:Geheim1@h/k.ics")
                                   << QStringLiteral("Benutzername und Passwort verwenden");
         QTest::newRow("user") << QStringLiteral("ftp://anna@h/k.ics") << QStringLiteral("Benutzername und Passwort");
-        QTest::newRow("no file") << QStringLiteral("ftp://h") << QStringLiteral("Kein Dateiname");
+        QTest::newRow("no file") << QStringLiteral("ftp://localhost") << QStringLiteral("Kein Dateiname");
         QTest::newRow("no address") << QStringLiteral("mein kalender") << QStringLiteral("Ungültiger Servername");
         QTest::newRow("local path") << QStringLiteral("/home/anna/k.ics") << QStringLiteral("über \"hinzufügen\"");
         QTest::newRow("other scheme") << QStringLiteral("gopher://h/k.ics") << QStringLiteral("Nur lokale Dateien");
@@ -238,10 +238,10 @@ private slots:
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
 
         dlg.NameEdit()->clear();
-        QTest::keyClicks(dlg.NameEdit(), "ftp://h/k.ics");
+        QTest::keyClicks(dlg.NameEdit(), "ftp://localhost/k.ics");
         QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(dlg.m_csName, std::string("ftp://h/k.ics"));
+        QCOMPARE(dlg.m_csName, std::string("ftp://localhost/k.ics"));
     }
 
     // The kind and the address make the stored name; an address typed with
@@ -258,7 +258,8 @@ private slots:
         QTest::addColumn<QString>("field");
         const QString file = QStringLiteral("server/k.ics");
         const QString dav = QStringLiteral("dav.example.org/anna/k/");
-        QTest::newRow("FTP") << "FTP" << file << "FTP" << "ftp://server/k.ics" << QString();
+        // Plain FTP to another machine asks first (see unencryptedAddressAsksFirst).
+        QTest::newRow("FTP") << "FTP" << "localhost/k.ics" << "FTP" << "ftp://localhost/k.ics" << QString();
         QTest::newRow("FTPS") << "FTPS" << file << "FTPS" << "ftps://server/k.ics" << "Zertifikat:";
         QTest::newRow("SFTP") << "SFTP" << file << "SFTP" << "sftp://server/k.ics" << "Schlüsseldatei:";
         QTest::newRow("HTTPS-Datei") << "HTTPS-Datei" << file << "HTTPS-Datei" << "https://server/k.ics" << "Zertifikat:";
@@ -344,7 +345,7 @@ private slots:
         QTest::newRow("no key file") << sftp << QString() << QString() << QString();
         QTest::newRow("relative key file") << sftp << "id_nas" << key + "Erwartet wird" << QString();
         QTest::newRow("missing key file") << sftp << "/gibt/es/nicht" << key + "Die Schlüsseldatei" << QString();
-        QTest::newRow("ftp ignores it") << "ftp://server/k.ics" << "sha256//kurz" << QString() << QString();
+        QTest::newRow("ftp ignores it") << "ftp://localhost/k.ics" << "sha256//kurz" << QString() << QString();
     }
     void serverFieldCheckedAndKeptWhereUsed()
     {
@@ -410,6 +411,13 @@ private slots:
                                << true;
         QTest::newRow("confirmed before") << other << true << QString() << false << false << true;
         QTest::newRow("confirmed for another") << dav << true << other << false << true << false;
+        const QString ftp = QStringLiteral("ftp://kalender.example.org/k.ics");
+        QTest::newRow("FTP Nein") << QString() << false << ftp << false << true << false;
+        QTest::newRow("FTP Ja") << QString() << false << ftp << true << true << true;
+        QTest::newRow("FTP this machine") << QString() << false << "ftp://127.0.0.1:2121/k.ics" << false << false
+                                          << true;
+        QTest::newRow("FTPS") << QString() << false << "ftps://kalender.example.org/k.ics" << false << false << true;
+        QTest::newRow("FTP confirmed before") << ftp << true << QString() << false << false << true;
     }
     void unencryptedAddressAsksFirst()
     {
@@ -436,6 +444,8 @@ private slots:
             QVERIFY(s.m_Questions[0].contains(QStringLiteral("unverschlüsselt")));
             QVERIFY(s.m_Questions[0].contains(QStringLiteral("Passwort")));
             QVERIFY(s.m_Questions[0].contains(QStringLiteral("Klartext")));
+            // Plain FTP: what would be safer, when the server offers it.
+            QCOMPARE(s.m_Questions[0].contains(QStringLiteral("ftps://")), name.startsWith(QStringLiteral("ftp://")));
         }
         QCOMPARE(s.m_Dialog.result() == QDialog::Accepted, accepted);
         QCOMPARE(s.m_Dialog.isVisible(), !accepted);

@@ -162,7 +162,12 @@ TEST(CalendarName, UnencryptedAddressNeedsConfirmation)
         {"http://127.0.0.1:8080/x.ics", false, ""},
         {"caldav+http://localhost:5232/anna/k/", false, ""},
         {"https://kalender.example.org/x.ics", false, ""},
-        {"ftp://server/x.ics", false, ""},
+        {"ftp://server/x.ics", true, ""},
+        {"FTP://Server:2121/x.ics", true, ""},
+        {"ftp://127.0.0.1:2121/x.ics", false, ""},
+        {"ftp://localhost/x.ics", false, ""},
+        {"ftps://server/x.ics", false, ""},
+        {"ftp://server/", false, "Kein Dateiname"},
         {"/home/anna/k.ics", false, ""},
         {"http://kalender.example.org/", false, "Kein Dateiname"},
         {"http://anna:Geheim1@kalender.example.org/x.ics", false, "keinen Benutzernamen"},
@@ -177,8 +182,136 @@ TEST(CalendarName, UnencryptedAddressNeedsConfirmation)
         } else {
             EXPECT_NE(confirmed.find(c.pProblemConfirmed), std::string::npos) << confirmed;
         }
-        if (c.bNeedsConfirmation) {
+        // Plain FTP stays readable unconfirmed: profiles from before the
+        // question hold it so (a run then says what it risks).
+        if (c.bNeedsConfirmation && CalendarNameKind(c.pName) != ECalendarKind::Ftp) {
             EXPECT_NE(CheckCalendarName(c.pName).find("nach der Bestätigung"), std::string::npos);
         }
+        if (CalendarNameKind(c.pName) == ECalendarKind::Ftp && *c.pProblemConfirmed == '\0') {
+            EXPECT_EQ(CheckCalendarName(c.pName), "");
+        }
     }
+}
+
+// Each run says once per address, for plain FTP to another machine stored
+// without the confirmation, that the password goes in clear.
+TEST(CalendarName, UnencryptedFtpNoticeOncePerAddress)
+{
+    ForgetUnencryptedFtpNotices();
+    const std::string first = UnencryptedFtpNotice("ftp://server/a.ics", false);
+    EXPECT_NE(first.find("ftp://server/a.ics"), std::string::npos) << first;
+    EXPECT_NE(first.find("Passwort"), std::string::npos) << first;
+    EXPECT_NE(first.find("ftps://"), std::string::npos) << first;
+    EXPECT_EQ(UnencryptedFtpNotice("ftp://server/a.ics", false), "");
+    EXPECT_NE(UnencryptedFtpNotice("ftp://server/b.ics", false), "");
+    for (const char* quiet : {"ftp://127.0.0.1/a.ics", "ftps://server/c.ics", "http://server/c.ics", "/k/a.ics"})
+        EXPECT_EQ(UnencryptedFtpNotice(quiet, false), "") << quiet;
+    EXPECT_EQ(UnencryptedFtpNotice("ftp://server/c.ics", true), "");
+    ForgetUnencryptedFtpNotices();
+    EXPECT_NE(UnencryptedFtpNotice("ftp://server/a.ics", false), "");
+}
+
+// Whatever "@", ":", "/", "?", "#" or escapes a password holds, the address
+// is refused and neither the reason nor the display name shows the password
+// or any part of it after the user's name. The display name is the address
+// without everything from "//" up to the last "@".
+TEST(CalendarName, NoPasswordShownWhateverItHolds)
+{
+    struct Shape {
+        const char* pUserInfo; // what stands between "//" and the host
+        const char* pSecret;   // a part of the password that must show nowhere
+    };
+    const Shape shapes[] = {
+        {"me:Geh31m", "Geh31m"},
+        {"me@corp.de:ab/Geh31m", "Geh31m"},
+        {"me@corp.de:Geh/31m", "Geh"},
+        {"me:12/Geh31m", "Geh31m"},
+        {"me:8443/Geh31m", "Geh31m"},
+        {"me:Geh31m/x", "Geh31m"},
+        {"me:Ge?h31m", "h31m"},
+        {"me:Ge#h31m", "h31m"},
+        {"me:Ge:h31m", "h31m"},
+        {"me:Ge@h31m", "Ge@h"},
+        {"me%40corp.de:Geh31m", "Geh31m"},
+        {"me:Geh%2F31m", "Geh%2F"},
+        {"me%3AGeh31m", "Geh31m"},
+        {"me@corp.de:Ge/h3:1m?x#y", "h3:1m"},
+        {"me/x:Geh31m", "Geh31m"},
+        {"me", ""},
+        {"me@corp.de", ""},
+    };
+    struct Scheme {
+        const char* pScheme;
+        const char* pPath;
+    };
+    const Scheme schemes[] = {
+        {"ftp://", "/kal/k.ics"},          {"ftps://", "/kal/k.ics"},      {"sftp://", "/~/k.ics"},
+        {"https://", "/kal/k.ics"},        {"webcal://", "/kal/k.ics?a=1"}, {"http://", "/kal/k.ics"},
+        {"caldav+https://", "/dav/anna/"}, {"gopher://", "/k.ics"},
+    };
+    for (const Scheme& scheme : schemes) {
+        for (const Shape& shape : shapes) {
+            const std::string name = std::string(scheme.pScheme) + shape.pUserInfo + "@cloud.example.org" + scheme.pPath;
+            SCOPED_TRACE(name);
+            const std::string shown = CalendarDisplayName(name);
+            EXPECT_EQ(shown, std::string(scheme.pScheme) + "cloud.example.org" + scheme.pPath);
+            EXPECT_TRUE(HasCredentials(name));
+            CRemoteCalendarName parsed;
+            const std::string reason = ParseRemoteCalendarName(name, parsed, true);
+            EXPECT_NE(reason, "");
+            EXPECT_EQ(CheckCalendarName(name, true), reason);
+            EXPECT_FALSE(NeedsUnencryptedConfirmation(name));
+            // Stored: without the password, and still refused where the host is a guess.
+            const std::string stored = StoredCalendarName(name);
+            EXPECT_EQ(CalendarDisplayName(stored), shown);
+            if (std::string(shape.pUserInfo).find_first_of("/?#") != std::string::npos) {
+                EXPECT_NE(CheckCalendarName(stored, true), "") << stored;
+            }
+            if (*shape.pSecret != '\0') {
+                for (const std::string& text : {shown, reason, stored})
+                    EXPECT_EQ(text.find(shape.pSecret), std::string::npos) << text;
+            }
+        }
+    }
+}
+
+// Found by fuzzing: an "ftp://" inside the user part is what made the name a
+// server name; its stored form stays one, refused, rather than a local path.
+TEST(CalendarName, StoredFormOfAnOddNameStaysRefused)
+{
+    const std::string odd = "a$b://me:ftp://Geh31m@host/k.ics";
+    const std::string stored = StoredCalendarName(odd);
+    EXPECT_EQ(stored.find("Geh31m"), std::string::npos) << stored;
+    EXPECT_NE(CheckCalendarName(stored), "") << stored;
+    EXPECT_EQ(CalendarDisplayName(stored), CalendarDisplayName(odd));
+}
+
+// An "@" with no ":" before it cannot end a password: a path that names a
+// user, as CalDAV servers' paths do, is usable and shown as it is.
+TEST(CalendarName, AtInAPathWithoutPassword)
+{
+    for (const char* name : {"caldav+https://cloud.example.org/dav/calendars/anna@firma.de/privat/",
+                             "https://cloud.example.org/k.ics?user=anna@firma.de", "ftp://server/anna@firma/k.ics",
+                             "sftp://server/~/a@b/k.ics"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(HasCredentials(name));
+        EXPECT_EQ(CalendarDisplayName(name), name);
+        EXPECT_EQ(StoredCalendarName(name), name);
+        EXPECT_EQ(CheckCalendarName(name), "");
+    }
+}
+
+// Every path names what the address shows: no "." or ".." segment, typed or
+// escaped, and no control byte behind an escape.
+TEST(CalendarName, PathStaysWhereTheAddressPoints)
+{
+    for (const char* name : {"https://server/a/./k.ics", "https://server/a/%2e%2E/k.ics", "ftp://server/%2e/k.ics",
+                             "caldav+https://server/dav/anna/./", "caldav+https://server/dav/anna/%2E%2e/",
+                             "caldav+https://server/dav/anna/../", "sftp://server/~/%2e%2e/k.ics",
+                             "https://server/a/%0a/k.ics", "ftp://server/a%0d%0aDELE%20x/k.ics"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(CheckCalendarName(name), "");
+    }
+    EXPECT_EQ(CheckCalendarName("https://server/a/.hidden/k.ics"), "");
+    EXPECT_EQ(CheckCalendarName("https://server/a/%2e.x/k.ics"), "");
 }

@@ -120,6 +120,33 @@ TEST(ConnectionTest, ReadsOnceAndSaysWhat)
         ::setenv("TMPDIR", savedTemp.c_str(), 1);
 }
 
+// For plain FTP the test also asks whether the server would take AUTH TLS,
+// without sending the login, and says so.
+TEST(ConnectionTest, PlainFtpSaysWhetherTheServerOffersTls)
+{
+    CIsolatedEnv env;
+    CFtpServer plain;
+    WriteWholeFile(plain.Root() / "k.ics", kCalendar);
+    FtpServerOptions tls;
+    tls.bTls = true;
+    CFtpServer ftps(tls);
+    WriteWholeFile(ftps.Root() / "k.ics", kCalendar);
+
+    const SRemoteCalendarTestResult without =
+        TestRemoteCalendar(Typed("ftp://" + plain.HostPort() + "/k.ics", plain.User(), plain.Password()));
+    EXPECT_TRUE(without.bOk) << without.csLine;
+    EXPECT_NE(without.csLine.find("bietet keine verschlüsselten Verbindungen (AUTH TLS) an"), std::string::npos)
+        << without.csLine;
+    // The server wants TLS before the login, so the read fails; the test still says what would help.
+    const SRemoteCalendarTestResult with =
+        TestRemoteCalendar(Typed("ftp://" + ftps.HostPort() + "/k.ics", ftps.User(), ftps.Password()));
+    EXPECT_NE(with.csLine.find("bietet verschlüsselte Verbindungen (AUTH TLS) an: besser ftps:// verwenden"),
+              std::string::npos)
+        << with.csLine;
+    for (const std::string& line : {without.csLine, with.csLine})
+        EXPECT_EQ(line.find(plain.Password()), std::string::npos) << line;
+}
+
 // An SSH server: the key file typed for it is the one logged in with; a
 // host key not in ~/.ssh/known_hosts is refused with its fingerprint.
 TEST(ConnectionTest, SshServerWithTheTypedKeyFile)

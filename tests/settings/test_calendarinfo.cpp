@@ -266,3 +266,57 @@ TEST_F(CalendarInfoTest, SealProfileSecretsSealsBothSections)
     }
     EXPECT_EQ(m_Profile.GetProfileString(kSourceCalendarSection, "2-Name"), "ftp://server/b.ics");
 }
+
+// Hand-edited addresses whose password holds "/", ":", "?" or "@", in both
+// sections: no stored value, name or line holds any part of the password
+// after loading, saving or the sealing step. Where the host behind the last
+// "@" is a guess, the name stays refused (an empty user part), so that the
+// stored password never goes to a host the user may not have meant.
+TEST_F(CalendarInfoTest, SealingNeverWritesAPasswordTypedIntoAnAddress)
+{
+    const std::string names[] = {
+        "https://me@corp.de:ab/Gx7q@cloud.example.org/cal.ics",
+        "https://me:12/Gx7q@cloud.example.org/cal.ics",
+        "caldav+https://me:a@Gx7q:z@cloud.example.org/dav/",
+        "ftp://me:Gx7q?x#y@cloud.example.org/k.ics",
+    };
+    int n = 1;
+    for (const std::string& name : names)
+        StoreRecord(m_Profile, n++, name);
+    m_Profile.WriteProfileString(kSourceCalendarSection, "1-Pass", "klar-Gx7q-nicht");
+    m_Profile.WriteProfileString(kDestinationCalendarSection, "1-Name", names[1]);
+
+    CCalendarInfoList list;
+    list.Load(m_Profile, kSourceCalendarSection);
+    for (const auto& record : list.Records()) {
+        EXPECT_TRUE(record->m_bPasswordUnreadable) << record->m_csName;
+        for (const std::string& text : {record->m_csName, record->m_csPasswordProblem})
+            EXPECT_EQ(text.find("Gx7q"), std::string::npos) << text;
+    }
+
+    std::string problem;
+    ASSERT_TRUE(SealProfileSecrets(m_Profile, problem)) << problem;
+    const std::vector<std::string> stored = {"https://@cloud.example.org/cal.ics", "https://@cloud.example.org/cal.ics",
+                                             "caldav+https://cloud.example.org/dav/", "ftp://@cloud.example.org/k.ics"};
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(m_Profile.GetProfileString(kSourceCalendarSection, std::to_string(i + 1) + "-Name"), stored[i]);
+    EXPECT_EQ(m_Profile.GetProfileString(kDestinationCalendarSection, "1-Name"), stored[1]);
+    CCalendarInfoList sealed;
+    sealed.Load(m_Profile, kSourceCalendarSection);
+    std::vector<bool> unusable;
+    for (const auto& record : sealed.Records())
+        unusable.push_back(record->m_bPasswordUnreadable);
+    EXPECT_EQ(unusable, (std::vector<bool>{true, true, false, true}));
+    for (const char* section : {kSourceCalendarSection, kDestinationCalendarSection})
+        for (int i = 1; i <= 5; ++i)
+            for (const char* field : {"-Name", "-User", "-Pass"}) {
+                const std::string key = std::to_string(i) + field;
+                EXPECT_EQ(m_Profile.GetProfileString(section, key).find("Gx7q"), std::string::npos) << section << key;
+            }
+
+    // A record that reached the list with such a name is not stored with it either.
+    CCalendarInfoList added;
+    added.Add(CCalendarInfo(names[1], "me", ""));
+    added.Save(m_Profile, kDestinationCalendarSection);
+    EXPECT_EQ(m_Profile.GetProfileString(kDestinationCalendarSection, "1-Name"), stored[1]);
+}

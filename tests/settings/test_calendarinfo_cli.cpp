@@ -306,12 +306,13 @@ TEST_F(SourceCommands, AddRemoteRefusals)
         {{"add-remote", "https://anna:Geheim1@example.org/k.ics", "anna"}, "Benutzername und Passwort"},
         {{"add-remote", "https://example.org/k.ics", "anna", "sha256//kurz"}, "Fingerabdruck"},
         {{"add-remote", "https://example.org/k.ics", "anna", "/gibt/es/nicht.pem"}, "kann nicht gelesen"},
-        {{"add-remote", "ftp://example.org/k.ics", "anna", "/etc/hostname"}, "nur bei verschlüsselten"},
+        {{"add-remote", "--unencrypted", "ftp://example.org/k.ics", "anna", "/etc/hostname"},
+         "nur bei verschlüsselten"},
         {{"add-remote", "sftp://example.org/k.ics", "anna", "/gibt/es/nicht"}, "Schlüsseldatei /gibt/es/nicht"},
         {{"add-remote", "sftp://example.org/k.ics", "anna", "/etc"}, "Schlüsseldatei /etc kann nicht"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1]);
+        SCOPED_TRACE(c.args[1] + c.args[2]);
         const CliRun run = Run(c.args, "Geheim1\n");
         EXPECT_NE(run.exitCode, 0);
         EXPECT_NE(run.err.find(c.pReason), std::string::npos) << run.err;
@@ -346,4 +347,54 @@ TEST_F(SourceCommands, AddRemoteUnencryptedWithTheFlag)
     EXPECT_NE(settings.out.find(name + " (Benutzer: anna, unverschlüsselt)"), std::string::npos) << settings.out;
     for (const std::string& text : {ReadWholeFile(m_Profile), added.out, added.err, shown.out, shown.err})
         EXPECT_EQ(text.find(server.Password()), std::string::npos) << text;
+}
+
+// Plain FTP to another machine is taken only with --unencrypted, by
+// add-remote and add-ftp alike; the refusal says what is safer. On this
+// machine nothing is asked.
+TEST_F(SourceCommands, PlainFtpToAnotherMachineNeedsTheFlag)
+{
+    for (const char* command : {"add-remote", "add-ftp"}) {
+        SCOPED_TRACE(command);
+        const CliRun refused = Run({command, "ftp://kalender.example.org/k.ics", "anna"}, "Geheim1\n");
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_NE(refused.err.find("Die Adresse ftp://kalender.example.org/k.ics ist unverschlüsselt"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find("Nur mit --unencrypted"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("ftps://"), std::string::npos) << refused.err;
+        EXPECT_TRUE(SourceNames().empty());
+    }
+    const CliRun added = Run({"add-remote", "--unencrypted", "ftp://kalender.example.org/k.ics", "anna"}, "Geheim1\n");
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_NE(added.out.find("im Klartext"), std::string::npos) << added.out;
+    const CliRun viaFtp = Run({"add-ftp", "--unencrypted", "ftp://kalender.example.org/b.ics", "anna"}, "Geheim1\n");
+    ASSERT_EQ(viaFtp.exitCode, 0) << viaFtp.err;
+    const CliRun local = Run({"add-remote", "ftp://127.0.0.1:2121/k.ics", "anna"}, "Geheim1\n");
+    ASSERT_EQ(local.exitCode, 0) << local.err;
+    EXPECT_EQ(local.out.find("Klartext"), std::string::npos) << local.out;
+
+    EXPECT_EQ(SourceNames(), (std::vector<std::string>{"ftp://kalender.example.org/k.ics",
+                                                       "ftp://kalender.example.org/b.ics", "ftp://127.0.0.1:2121/k.ics"}));
+    CQSettingsProfile stored(m_Profile);
+    EXPECT_EQ(stored.GetProfileString(kSourceCalendarSection, "1-Unencrypted"), "1");
+    EXPECT_EQ(stored.GetProfileString(kSourceCalendarSection, "2-Unencrypted"), "1");
+    EXPECT_EQ(stored.GetProfileString(kSourceCalendarSection, "3-Unencrypted"), "");
+}
+
+// Addresses whose user part holds "@", ":" or "/": refused, and neither the
+// line nor the profile holds any part of the password.
+TEST_F(SourceCommands, AddressesThatMayHoldAPasswordAreRefusedWithoutIt)
+{
+    for (const char* address : {"https://me@corp.de:ab/Gx7q@cloud.example.org/cal.ics",
+                                "https://me:12/Gx7q@cloud.example.org/cal.ics",
+                                "caldav+https://me:Gx7q@x@cloud.example.org/dav/",
+                                "sftp://me:Gx7q/a@cloud.example.org/k.ics"}) {
+        SCOPED_TRACE(address);
+        const CliRun run = Run({"add-remote", address, "anna"}, "Passwort\n");
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("Benutzername und Passwort verwenden"), std::string::npos) << run.err;
+        EXPECT_EQ((run.out + run.err).find("Gx7q"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(m_Profile));
 }
