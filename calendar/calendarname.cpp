@@ -29,6 +29,17 @@ bool HasControl(const std::string& text)
     return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
+// "%40" in a path is the way to write an "@" that cannot be taken for the
+// end of a password (in "host:8443/dav/anna%40firma.de/"); the path is
+// escaped again on its way into the URL.
+std::string WithAtSigns(std::string path)
+{
+    for (auto at = path.find('%'); at != std::string::npos; at = path.find('%', at + 1))
+        if (path.compare(at + 1, 2, "40") == 0)
+            path.replace(at, 3, "@");
+    return path;
+}
+
 std::string Unescaped(const std::string& text)
 {
     std::string plain;
@@ -81,7 +92,7 @@ constexpr const char* kCredentialsLine =
 
 constexpr const char* kAmbiguousCredentialsLine =
     "Die Adresse darf keinen Benutzernamen und kein Passwort enthalten (ein \"@\" hinter einem \":\" kann sie "
-    "bedeuten); bitte die Felder Benutzername und Passwort verwenden";
+    "bedeuten); bitte die Felder Benutzername und Passwort verwenden, ein \"@\" im Pfad als %40 schreiben";
 
 constexpr const char* kUnconfirmedLine =
     "Unverschlüsselte Adressen (http://) gibt es nur für einen Server auf diesem Rechner oder nach der "
@@ -119,7 +130,7 @@ std::string ParseWebName(const std::string& name, CRemoteCalendarName& parsed, b
     const auto slash = rest.find('/');
     parsed.csHost = Lower(rest.substr(0, slash));
     if (slash != std::string::npos)
-        parsed.csPath = rest.substr(slash + 1);
+        parsed.csPath = WithAtSigns(rest.substr(slash + 1));
     const bool bCalDav = IsCalDavKind(parsed.eKind);
     if (bCalDav && !parsed.csPath.empty() && parsed.csPath.back() == '/')
         parsed.csPath.pop_back();
@@ -295,7 +306,7 @@ std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName
         const auto slash = rest.find('/');
         parsed.csHost = Lower(rest.substr(0, slash));
         if (slash != std::string::npos)
-            parsed.csPath = rest.substr(slash + 1);
+            parsed.csPath = WithAtSigns(rest.substr(slash + 1));
         if (std::string reason = CheckRemoteHost(parsed.csHost); !reason.empty())
             return reason;
         return CheckRemotePath(parsed.csPath);
@@ -312,7 +323,7 @@ std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName
     const auto slash = rest.find('/');
     parsed.csHost = rest.substr(0, slash);
     if (slash != std::string::npos)
-        parsed.csPath = rest.substr(slash + 1);
+        parsed.csPath = WithAtSigns(rest.substr(slash + 1));
     if (std::string reason = CheckRemoteHost(parsed.csHost); !reason.empty())
         return reason;
     return CheckRemotePath(parsed.csPath);

@@ -47,6 +47,8 @@ bool CMeriloView::BuildLocalCalendar(CCalendar& target, int* pSkipped)
     CCalendar temporary(Profile());
     info.Load(Profile(), kSourceCalendarSection);
     AddStatusLine("Erzeuge lokalen Kalender...");
+    // Each run says once what an unconfirmed plain FTP address risks.
+    ForgetUnencryptedFtpNotices();
 
     bool bComplete = true;
     for (const auto& source : info.Records()) {

@@ -329,7 +329,8 @@ void CCalendarSettings::OnAddFtp()
     CSetupFTP dialog(this);
     dialog.SetMessageShower(m_ShowMessage);
     dialog.SetTrustLookup([this](const std::string& name) { return TrustFor(name); });
-    dialog.SetTransferLimits(TransferDeadlineSeconds(m_Profile), MaxCalendarSizeMB(m_Profile));
+    dialog.SetTransferLimits(TransferDeadlineSeconds(m_Profile), TransferStallSeconds(m_Profile),
+                             MaxCalendarSizeMB(m_Profile));
 
     if (const std::optional<std::string> name = SelectedName()) {
         info.m_csName = *name;

@@ -404,6 +404,7 @@ void CSetupFTP::TestConnection()
     else if (ProofOf(test.csName) == EProof::KeyFile)
         test.csKeyFile = value;
     test.iTransferDeadlineSeconds = m_iDeadlineSeconds;
+    test.iTransferStallSeconds = m_iStallSeconds;
     test.iMaxCalendarSizeMB = m_iMaxCalendarSizeMB;
 
     // The transfer may take up to the deadline; the dialog stays usable and

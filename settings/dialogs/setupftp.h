@@ -55,9 +55,10 @@ public:
     void SetTrustLookup(TrustLookup lookup) { m_LookUpTrust = std::move(lookup); }
     void SetFileChooser(FileChooser choose) { m_ChooseFile = std::move(choose); }
     // The profile's limits for "Verbindung testen".
-    void SetTransferLimits(int iDeadlineSeconds, int iMaxCalendarSizeMB)
+    void SetTransferLimits(int iDeadlineSeconds, int iStallSeconds, int iMaxCalendarSizeMB)
     {
         m_iDeadlineSeconds = iDeadlineSeconds;
+        m_iStallSeconds = iStallSeconds;
         m_iMaxCalendarSizeMB = iMaxCalendarSizeMB;
     }
 
@@ -123,6 +124,7 @@ private:
     TrustLookup m_LookUpTrust;
     FileChooser m_ChooseFile;
     int m_iDeadlineSeconds = kDefaultTransferDeadlineSeconds;
+    int m_iStallSeconds = kDefaultTransferStallSeconds;
     int m_iMaxCalendarSizeMB = kDefaultMaxCalendarSizeMB;
     // The name the confirmation was given for.
     std::string m_csConfirmedName;

@@ -301,6 +301,23 @@ TEST(CalendarName, AtInAPathWithoutPassword)
     }
 }
 
+// Behind a port an "@" in the path may end a password and is refused; written
+// as %40 it is taken as the "@" it is.
+TEST(CalendarName, AtBehindAPortIsWrittenEscaped)
+{
+    const std::string typed = "caldav+https://cloud.example.org:8443/dav/calendars/anna@firma.de/privat/";
+    EXPECT_NE(CheckCalendarName(typed).find("%40"), std::string::npos) << CheckCalendarName(typed);
+    for (const char* name : {"caldav+https://cloud.example.org:8443/dav/calendars/anna%40firma.de/privat/",
+                             "sftp://server:2222/home/anna%40firma.de/k.ics",
+                             "https://server:8443/dav/anna%40firma.de/k.ics"}) {
+        SCOPED_TRACE(name);
+        CRemoteCalendarName parsed;
+        EXPECT_EQ(ParseRemoteCalendarName(name, parsed), "");
+        EXPECT_NE(parsed.csPath.find("anna@firma.de"), std::string::npos) << parsed.csPath;
+        EXPECT_EQ(StoredCalendarName(name), name);
+    }
+}
+
 // Every path names what the address shows: no "." or ".." segment, typed or
 // escaped, and no control byte behind an escape.
 TEST(CalendarName, PathStaysWhereTheAddressPoints)
