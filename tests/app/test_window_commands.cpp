@@ -351,7 +351,7 @@ private slots:
         QCOMPARE(defaultText, QStringLiteral("&Nein"));
         QVERIFY(text.startsWith(QStringLiteral("Sollen alle Kalender- und ToDo-Einträge gelöscht werden?")));
         QVERIFY2(text.contains(QStringLiteral("\"Gammu Dummy\" werden 3 Einträge gelöscht")), qPrintable(text));
-        QVERIFY(text.contains(QStringLiteral("Sicherung erstellen")));
+        QVERIFY2(text.contains(QStringLiteral("Vorher wird eine Sicherungskopie des Telefons")), qPrintable(text));
         QCOMPARE(m_pPhone->Calendar().size(), std::size_t(2));
         QCOMPARE(m_pPhone->ToDos().size(), std::size_t(1));
         QCOMPARE(frame.MessageLabel()->text(), QStringLiteral("Löschen nicht ausgeführt."));
