@@ -1,5 +1,7 @@
 #include "cli/clipane.h"
 
+#include "cli/cliservices.h"
+
 void CCliStatusPane::StatusAppended(const std::string& csStatus, std::size_t appendedFrom)
 {
     std::size_t i = appendedFrom;
@@ -40,5 +42,8 @@ void CCliStatusPane::Finish()
 
 void CCliStatusPane::FailureAppended(const std::string& line)
 {
+    // On a terminal (or one file for both) the line stands there already.
+    if (m_Out == stdout && StdoutIsStderr())
+        return;
     std::fprintf(stderr, "merilo-cli: %s\n", line.c_str());
 }

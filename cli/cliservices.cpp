@@ -1,10 +1,20 @@
 #include "cli/cliservices.h"
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+
+bool StdoutIsStderr()
+{
+    struct stat out {};
+    struct stat err {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+           out.st_ino == err.st_ino;
+}
 
 bool CCliQuestionBox::Ask(const std::string& question, bool bDestructive)
 {
@@ -31,11 +41,21 @@ bool CCliQuestionBox::ConfirmDestructive(const std::string& question)
     return Ask(question, true);
 }
 
-bool CCliQuestionBox::ConfirmDespiteWarning(const std::string&)
+bool CCliQuestionBox::ConfirmDespiteWarning(const std::string& warning)
 {
-    if (!m_bForce)
-        std::fprintf(stderr, "merilo-cli: Mit --force wird trotzdem synchronisiert.\n");
-    return m_bForce;
+    if (m_bForce)
+        return true;
+    // The reason stands in the status lines; standard error gets it too
+    // when it goes elsewhere (a cron mail, a log).
+    if (!StdoutIsStderr()) {
+        std::string reason = warning.substr(0, warning.find("\n\n"));
+        std::string::size_type at = 0;
+        while ((at = reason.find('\n', at)) != std::string::npos)
+            reason.replace(at, 1, "\nmerilo-cli: "), at += 1;
+        std::fprintf(stderr, "merilo-cli: %s\n", reason.c_str());
+    }
+    std::fprintf(stderr, "merilo-cli: Mit --force wird trotzdem synchronisiert.\n");
+    return false;
 }
 
 bool CCliQuestionBox::AskOkCancel(const std::string& question)

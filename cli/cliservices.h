@@ -5,6 +5,9 @@
 
 #include "view/services.h"
 
+// Whether standard output and standard error are one terminal or file.
+bool StdoutIsStderr();
+
 // Questions on the command line: --yes answers them; otherwise a terminal is
 // asked, and without one the answer is no.
 class CCliQuestionBox : public IQuestionBox {

@@ -60,9 +60,13 @@ void PrintUsage(std::FILE* out)
 
 int CliUsage(const std::string& problem)
 {
-    if (!problem.empty())
-        std::fprintf(stderr, "merilo-cli: %s\n", problem.c_str());
-    PrintUsage(stderr);
+    if (problem.empty()) {
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    std::fprintf(stderr, "merilo-cli: %s\nAufruf: merilo-cli [OPTIONEN] BEFEHL [ARGUMENTE]; alle Befehle und "
+                         "Optionen zeigt merilo-cli --help.\n",
+                 problem.c_str());
     return kExitUsage;
 }
 
@@ -116,8 +120,10 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if (i >= argc)
-        return CliUsage("kein Befehl angegeben.");
+    if (i >= argc) {
+        std::fprintf(stderr, "merilo-cli: kein Befehl angegeben.\n");
+        return CliUsage("");
+    }
     const std::string name = argv[i++];
     std::vector<std::string> args;
     for (; i < argc; ++i) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "tests/support/dummyphone.h"
 #include "tests/support/runcli.h"
 #include "tests/support/tempdir.h"
@@ -49,7 +52,29 @@ TEST_F(CliBasics, WrongCallsShowUsage)
         const CliRun run = RunCli(call);
         EXPECT_EQ(run.exitCode, 2) << (call.empty() ? "" : call[0]);
         EXPECT_NE(run.err.find("Aufruf: merilo-cli"), std::string::npos);
+        // A slip gets its line and a pointer to the help, not the whole help;
+        // a call without a command gets the help.
+        const auto lines = std::count(run.err.begin(), run.err.end(), '\n');
+        if (call.empty())
+            EXPECT_GT(lines, 20) << run.err;
+        else
+            EXPECT_EQ(lines, 2) << run.err;
     }
+}
+
+// On a terminal, or with both streams in one file, a failure line stands
+// once, on a line of its own.
+TEST_F(CliBasics, OneStreamShowsEachFailureOnce)
+{
+    const std::string both = (m_Env.WorkDir() / "beide.txt").string();
+    const std::string command = "'" + std::string(MERILO_CLI_PATH) + "' --profile '" + m_Profile +
+                                "' --gammurc fehlt.rc connect >'" + both + "' 2>&1";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    const std::string text = ReadWholeFile(both);
+    const std::string::size_type at = text.find("Gammu Fehler: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("Gammu Fehler: ", at + 1), std::string::npos) << text;
+    EXPECT_TRUE(at == 0 || text[at - 1] == '\n') << text;
 }
 
 // "set" stores into the profile given, "settings" shows it.

@@ -158,7 +158,12 @@ TEST_F(CliStateTest, EmptyPhoneNeedsForce)
     EXPECT_NE(refused.out.find("Das Telefon meldet keine Einträge; beim letzten Abgleich waren es 2."),
               std::string::npos)
         << refused.out;
-    EXPECT_NE(refused.err.find("--force"), std::string::npos);
+    // Standard error, which cron mails, says why as well.
+    EXPECT_NE(refused.err.find("merilo-cli: Das Telefon meldet keine Einträge; beim letzten Abgleich waren es 2.\n"
+                               "merilo-cli: Der Lauf würde 2 Einträge von 2 aus dem Kalender am Computer löschen.\n"
+                               "merilo-cli: Mit --force wird trotzdem synchronisiert.\n"),
+              std::string::npos)
+        << refused.err;
     EXPECT_EQ(ReadWholeFile(m_Home / "kalender.ics"), master);
 
     const CliRun forced = SyncFrom(m_Env.WorkDir(), {"--force"});
