@@ -54,11 +54,6 @@ constexpr const char* kQuery = R"(<?xml version="1.0" encoding="utf-8"?>
 constexpr const char* kEtagPropfind = R"(<?xml version="1.0" encoding="utf-8"?>
 <d:propfind xmlns:d="DAV:"><d:prop><d:getetag/></d:prop></d:propfind>)";
 
-// As for an iCalendar file on an HTTPS server without ETag or date.
-constexpr const char* kNoVersionLine =
-    "Der Server nennt weder ETag noch Änderungsdatum; ohne sie könnte eine neuere Fassung auf dem Server "
-    "überschrieben werden, daher wird nicht geschrieben";
-
 const std::vector<std::string> kXmlHeaders = {"Content-Type: application/xml; charset=utf-8"};
 
 } // namespace

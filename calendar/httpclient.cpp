@@ -193,9 +193,7 @@ HttpResult HttpPut(const HttpRequest& request, const std::filesystem::path& loca
     // Without a version to check against, a newer file on the server could be
     // overwritten unseen.
     if (validators.csEtag.empty() && validators.csLastModified.empty())
-        return {false, false, 0,
-                "Der Server nennt weder ETag noch Änderungsdatum; ohne sie könnte eine neuere Fassung auf dem Server "
-                "überschrieben werden, daher wird nicht geschrieben"};
+        return {false, false, 0, kNoVersionLine};
     std::unique_ptr<FILE, FileCloser> file(std::fopen(local.c_str(), "rb"));
     if (!file)
         return {false, false, 0, "Die lokale Datei " + local.string() + " konnte nicht geöffnet werden"};

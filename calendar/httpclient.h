@@ -27,6 +27,11 @@ struct HttpRequest {
     std::int64_t iLimitBytes = 0;
 };
 
+// Why nothing is written over a server's file or entry whose version is unknown.
+inline constexpr const char* kNoVersionLine =
+    "Der Server nennt weder ETag noch Änderungsdatum; ohne sie könnte eine neuere Fassung auf dem Server "
+    "überschrieben werden, daher wird nicht geschrieben";
+
 // What a GET learnt about the version it fetched, for a PUT that must not
 // overwrite a newer one.
 struct HttpValidators {
