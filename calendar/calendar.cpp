@@ -1,4 +1,5 @@
 #include "calendar/calendar.h"
+#include "calendar/clock.h"
 
 #include <cstdint>
 #include <iterator>
@@ -157,9 +158,7 @@ template <class Entry> struct ListRef {
 // Today's date for the past test, read once per operation.
 GSM_DateTime Today()
 {
-    GSM_DateTime today{};
-    GSM_GetCurrentDateTime(&today);
-    return today;
+    return Clock::Today();
 }
 
 template <class Entry> bool IsPast(const Entry&, const GSM_DateTime&)

@@ -96,6 +96,14 @@ public:
     // location is written with it and read back, never into a user's file.
     void SetHoldsPhoneLocations(bool bHolds) { m_bPhoneLocations = bHolds; }
     bool HoldsPhoneLocations() const { return m_bPhoneLocations; }
+    // A series the phone cannot hold is read as its occurrences of this many
+    // days ahead, the one-offs the phone gets (SeriesHorizonDays); by default
+    // 0: one record with the next occurrence, as every state file reads it.
+    void SetOccurrenceDays(int days) { m_iOccurrenceDays = days; }
+    // A user's calendar or its snapshot writes such a series as its block,
+    // once; any other file (lists of entries in the state folder) holds each
+    // one-off as the single entry it is.
+    void SetSeriesAsBlocks(bool bBlocks) { m_bSeriesAsBlocks = bBlocks; }
 
     // Where the local copies of remote calendars go, instead of below the
     // working folder (a test read that must leave the run's copies alone).
@@ -205,6 +213,8 @@ private:
     std::vector<std::string> m_UnreadParts;
     std::string m_RemoteCopyFolder;
     bool m_bPhoneLocations = false;
+    int m_iOccurrenceDays = 0;
+    bool m_bSeriesAsBlocks = false;
 };
 
 // The name of a time-stamped copy: "%Y_%m_%d_%H_%M_%S_" put before the

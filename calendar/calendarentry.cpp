@@ -1,4 +1,5 @@
 #include "calendar/calendarentry.h"
+#include "calendar/clock.h"
 #include "calendar/gammuenum.h"
 #include "calendar/icalmapping.h"
 #include "calendar/phonetext.h"
@@ -122,7 +123,10 @@ struct PackedEntry {
     int Location = 0;
     int Priority = 0;
     int Count = 0;
-    std::uint32_t TextBytes = 0;
+    std::uint32_t TextBytes : 31 = 0;
+    // One of the one-offs that stand for a series the phone cannot hold; they
+    // share the series' block.
+    std::uint32_t Occurrence : 1 = 0;
     std::shared_ptr<const std::string> Source;
 
     static constexpr std::size_t Header()
@@ -186,6 +190,7 @@ struct PackedEntry {
         data->Priority = other.Priority;
         data->Count = other.Count;
         data->TextBytes = other.TextBytes;
+        data->Occurrence = other.Occurrence;
         data->Source = other.Source;
         std::memcpy(static_cast<void*>(data->Subs()), other.Subs(),
                     std::size_t(other.Count) * sizeof(SubEntry) + other.TextBytes);
@@ -409,8 +414,7 @@ std::optional<bool> CCalendarEntry::PastWithoutStart(const GSM_DateTime& today) 
 
 bool CCalendarEntry::IsFromThePast() const
 {
-    GSM_DateTime today{};
-    GSM_GetCurrentDateTime(&today);
+    const GSM_DateTime today = Clock::Today();
     if (const std::optional<bool> bPast = PastWithoutStart(today))
         return *bPast;
     // Gammu looks only at the first EntriesNum sub-entries, so one scratch
@@ -422,7 +426,7 @@ bool CCalendarEntry::IsFromThePast() const
     // Gammu's test sees only the first start of a series bounded by a count;
     // a series is past only when its last occurrence is.
     bool bRepeats = false;
-    const bool bOver = IsRepeatOver(*scratch, std::time(nullptr), bRepeats);
+    const bool bOver = IsRepeatOver(*scratch, Clock::Now(), bRepeats);
     return bRepeats ? bOver : GSM_IsCalendarNoteFromThePast(scratch.get());
 }
 
@@ -549,6 +553,24 @@ const std::string& CCalendarEntry::GetSourceBlock() const
 void CCalendarEntry::SetSourceBlock(std::string block)
 {
     PackedEntry::Detach(m_pData)->SetSource(std::move(block));
+}
+
+bool CCalendarEntry::IsSeriesOccurrence() const
+{
+    return m_pData->Occurrence != 0;
+}
+
+void CCalendarEntry::MakeOccurrenceOf(const CCalendarEntry& series)
+{
+    PackedEntry* data = PackedEntry::Detach(m_pData);
+    data->Source = series.m_pData->Source;
+    data->Occurrence = 1;
+}
+
+bool CCalendarEntry::SameSeries(const CCalendarEntry& other) const
+{
+    return IsSeriesOccurrence() && other.IsSeriesOccurrence() && m_pData->Source &&
+           m_pData->Source == other.m_pData->Source;
 }
 
 // -------------------------------------------------------------------- CToDoEntry

@@ -51,6 +51,16 @@ public:
     const std::string& GetSourceBlock() const;
     void SetSourceBlock(std::string block);
 
+    // A series the phone cannot hold reaches it as one-offs, its occurrences
+    // ahead; each is a record that shares the series' block, which a file
+    // holds once.
+    bool IsSeriesOccurrence() const;
+    // Marks this record as an occurrence of `series` (itself one, or the
+    // record read from the block), sharing its block.
+    void MakeOccurrenceOf(const CCalendarEntry& series);
+    // Both stand for the same series, read from one block.
+    bool SameSeries(const CCalendarEntry& other) const;
+
 private:
     struct Data;
     // Copies share one block until one of them is changed, so that copying a

@@ -32,6 +32,16 @@ int TransferStallSeconds(const IProfileStore& profile)
     return Positive(profile, kTransferStallValue, kDefaultTransferStallSeconds);
 }
 
+int SeriesHorizonWeeks(const IProfileStore& profile)
+{
+    return Positive(profile, kSeriesHorizonWeeksValue, kDefaultSeriesHorizonWeeks);
+}
+
+int SeriesHorizonDays(const IProfileStore& profile)
+{
+    return SeriesHorizonWeeks(profile) * 7;
+}
+
 std::string TooLargeLine(const std::string& what, std::int64_t limitBytes)
 {
     return what + " ist größer als " + std::to_string(limitBytes / (1024 * 1024)) +

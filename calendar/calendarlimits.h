@@ -17,6 +17,11 @@ inline constexpr int kDefaultTransferStallSeconds = 30;
 inline constexpr const char* kKeptMasterCopiesValue = "KeptMasterCopies";
 inline constexpr int kDefaultKeptMasterCopies = 30;
 
+// How many weeks ahead a series the phone cannot hold is shown there as
+// single entries.
+inline constexpr const char* kSeriesHorizonWeeksValue = "SeriesHorizonWeeks";
+inline constexpr int kDefaultSeriesHorizonWeeks = 8;
+
 // A calendar file larger than this is refused before it is read.
 std::int64_t MaxCalendarBytes(const IProfileStore& profile);
 int MaxCalendarSizeMB(const IProfileStore& profile);
@@ -24,6 +29,8 @@ int MaxCalendarSizeMB(const IProfileStore& profile);
 int TransferDeadlineSeconds(const IProfileStore& profile);
 // A transfer that moves no byte for this many seconds ends.
 int TransferStallSeconds(const IProfileStore& profile);
+int SeriesHorizonWeeks(const IProfileStore& profile);
+int SeriesHorizonDays(const IProfileStore& profile);
 // "`what` ist größer als N MB und wird nicht gelesen (Einstellung ...)" for
 // the limit of MaxCalendarSizeMB in bytes.
 std::string TooLargeLine(const std::string& what, std::int64_t limitBytes);

@@ -15,6 +15,7 @@
 #include "calendar/atomicfile.h"
 #include "calendar/calendarlimits.h"
 #include "calendar/calendarname.h"
+#include "calendar/clock.h"
 #include "calendar/icalmapping.h"
 #include "calendar/progress.h"
 
@@ -126,8 +127,8 @@ bool IsComponent(const std::string& text)
 // clock, everything else kept for writing back.
 class CCalendarSink : public IIcalSink {
 public:
-    CCalendarSink(CCalendar& calendar, std::vector<std::string>& others)
-        : m_Calendar(calendar), m_Others(others), m_Counter(static_cast<std::int64_t>(std::time(nullptr)))
+    CCalendarSink(CCalendar& calendar, std::vector<std::string>& others, int occurrenceDays)
+        : m_Calendar(calendar), m_Others(others), m_iOccurrenceDays(occurrenceDays), m_Counter(static_cast<std::int64_t>(std::time(nullptr)))
     {
         for (const std::string& text : m_Others) {
             m_Seen.insert(text);
@@ -142,6 +143,29 @@ public:
         entry.Location = LocationOf(block);
         auto record = std::make_unique<CCalendarEntry>(entry);
         record->SetSourceBlock(std::move(block));
+        m_Calendar.SetTimeZone(*record);
+        m_Calendar.AppendCalendarEntry(std::move(record));
+    }
+
+    // Each occurrence is a record of its own that shares the series' block.
+    void OnOccurrence(GSM_CalendarEntry& entry, const std::string& block, bool bFirst) override
+    {
+        if (bFirst) {
+            OnEvent(entry, block);
+            m_pSeries = nullptr;
+            if (m_iOccurrenceDays > 0) {
+                m_pSeries = m_Calendar.CalendarEntries().back().get();
+                m_pSeries->MakeOccurrenceOf(*m_pSeries);
+            }
+            return;
+        }
+        if (m_pSeries == nullptr)
+            return;
+        PumpMessages();
+        std::string copy = block;
+        entry.Location = LocationOf(copy);
+        auto record = std::make_unique<CCalendarEntry>(entry);
+        record->MakeOccurrenceOf(*m_pSeries);
         m_Calendar.SetTimeZone(*record);
         m_Calendar.AppendCalendarEntry(std::move(record));
     }
@@ -201,6 +225,8 @@ private:
 
     CCalendar& m_Calendar;
     std::vector<std::string>& m_Others;
+    const int m_iOccurrenceDays;
+    CCalendarEntry* m_pSeries = nullptr;
     std::int64_t m_Counter;
     std::unordered_set<std::string> m_Seen;
     std::unordered_set<std::string> m_PropertyNames;
@@ -294,8 +320,8 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
         break;
     }
 
-    CCalendarSink sink(*this, m_OtherComponents);
-    const IcalReadResult result = ReadIcalText(text, sink);
+    CCalendarSink sink(*this, m_OtherComponents, m_iOccurrenceDays);
+    const IcalReadResult result = ReadIcalText(text, sink, Clock::Now(), m_iOccurrenceDays);
     text.clear();
     text.shrink_to_fit();
     m_iSkipped += result.iSkipped;
@@ -317,8 +343,8 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
 
 GSM_Error CCalendar::ReadText(const std::string& text)
 {
-    CCalendarSink sink(*this, m_OtherComponents);
-    const IcalReadResult result = ReadIcalText(text, sink);
+    CCalendarSink sink(*this, m_OtherComponents, m_iOccurrenceDays);
+    const IcalReadResult result = ReadIcalText(text, sink, Clock::Now(), m_iOccurrenceDays);
     m_iSkipped += result.iSkipped;
     return result.bCalendar && result.bComplete ? ERR_NONE : ERR_FILENOTSUPPORTED;
 }
@@ -375,10 +401,17 @@ bool CCalendar::WriteFile(bool bBackup)
 
     {
         auto entry = std::make_unique<GSM_CalendarEntry>();
+        // A series' one-offs share its block, written once; the phone's own
+        // file holds them as the single entries the phone has.
+        std::unordered_set<const std::string*> seriesWritten;
         for (const auto& record : m_CalendarList) {
             PumpMessages();
             const int location = m_bPhoneLocations ? record->GetLocation() : 0;
-            if (!record->GetSourceBlock().empty()) {
+            const bool bOccurrence = record->IsSeriesOccurrence() && !record->GetSourceBlock().empty();
+            const bool bAsBlock = bOccurrence && m_bSeriesAsBlocks && !m_bPhoneLocations;
+            if (bAsBlock && !seriesWritten.insert(&record->GetSourceBlock()).second)
+                continue;
+            if (!record->GetSourceBlock().empty() && (!bOccurrence || bAsBlock)) {
                 text += WithPhoneLocation(NormalizeLineEnds(record->GetSourceBlock()), location);
                 continue;
             }

@@ -47,6 +47,14 @@ public:
     virtual void OnOther(std::string text) = 0;
     // A VEVENT or VTODO that cannot be mapped (no start, broken, nested too deep).
     virtual void OnSkipped(std::string block) = 0;
+    // A series Gammu's fields cannot hold, as one occurrence of those within
+    // the days asked for: the first one comes with `bFirst`, the others right
+    // after it. By default the first alone, as an event.
+    virtual void OnOccurrence(GSM_CalendarEntry& entry, const std::string& block, bool bFirst)
+    {
+        if (bFirst)
+            OnEvent(entry, block);
+    }
 };
 
 struct IcalReadResult {
@@ -56,7 +64,7 @@ struct IcalReadResult {
     bool bCalendar = true;
     int iSkipped = 0;
     // Recurring events whose rule Gammu's fields cannot hold: the phone gets
-    // the next occurrence (from today on) as a single entry.
+    // their occurrences ahead as single entries.
     int iSingleOccurrence = 0;
 };
 
@@ -67,6 +75,11 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink);
 // The same with the clock fixed: `now` decides which occurrence of a rule
 // Gammu cannot hold goes to the phone.
 IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_t now);
+// A series Gammu's fields cannot hold as its occurrences of the next
+// `occurrenceDays` days from `now` on (at least the next one, at most
+// kMaxOneOffsPerSeries), each through IIcalSink::OnOccurrence.
+IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_t now, int occurrenceDays);
+inline constexpr int kMaxOneOffsPerSeries = 60;
 
 // For an entry with repeat fields (bRepeats): true when the start of its last
 // occurrence lies before today, as Gammu's past test sees a single entry.

@@ -4,6 +4,7 @@
 // parts because most of the libical work is here (icalmerge.cpp has the
 // rest); what needs no libical lives in the other ical*.cpp files.
 
+#include "calendar/clock.h"
 #include "calendar/icalinternal.h"
 #include "calendar/vcalendar10.h"
 #include "calendar/phonetext.h"
@@ -610,17 +611,22 @@ bool WalkRule(const icalrecurrencetype& rule, icaltimetype dtstart, const icalti
     return bStopped;
 }
 
-// The first occurrence (DTSTART, RRULE, RDATE; EXDATE left out) that starts
-// today or later by the computer's clock; false when there is none.
-bool NextOccurrence(icalcomponent* comp, const CZones& zones, std::time_t now, int& budget, LocalTime& out)
+// The occurrences (DTSTART, RRULE, RDATE; EXDATE left out) that start today
+// or later by the computer's clock and less than `days` days ahead, in
+// order, at most kMaxOneOffsPerSeries; at least the first one from today on,
+// however far ahead. Empty when there is none.
+std::vector<LocalTime> SeriesOccurrences(icalcomponent* comp, const CZones& zones, std::time_t now, int days,
+                                         int& budget)
 {
+    std::vector<LocalTime> found;
     icalproperty* prop = icalcomponent_get_first_property(comp, ICAL_DTSTART_PROPERTY);
     if (!prop || !icalproperty_get_value(prop))
-        return false;
+        return found;
     icaltimetype dtstart = icalproperty_get_dtstart(prop);
     const icaltimezone* zone = ZoneOf(prop, dtstart, zones);
     dtstart.zone = nullptr;
     const long long today = TodayNumber(now);
+    const long long horizon = today + std::max(days, 0);
 
     std::vector<LocalTime> excluded;
     for (icalproperty* p = icalcomponent_get_first_property(comp, ICAL_EXDATE_PROPERTY); p;
@@ -635,14 +641,14 @@ bool NextOccurrence(icalcomponent* comp, const CZones& zones, std::time_t now, i
                 return true;
         return false;
     };
-    bool bFound = false;
+    // Each source of dates in order: the walk ends at the first date beyond
+    // the horizon, which is kept in case nothing lies within it.
     const auto consider = [&](const LocalTime& o) {
         if (DayNumber(o.date) < today || isExcluded(o))
             return false;
-        if (!bFound || WallSeconds(o.date) < WallSeconds(out.date))
-            out = o;
-        bFound = true;
-        return true;
+        found.push_back(o);
+        return DayNumber(o.date) >= horizon ||
+               static_cast<int>(found.size()) >= kMaxOneOffsPerSeries * 4;
     };
     LocalTime first;
     if (ToLocal(dtstart, zone, first))
@@ -663,11 +669,26 @@ bool NextOccurrence(icalcomponent* comp, const CZones& zones, std::time_t now, i
         if (TimeFromValue(p, icaltime_is_null_time(r.time) ? r.period.start : r.time, zones, o))
             consider(o);
     }
-    return bFound;
+    std::stable_sort(found.begin(), found.end(), [](const LocalTime& a, const LocalTime& b) {
+        return WallSeconds(a.date) < WallSeconds(b.date);
+    });
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const LocalTime& a, const LocalTime& b) {
+                                return WallSeconds(a.date) == WallSeconds(b.date);
+                            }),
+                found.end());
+    std::size_t keep = 0;
+    while (keep < found.size() && DayNumber(found[keep].date) < horizon)
+        ++keep;
+    found.resize(std::min<std::size_t>(std::max<std::size_t>(keep, 1), kMaxOneOffsPerSeries));
+    return found;
 }
 
+// `at`: for a series Gammu cannot hold, the occurrence to map, found by
+// SeriesOccurrences; without it the next one. `bSingle` tells that the
+// series went as one occurrence.
 bool MapEvent(icalcomponent* comp, const CRawProperties& raw, const CZones& zones, std::time_t now, int& budget,
-              ReusedEntry<GSM_CalendarEntry>& reused, bool& bSingle)
+              ReusedEntry<GSM_CalendarEntry>& reused, bool& bSingle, const LocalTime* at = nullptr)
 {
     GSM_CalendarEntry& entry = *reused.entry;
     bSingle = false;
@@ -736,9 +757,17 @@ bool MapEvent(icalcomponent* comp, const CRawProperties& raw, const CZones& zone
         }
     }
     if (bRecurs && !bMapped) {
-        // The phone gets the next occurrence on its own; the file keeps the rule.
+        // The phone gets occurrences on their own; the file keeps the rule.
         LocalTime next;
-        if (NextOccurrence(comp, zones, now, budget, next)) {
+        bool bNext = at != nullptr;
+        if (at != nullptr) {
+            next = *at;
+        } else {
+            const std::vector<LocalTime> found = SeriesOccurrences(comp, zones, now, 0, budget);
+            if (!found.empty())
+                next = found.front(), bNext = true;
+        }
+        if (bNext) {
             const long long shift = WallSeconds(next.date) - WallSeconds(start.date);
             LocalTime to = end;
             to.date = AddWallSeconds(end.date, shift);
@@ -907,10 +936,15 @@ struct LibicalSetup {
 
 IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink)
 {
-    return ReadIcalText(text, sink, std::time(nullptr));
+    return ReadIcalText(text, sink, Clock::Now());
 }
 
 IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_t now)
+{
+    return ReadIcalText(text, sink, now, 0);
+}
+
+IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_t now, int occurrenceDays)
 {
     static LibicalSetup setup;
     IcalReadResult result;
@@ -931,6 +965,7 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_
     int budget = kMaxOccurrencesPerFile;
     std::string converted;
     std::string folded;
+    std::vector<LocalTime> occurrences;
     for (RawItem& item : split.items) {
         if (!item.bComponent || (item.name != "VEVENT" && item.name != "VTODO")) {
             sink.OnOther(std::move(item.text));
@@ -938,6 +973,7 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_
         }
         const bool bEvent = item.name == "VEVENT";
         bool bMapped = false;
+        bool bSeries = false;
         if (!item.bTooDeep) {
             // The kept block stays as written; an old vCalendar 1.0 one is read
             // in iCalendar terms.
@@ -952,13 +988,27 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_
                     bMapped = MapEvent(comp, raw, zones, now, budget, event, bSingle);
                 else if (!bEvent && icalcomponent_isa(comp) == ICAL_VTODO_COMPONENT)
                     bMapped = MapToDo(comp, raw, zones, todo);
-                if (bMapped && bSingle)
+                if (bMapped && bSingle) {
                     ++result.iSingleOccurrence;
+                    bSeries = true;
+                    occurrences = SeriesOccurrences(comp, zones, now, occurrenceDays, budget);
+                    if (occurrences.empty()) {
+                        sink.OnOccurrence(*event.entry, item.text, true);
+                    } else {
+                        for (std::size_t i = 0; i < occurrences.size(); ++i) {
+                            bool bAgain = false;
+                            if (i == 0 || MapEvent(comp, raw, zones, now, budget, event, bAgain, &occurrences[i]))
+                                sink.OnOccurrence(*event.entry, item.text, i == 0);
+                        }
+                    }
+                }
             }
             if (comp)
                 icalcomponent_free(comp);
         }
-        if (!bMapped) {
+        if (bSeries) {
+            // Handed over occurrence by occurrence.
+        } else if (!bMapped) {
             ++result.iSkipped;
             sink.OnSkipped(std::move(item.text));
         } else if (bEvent) {

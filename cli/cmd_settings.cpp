@@ -22,6 +22,7 @@ constexpr NumberSetting kNumberSettings[] = {
     {kTransferDeadlineValue, kDefaultTransferDeadlineSeconds, 10, 86400},
     {kTransferStallValue, kDefaultTransferStallSeconds, 5, 86400},
     {kKeptMasterCopiesValue, kDefaultKeptMasterCopies, 1, 1000},
+    {kSeriesHorizonWeeksValue, kDefaultSeriesHorizonWeeks, 1, 104},
 };
 
 void PrintOption(const char* name, int value)
@@ -119,7 +120,7 @@ int RunSet(CliContext& ctx)
             return CliUsage(
                 "unbekannte Einstellung " + ctx.args[0] +
                 " (Debug, CalToPhone, PhoneToCal, SyncToDoTo, SyncCalendar, DeleteOldEntries, "
-                "Konflikte, MaxCalendarSizeMB, TransferDeadlineSeconds, TransferStallSeconds, KeptMasterCopies, "
+                "Konflikte, MaxCalendarSizeMB, TransferDeadlineSeconds, TransferStallSeconds, KeptMasterCopies, SeriesHorizonWeeks, "
                 "GammuLog).");
         info.Save();
     }

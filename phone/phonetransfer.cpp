@@ -907,8 +907,8 @@ void CMeriloView::DumpCalendarEntries(CCalendar& calendar)
     for (const auto& record : calendar.CalendarEntries()) {
         std::string text;
         record->GetText(text);
-        if (IsSingleOccurrenceOnPhone(record->GetSourceBlock()))
-            text += " (Wiederholung, die das Telefon nicht fassen kann: nur der nächste Termin)";
+        if (record->IsSeriesOccurrence())
+            text += " (Wiederholung, die das Telefon nicht fassen kann: als einzelne Termine)";
         AddStatusLine(text);
     }
     AddStatusLine("");

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "calendar/calendar.h"
+#include "calendar/calendarlimits.h"
 #include "calendar/calendarname.h"
 #include "calendar/icalcomponent.h"
 #include "settings/calendarinfo.h"
@@ -45,8 +46,10 @@ bool CMeriloView::BuildLocalCalendar(CCalendar& target, int* pSkipped)
 {
     CCalendarInfoList info;
     CCalendar temporary(Profile());
+    temporary.SetOccurrenceDays(SeriesHorizonDays(Profile()));
     info.Load(Profile(), kSourceCalendarSection);
     AddStatusLine("Erzeuge lokalen Kalender...");
+    target.SetSeriesAsBlocks(true);
     // Each run says once what an unconfirmed plain FTP address risks.
     ForgetUnencryptedFtpNotices();
 

@@ -12,6 +12,7 @@
 #include "calendar/atomicfile.h"
 #include "calendar/calendar.h"
 #include "calendar/calendarlimits.h"
+#include "calendar/clock.h"
 #include "calendar/calendarname.h"
 #include "phone/gammuapi.h"
 #include "settings/calendarinfo.h"
@@ -20,6 +21,7 @@
 #include "sync/phonejournal.h"
 #include "sync/phonepairs.h"
 #include "sync/phoneread.h"
+#include "sync/seriesoneoffs.h"
 #include "sync/syncchanges.h"
 #include "sync/syncplan.h"
 #include "sync/syncrun.h"
@@ -393,6 +395,7 @@ bool CMeriloView::SyncRead(SSyncRun& run)
         return Abort("Der lokale Kalender konnte nicht vollständig erstellt werden.");
     if (!BuildLocalCalendar(Local, &run.skipped))
         return Abort("Der lokale Kalender konnte nicht vollständig erstellt werden.");
+    LocalBackup.SetOccurrenceDays(SeriesHorizonDays(profile));
     if (!ReadSnapshot(*this, LocalBackup, kLocalBackupFile))
         return Abort("");
     AddStatusLine("lokaler Kalender ist fertig...");
@@ -407,6 +410,8 @@ bool CMeriloView::SyncRead(SSyncRun& run)
         // would create it empty and the run would write it back as such.
         if (!IsFtpName(masterPath) && FileState(masterPath) != EFileState::Present)
             return Abort("Der Master-Kalender " + DisplayName(masterPath) + " ist nicht lesbar oder fehlt.");
+        Master.SetSeriesAsBlocks(true);
+        Master.SetOccurrenceDays(SeriesHorizonDays(profile));
         error = Master.ReadFile(masterPath, MasterInfo.m_csUser, MasterInfo.m_csPassword,
                                 MasterInfo.m_bUnencryptedConfirmed);
         // A master that is also a source said its lines when it was read as one.
@@ -470,6 +475,8 @@ void CMeriloView::SyncPlan(SSyncRun& run)
     options.bToDo = info.GetSyncToDoTo() != 0;
     options.conflicts = info.GetConflicts();
     MakePlan(SPlanSides{*pPhone, PhoneBackup, Local, LocalBackup, &pairs, bMaster ? &Master : nullptr}, options, plan);
+    if (options.bCalendar)
+        SeriesOneOffs::Settle(*pPhone, Local, LocalBackup, plan, plan.lines);
     AddLines(*this, plan.lines);
     std::vector<std::string> lines;
     journal.HoldBack(MissingInPhone, lines);
@@ -620,10 +627,18 @@ CMeriloView::EConfirm CMeriloView::SyncConfirm(SSyncRun& run)
             return Abort(""), EConfirm::Stop;
     }
 
+    {
+        std::vector<std::string> lines;
+        SeriesOneOffs::KeepSeriesWhole(Local, plan, lines);
+        AddLines(*this, lines);
+    }
     PrintChanges(*this, plan);
 
-    if (info.GetDeleteOldEntries())
+    if (info.GetDeleteOldEntries()) {
         pPhone->CollectPast(Past);
+        // Deleted once only.
+        Past.RemoveMatching(DeletedInLocal);
+    }
     // Each change carries the location of the phone entry it replaces.
     SyncChanges::PhoneChangeList(plan, PhoneChanges);
     run.changesToPhone = Count(PhoneChanges);
@@ -746,7 +761,7 @@ bool CMeriloView::SyncCarryOut(SSyncRun& run)
     AddStatusLine("Aktualisiere Master-Kalender...");
     Master.AppendFrom(MissingInLocal);
     run.changedInCalendar = SyncChanges::WriteIntoCalendar(
-        plan, Local, bMaster ? &Master : nullptr, pairs, std::time(nullptr), changeLines);
+        plan, Local, bMaster ? &Master : nullptr, pairs, Clock::Now(), changeLines);
     AddLines(*this, changeLines);
     AddStatusLine("Entferne Einträge aus Telefon...");
     if (!DeleteFromPhone(DeletedInLocal, *pPhone, false, &journal))

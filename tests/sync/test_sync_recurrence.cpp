@@ -1,5 +1,10 @@
 #include "tests/sync/syncfixture.h"
 
+#include <ctime>
+
+#include "calendar/clock.h"
+#include "calendar/phonetext.h"
+
 namespace {
 
 // A user's file with series as exporters write them: rules Gammu's fields
@@ -29,8 +34,16 @@ TEST_F(SyncTest, SeriesReachThePhoneAndStayQuiet)
     WriteWholeFile(Work("kalender.ics"), kSeries);
     Connect();
     ASSERT_TRUE(Run()) << m_View.GetStatus();
-    EXPECT_EQ(PhoneTexts(), (Texts{"Werktags Zeitung", "Letzter Sonntag", "Dritter Mittwoch", "Chor", "ToDo Steuer"}))
-        << m_View.GetStatus();
+    const Texts phone = PhoneTexts();
+    EXPECT_EQ(phone.count("Werktags Zeitung"), 1u);
+    EXPECT_EQ(phone.count("Dritter Mittwoch"), 1u);
+    EXPECT_EQ(phone.count("ToDo Steuer"), 1u);
+    EXPECT_EQ(phone.count("Alt Serie"), 0u);
+    // Eight weeks hold two last Sundays and four first or third Mondays, give or take one.
+    EXPECT_GE(phone.count("Letzter Sonntag"), 1u);
+    EXPECT_LE(phone.count("Letzter Sonntag"), 2u);
+    EXPECT_GE(phone.count("Chor"), 3u);
+    EXPECT_LE(phone.count("Chor"), 5u);
     EXPECT_NE(m_View.GetStatus().find("Chor (Wiederholung, die das Telefon nicht fassen kann"), std::string::npos)
         << m_View.GetStatus();
     const std::string master = ReadWholeFile(Work("kalender.ics"));
@@ -51,6 +64,166 @@ TEST_F(SyncTest, SeriesReachThePhoneAndStayQuiet)
         }
         EXPECT_TRUE(ReadWholeFile(Work("kalender.ics")) == master);
     }
+}
+
+// A series the phone cannot hold, as its one-offs within the horizon, while
+// time passes, the series changes and the user touches a one-off on the phone.
+class SeriesOneOffTest : public SyncTest {
+protected:
+    static constexpr const char* kFile =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+        "BEGIN:VEVENT\r\nUID:chor@test\r\nDTSTART:20240101T180000\r\nDTEND:20240101T193000\r\n"
+        "RRULE:FREQ=MONTHLY;BYDAY=1MO,3MO\r\nSUMMARY:Chor\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:letzter@test\r\nDTSTART:20240128T100000\r\nRRULE:FREQ=MONTHLY;BYDAY=-1SU\r\n"
+        "SUMMARY:Letzter Sonntag\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:einmal@test\r\nDTSTART:20300301T090000\r\nSUMMARY:Einmal\r\nEND:VEVENT\r\n"
+        "END:VCALENDAR\r\n";
+
+    void SetUp() override
+    {
+        SetToday(2030, 1, 7); // a Monday: the first of January's
+        WriteWholeFile(Work("kalender.ics"), kFile);
+        Connect();
+    }
+    void TearDown() override { Clock::SetNowForTests(0); }
+
+    static void SetToday(int year, int month, int day)
+    {
+        std::tm at{};
+        at.tm_year = year - 1900;
+        at.tm_mon = month - 1;
+        at.tm_mday = day;
+        at.tm_hour = 8;
+        at.tm_isdst = -1;
+        Clock::SetNowForTests(std::mktime(&at));
+    }
+
+    // The start days ("2030-01-07") of the phone's entries with this text.
+    std::multiset<std::string> PhoneDays(const std::string& text)
+    {
+        std::multiset<std::string> days;
+        for (const auto& entry : m_Phone.Calendar()) {
+            std::string summary, day;
+            for (int i = 0; i < entry->EntriesNum; ++i) {
+                const auto& sub = entry->Entries[i];
+                if (sub.EntryType == CAL_TEXT)
+                    summary = GammuTextToUtf8(sub.Text, sizeof sub.Text);
+                if (sub.EntryType == CAL_START_DATETIME) {
+                    char buffer[16];
+                    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", sub.Date.Year, sub.Date.Month,
+                                  sub.Date.Day);
+                    day = buffer;
+                }
+            }
+            if (summary == text)
+                days.insert(day);
+        }
+        return days;
+    }
+
+    // Two more runs leave the phone and the working folder as they are.
+    void ExpectQuiet()
+    {
+        for (const char* run : {"next run", "the run after"}) {
+            SCOPED_TRACE(run);
+            const auto before = State();
+            ASSERT_TRUE(Run()) << m_View.GetStatus();
+            EXPECT_TRUE(ResultListsEmpty()) << m_View.GetStatus();
+            EXPECT_TRUE(State() == before) << m_View.GetStatus();
+        }
+    }
+
+    using Days = std::multiset<std::string>;
+};
+
+TEST_F(SeriesOneOffTest, OneOffsFollowTheHorizonAsTimePasses)
+{
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneDays("Chor"), (Days{"2030-01-07", "2030-01-21", "2030-02-04", "2030-02-18"}));
+    EXPECT_EQ(PhoneDays("Letzter Sonntag"), (Days{"2030-01-27", "2030-02-24"}));
+    EXPECT_EQ(PhoneDays("Einmal"), (Days{"2030-03-01"}));
+    EXPECT_TRUE(ReadWholeFile(Work("kalender.ics")) == kFile) << "the series stay as the user wrote them";
+    ExpectQuiet();
+
+    // Five weeks on: the passed one-offs go, the new ones come; the file is untouched.
+    SetToday(2030, 2, 11);
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneDays("Chor"), (Days{"2030-02-18", "2030-03-04", "2030-03-18", "2030-04-01"}))
+        << m_View.GetStatus();
+    EXPECT_EQ(PhoneDays("Letzter Sonntag"), (Days{"2030-02-24", "2030-03-31"}));
+    EXPECT_EQ(PhoneDays("Einmal"), (Days{"2030-03-01"}));
+    EXPECT_TRUE(ReadWholeFile(Work("kalender.ics")) == kFile);
+    ExpectQuiet();
+
+    // A shorter horizon takes the one-offs beyond it off the phone, none into the file.
+    SetOption("SeriesHorizonWeeks", 2);
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneDays("Chor"), (Days{"2030-02-18"}));
+    EXPECT_EQ(PhoneDays("Letzter Sonntag"), (Days{"2030-02-24"}));
+    EXPECT_TRUE(ReadWholeFile(Work("kalender.ics")) == kFile);
+    ExpectQuiet();
+}
+
+TEST_F(SeriesOneOffTest, ChangedSeriesReplacesItsOneOffs)
+{
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    std::string file = kFile;
+    file.replace(file.find("DTSTART:20240101T180000"), 23, "DTSTART:20240101T190000");
+    file.replace(file.find("DTEND:20240101T193000"), 21, "DTEND:20240101T203000");
+    WriteWholeFile(Work("kalender.ics"), file);
+    SetToday(2030, 1, 20);
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneDays("Chor"), (Days{"2030-01-21", "2030-02-04", "2030-02-18", "2030-03-04"}));
+    for (const auto& entry : m_Phone.Calendar())
+        for (int i = 0; i < entry->EntriesNum; ++i)
+            if (entry->Entries[i].EntryType == CAL_START_DATETIME && entry->Entries[i].Date.Hour == 18)
+                ADD_FAILURE() << "a one-off of the old series is left";
+    EXPECT_TRUE(ReadWholeFile(Work("kalender.ics")) == file);
+    ExpectQuiet();
+
+    // Gone from the file: its one-offs go from the phone.
+    WriteWholeFile(Work("kalender.ics"), kFile);
+    RemoveFromFile(Work("kalender.ics"), "Chor");
+    const std::string without = ReadWholeFile(Work("kalender.ics"));
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneDays("Chor"), Days{});
+    EXPECT_TRUE(ReadWholeFile(Work("kalender.ics")) == without);
+    ExpectQuiet();
+}
+
+// The user's hand on a one-off never costs the series: a deleted one comes
+// back, a changed one is kept aside and the series stays.
+TEST_F(SeriesOneOffTest, OneOffTouchedOnThePhoneKeepsTheSeries)
+{
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    int deleted = 0, changed = 0;
+    for (const auto& entry : m_Phone.Calendar()) {
+        std::string summary, day;
+        for (int i = 0; i < entry->EntriesNum; ++i)
+            if (entry->Entries[i].EntryType == CAL_TEXT)
+                summary = GammuTextToUtf8(entry->Entries[i].Text, sizeof entry->Entries[i].Text);
+        if (summary != "Chor")
+            continue;
+        if (deleted == 0) {
+            deleted = entry->Location;
+        } else if (changed == 0) {
+            changed = entry->Location;
+            for (int i = 0; i < entry->EntriesNum; ++i)
+                if (entry->Entries[i].EntryType == CAL_TEXT)
+                    SetUnicodeText(entry->Entries[i].Text, sizeof entry->Entries[i].Text, "Chor fällt aus");
+            ASSERT_TRUE(m_Phone.SetCalendar(*entry));
+        }
+    }
+    ASSERT_TRUE(m_Phone.DeleteCalendar(deleted));
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneDays("Chor"), (Days{"2030-01-07", "2030-01-21", "2030-02-04", "2030-02-18"}))
+        << m_View.GetStatus();
+    EXPECT_EQ(PhoneDays("Chor fällt aus"), Days{});
+    EXPECT_TRUE(ReadWholeFile(Work("kalender.ics")) == kFile) << m_View.GetStatus();
+    EXPECT_NE(m_View.GetStatus().find("die Serie bleibt im Kalender und der Termin kommt wieder ins Telefon"),
+              std::string::npos);
+    EXPECT_NE(ReadWholeFile(Work("Konflikte.ics")).find("Chor fällt aus"), std::string::npos);
+    ExpectQuiet();
 }
 
 } // namespace
