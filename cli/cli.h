@@ -23,6 +23,7 @@ struct CliOptions {
     bool bJson = false;
     bool bDryRun = false; // sync: show what a run would do, change nothing
     bool bUnencrypted = false; // add-remote: take an unencrypted address of another machine
+    bool bQuiet = false; // only failures and the summary
     std::string callerDir; // the folder merilo-cli was started in
 };
 

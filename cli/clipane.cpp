@@ -4,6 +4,8 @@
 
 void CCliStatusPane::StatusAppended(const std::string& csStatus, std::size_t appendedFrom)
 {
+    if (m_bQuiet)
+        return;
     std::size_t i = appendedFrom;
     while (i < csStatus.size()) {
         if (csStatus.compare(i, 2, "\r\n") == 0) {
@@ -43,7 +45,7 @@ void CCliStatusPane::Finish()
 void CCliStatusPane::FailureAppended(const std::string& line)
 {
     // On a terminal (or one file for both) the line stands there already.
-    if (m_Out == stdout && StdoutIsStderr())
+    if (!m_bQuiet && m_Out == stdout && StdoutIsStderr())
         return;
     std::fprintf(stderr, "merilo-cli: %s\n", line.c_str());
 }

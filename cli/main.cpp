@@ -33,7 +33,7 @@ void PrintUsage(std::FILE* out)
 {
     std::fprintf(out,
                  "Aufruf: merilo-cli [--profile DATEI] [--gammurc DATEI] [--gammu-log DATEI] [--workdir ORDNER] [--yes]\n"
-                 "                  [--force] BEFEHL\n"
+                 "                  [--force] [--quiet] BEFEHL\n"
                  "       merilo-cli --help | -h | --version\n"
                  "Befehle:\n");
     for (const CliCommand& command : CliCommands())
@@ -49,6 +49,7 @@ void PrintUsage(std::FILE* out)
                  "  --force            trotz Warnung (leere Seite, Massenlöschung) synchronisieren;\n"
                  "                     bei backup: eine vorhandene Datei ersetzen\n"
                  "  --dry-run          bei sync: nur zeigen, was geändert würde\n"
+                 "  --quiet, -q        nur Fehler, Warnungen (Standardfehlerausgabe) und die Zusammenfassung\n"
                  "  --json             bei show: eine JSON-Zeile je Eintrag (JSON Lines)\n"
                  "  --unencrypted      bei add-remote: eine unverschlüsselte Adresse (http://, caldav+http://)\n"
                  "                     eines anderen Rechners annehmen; das Passwort geht im Klartext über das Netz\n"
@@ -108,6 +109,8 @@ int main(int argc, char** argv)
             options.bDryRun = true;
         } else if (arg == "--unencrypted") {
             options.bUnencrypted = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options.bQuiet = true;
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
             return kExitOk;
@@ -137,6 +140,8 @@ int main(int argc, char** argv)
             options.bDryRun = true;
         else if (std::strcmp(argv[i], "--unencrypted") == 0)
             options.bUnencrypted = true;
+        else if (std::strcmp(argv[i], "--quiet") == 0 || std::strcmp(argv[i], "-q") == 0)
+            options.bQuiet = true;
         else
             args.emplace_back(argv[i]);
     }
@@ -186,7 +191,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "merilo-cli: %s\n", csProblem.c_str());
         return kExitFailed;
     }
-    CCliStatusPane pane;
+    CCliStatusPane pane(stdout, options.bQuiet);
     CCliQuestionBox questions(options.bYes, options.bForce);
     CCliConflictQuestion conflicts(std::cin, std::cout, CliIsInteractive());
     CMeriloView view(profile);
@@ -200,5 +205,8 @@ int main(int argc, char** argv)
     CliContext ctx{view, profile, options, args};
     const int result = command->run(ctx);
     pane.Finish();
+    // For cron: a good run says one line.
+    if (options.bQuiet && !view.GetLastResult().empty())
+        std::printf("%s\n", view.GetLastResult().c_str());
     return result;
 }

@@ -263,6 +263,7 @@ bool CMeriloView::Synchronize()
     // nothing: no phone change, no calendar, snapshot or log.
     ResetPhoneChanges();
     m_csLastResult.clear();
+    m_tRunStarted = Clock::Now();
     // The run's calendars go with this frame, whatever ends it.
     SSyncRun run(Profile(), m_bDryRun, m_iFailures, !m_PhoneAbilities.bListsOncePerConnection);
     if (!SyncRead(run))
@@ -284,7 +285,12 @@ bool CMeriloView::Synchronize()
 bool CMeriloView::WriteSyncLog()
 {
     std::string csError;
-    if (WriteFileAtomically(kLogFile, m_csStatus, csError))
+    std::tm local{};
+    const std::time_t started = m_tRunStarted != 0 ? m_tRunStarted : Clock::Now();
+    localtime_r(&started, &local);
+    char when[64];
+    std::strftime(when, sizeof when, "Lauf vom %d.%m.%Y um %H:%M:%S", &local);
+    if (WriteFileAtomically(kLogFile, when + m_csStatus, csError))
         return true;
     AddStatusLine(csError);
     return false;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <set>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,8 @@ private:
     bool m_bDryRun = false;
     int m_iFailures = 0;
     std::string m_csLastResult;
+    // When the present synchronisation started, for its log.
+    std::time_t m_tRunStarted = 0;
     std::string m_csPhoneName;
     bool m_bConnected = false;
     int m_iSyncPauseMs = 2000;

@@ -113,3 +113,25 @@ TEST_F(CliConventions, PreviewAndRefusedQuestionsChangeNothing)
     for (const char* name : {"phone_backup.ics", "local_backup.ics", "Merilo.log", "phone.ics", "local.ics"})
         EXPECT_FALSE(fs::exists(state / name)) << name;
 }
+
+// --quiet, for cron: a good run prints its summary alone; a failure still
+// reaches standard error; the log keeps the whole run with its time.
+TEST_F(CliConventions, QuietPrintsOnlyFailuresAndTheSummary)
+{
+    const std::string rc = m_Phone.GammuRC();
+    const CliRun good = RunCli({"--profile", m_Profile, "--gammurc", rc, "--quiet", "sync"});
+    EXPECT_EQ(good.exitCode, 0) << good.out << good.err;
+    EXPECT_EQ(good.out, "2 neu, 0 geändert, 0 gelöscht, 0 Fehler\n");
+    EXPECT_EQ(good.err, "");
+    const std::string log = ReadWholeFile(m_Env.StateDir() / "Merilo.log");
+    EXPECT_EQ(log.rfind("Lauf vom ", 0), 0u) << log;
+    EXPECT_NE(log.find("Speichere Kalender..."), std::string::npos);
+
+    const CliRun again = RunCli({"--profile", m_Profile, "--gammurc", rc, "sync", "-q"});
+    EXPECT_EQ(again.out, "0 neu, 0 geändert, 0 gelöscht, 0 Fehler\n");
+
+    const CliRun failed = RunCli({"--profile", m_Profile, "--gammurc", "fehlt.rc", "-q", "connect"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out.find("Verbinde"), std::string::npos) << failed.out;
+    EXPECT_NE(failed.err.find("Gammu Fehler: "), std::string::npos) << failed.err;
+}

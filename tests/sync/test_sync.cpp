@@ -1,5 +1,6 @@
 #include <functional>
 #include <ostream>
+#include <regex>
 
 #include "tests/sync/syncfixture.h"
 
@@ -202,7 +203,14 @@ TEST_F(SyncTest, StatusLinesAndLogOfAnEmptyRun)
     const std::string tail =
         "\r\nSynchronisation beendet.\r\nZum Telefon: 0 neu, 0 geändert, 0 gelöscht; zum Kalender: 0 neu, 0 geändert, 0 gelöscht.\r\n0 neu, 0 geändert, 0 gelöscht, 0 Fehler";
     ASSERT_EQ(status.substr(status.size() - tail.size()), tail);
-    EXPECT_EQ(ReadWholeFile(Work("Merilo.log")), status.substr(0, status.size() - tail.size()));
+    // The log starts with when the run began, then the run's lines.
+    const std::string log = ReadWholeFile(Work("Merilo.log"));
+    const std::size_t firstBreak = log.find("\r\n");
+    ASSERT_NE(firstBreak, std::string::npos);
+    EXPECT_TRUE(std::regex_match(log.substr(0, firstBreak),
+                                 std::regex("Lauf vom [0-3][0-9]\\.[01][0-9]\\.20[0-9]{2} um [0-2][0-9]:[0-5][0-9]:[0-5][0-9]")))
+        << log.substr(0, firstBreak);
+    EXPECT_EQ(log.substr(firstBreak), status.substr(0, status.size() - tail.size()));
     EXPECT_EQ(m_Pane.m_Text, status);
     for (const char* name : {"phone.ics", "local.ics", "phone_backup.ics", "local_backup.ics"})
         EXPECT_TRUE(fs::exists(Work(name))) << name;
