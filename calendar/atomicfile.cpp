@@ -67,8 +67,9 @@ std::string FileErrorReason(int error)
     case EPERM:
         return "keine Berechtigung";
     case ENOENT:
-    case ENOTDIR:
         return "Ordner nicht gefunden";
+    case ENOTDIR:
+        return "ein Teil des Pfades ist kein Ordner";
     case EROFS:
         return "Datenträger ist schreibgeschützt";
     case EISDIR:

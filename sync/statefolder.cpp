@@ -1,5 +1,7 @@
 #include "sync/statefolder.h"
 
+#include "calendar/atomicfile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -34,7 +36,7 @@ bool Enter(const std::string& path, std::string& csError)
             fs::create_directories(folder.parent_path(), ec);
         // Snapshots and the log hold the user's appointments: others keep out.
         if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-            csError = "Der Statusordner " + path + " kann nicht angelegt werden: " + std::strerror(errno);
+            csError = "Der Statusordner " + path + " kann nicht angelegt werden: " + FileErrorReason(errno);
             return false;
         }
     }
@@ -43,7 +45,7 @@ bool Enter(const std::string& path, std::string& csError)
         return false;
     }
     if (::chdir(path.c_str()) != 0) {
-        csError = "Der Statusordner " + path + " kann nicht benutzt werden: " + std::strerror(errno);
+        csError = "Der Statusordner " + path + " kann nicht benutzt werden: " + FileErrorReason(errno);
         return false;
     }
     return true;

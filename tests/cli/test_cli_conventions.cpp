@@ -67,6 +67,8 @@ TEST_F(CliConventions, ExitStatusAndStreamOfEachCall)
          EStream::Err},
         {{"--profile", m_Profile, "--gammurc", rc, "reset"}, 1, "es wurde nichts geändert; mit --yes", EStream::Err},
         {{"--profile", m_Empty, "--gammurc", rc, "sync"}, 1, "Kein Quellkalender eingetragen.", EStream::Both},
+        {{"--workdir", (m_Calendar / "x").string(), "connect"}, 1,
+         "kann nicht angelegt werden: ein Teil des Pfades ist kein Ordner", EStream::Err},
         {{"--profile", m_Profile, "--gammurc", rc, "sync", "--dry-run"}, 0,
          "Vorschau: zum Telefon 1 neu, 0 geändert, 0 gelöscht; zum Kalender 1 neu, 0 geändert, 0 gelöscht.\n",
          EStream::Out},
