@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "calendar/calendarlimits.h"
@@ -100,6 +101,19 @@ CCalendarSettings::CCalendarSettings(IProfileStore& profile, QWidget* parent)
     m_pConflicts->addItem(QStringLiteral("Telefon-Fassung gewinnt"), int(EConflictPolicy::Phone));
     m_pConflicts->addItem(QStringLiteral("Jedes Mal fragen"), int(EConflictPolicy::Ask));
 
+    m_pSeriesWeeks = new QSpinBox(this);
+    m_pSeriesWeeks->setObjectName(QStringLiteral("seriesWeeksBox"));
+    m_pSeriesWeeks->setRange(1, 104);
+    m_pSeriesWeeks->setSuffix(QStringLiteral(" Wochen"));
+    auto* seriesLabel = new QLabel(QStringLiteral("&Serien, die das Telefon nicht fassen kann, als einzelne Termine für"), this);
+    seriesLabel->setBuddy(m_pSeriesWeeks);
+    const QString seriesTip = QStringLiteral(
+        "Eine Wiederholung, die das Telefon nicht speichern kann (etwa der letzte Sonntag im Monat), kommt als "
+        "einzelne Termine ins Telefon: die der nächsten Wochen, mindestens der nächste. Der Kalender behält die "
+        "Serie.");
+    seriesLabel->setToolTip(seriesTip);
+    m_pSeriesWeeks->setToolTip(seriesTip);
+
     auto* listLabel = new QLabel(QStringLiteral("Ins Telefon zu synchronisierende Kalender:"), this);
     listLabel->setBuddy(m_ListBox);
     auto* masterLabel = new QLabel(QStringLiteral("Vom Telefon zu synchronisierender Hauptkalender:"), this);
@@ -146,6 +160,11 @@ CCalendarSettings::CCalendarSettings(IProfileStore& profile, QWidget* parent)
     conflictsRow->addWidget(m_pConflicts);
     conflictsRow->addStretch(1);
     options->addLayout(conflictsRow, 5, 0, 1, 2);
+    auto* seriesRow = new QHBoxLayout;
+    seriesRow->addWidget(seriesLabel);
+    seriesRow->addWidget(m_pSeriesWeeks);
+    seriesRow->addStretch(1);
+    options->addLayout(seriesRow, 6, 0, 1, 2);
     options->setColumnStretch(2, 1);
     grid->addLayout(options, 5, 0);
 
@@ -162,7 +181,7 @@ CCalendarSettings::CCalendarSettings(IProfileStore& profile, QWidget* parent)
     QWidget* const tabOrder[] = {m_pOk,         m_pCancel,       m_ListBox,       m_pAddFile,
                                  m_pRemove,     m_pMasterList,   m_pTakeMaster,   m_pAddFtp,
                                  m_pPhoneToCal, m_pCalToPhone,   m_pSyncCalendar, m_pSyncToDoTo,
-                                 m_pDeleteOldEntries, m_pDebug, m_pConflicts};
+                                 m_pDeleteOldEntries, m_pDebug, m_pConflicts, m_pSeriesWeeks};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -219,6 +238,7 @@ void CCalendarSettings::OnInitDialog()
     m_bSyncToDoTo = info.GetSyncToDoTo();
     m_bDeleteOldEntries = info.GetDeleteOldEntries();
     m_pConflicts->setCurrentIndex(std::max(0, m_pConflicts->findData(int(info.GetConflicts()))));
+    m_pSeriesWeeks->setValue(SeriesHorizonWeeks(m_Profile));
 
     DoDataExchange(false);
     m_pOk->setFocus(Qt::OtherFocusReason);
@@ -416,6 +436,8 @@ void CCalendarSettings::accept()
     info.SetDeleteOldEntries(m_bDeleteOldEntries);
     info.SetConflicts(static_cast<EConflictPolicy>(m_pConflicts->currentData().toInt()));
     info.Save();
+    if (m_pSeriesWeeks->value() != SeriesHorizonWeeks(m_Profile))
+        m_Profile.WriteProfileInt(CSyncInfo::kSection, kSeriesHorizonWeeksValue, m_pSeriesWeeks->value());
 
     if (DoDataExchange(true))
         QDialog::accept();

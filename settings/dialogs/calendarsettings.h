@@ -17,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QListWidget;
 class QPushButton;
+class QSpinBox;
 
 // "Kalender-Einstellungen": the source calendars, the master calendar, the
 // six sync options and which version wins a conflict. Everything is held in
@@ -116,6 +117,7 @@ private:
     QCheckBox* m_pDeleteOldEntries;
     QCheckBox* m_pDebug;
     QComboBox* m_pConflicts;
+    QSpinBox* m_pSeriesWeeks;
 
     FileChooser m_ChooseFile;
     FtpDialogRunner m_RunFtpDialog;
