@@ -346,4 +346,49 @@ INSTANTIATE_TEST_SUITE_P(
                           GSM_Priority_Low, "PRIORITY:9"},
         PriorityMergeCase{"MediumKeptBesideOldForms", "STATUS:NEEDS ACTION\r\nPRIORITY:2\r\n", GSM_Priority_Medium,
                           "Neu", GSM_Priority_Medium, "PRIORITY:5"}));
+
+// ------------------------------------------------------------------ files written here
+
+const std::string kSeries = std::string(MERILO_SOURCE_DIR) + "/tests/calendar/data/telefon-serien.vcs";
+
+std::vector<std::vector<std::string>> ReadAll(const std::string& text)
+{
+    CCollectingSink sink;
+    ReadIcalText(text, sink, June2024());
+    std::vector<std::vector<std::string>> out;
+    for (const auto& e : sink.events)
+        out.push_back(Describe(*e));
+    for (const auto& t : sink.todos)
+        out.push_back(Describe(*t));
+    return out;
+}
+
+// Written back, an export still says 1.0 and means what it meant.
+TEST(VCalendar10, WrittenBackSayingItsVersion)
+{
+    CIsolatedEnv env;
+    CMemoryProfile profile;
+    const std::string original = ReadWholeFile(kSeries);
+    WriteWholeFile(env.WorkDir() / "serien.vcs", original);
+    CCalendar calendar(profile);
+    ASSERT_EQ(calendar.ReadFile((env.WorkDir() / "serien.vcs").string(), "", ""), ERR_NONE);
+    ASSERT_TRUE(calendar.WriteFile(false));
+    const std::string written = ReadWholeFile(env.WorkDir() / "serien.vcs");
+    EXPECT_EQ(written.rfind("BEGIN:VCALENDAR\r\nVERSION:1.0\r\n", 0), 0u) << written;
+    EXPECT_EQ(ReadAll(written), ReadAll(original));
+}
+
+// A block of an export kept in a file that says 2.0 (as written before
+// such files kept their version) is still read as what it is.
+TEST(VCalendar10, OldBlockInAnICalendarFileStillRead)
+{
+    const std::string block = "BEGIN:VEVENT\r\nDTSTART:20240618T100000\r\n"
+                              "SUMMARY;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:Gr=C3=BC=C3=9Fe\r\n"
+                              "RRULE:W1 TU #10\r\nEND:VEVENT\r\n";
+    EXPECT_EQ(ReadAll(Wrap(block)), ReadAll(Old(block)));
+    const auto read = ReadAll(Wrap(block));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_TRUE(Has(read[0], "TEXT Grüße")) << testing::PrintToString(read[0]);
+    EXPECT_TRUE(Has(read[0], "COUNT 10")) << testing::PrintToString(read[0]);
+}
 } // namespace
