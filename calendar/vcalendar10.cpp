@@ -166,7 +166,8 @@ std::string Field(const std::string& value, int index)
 }
 
 // Whether the component has anything to say in iCalendar terms. Every
-// component read passes through here, so it is searched without a copy.
+// component of a file without VERSION passes through here, so it is
+// searched without a copy.
 bool HasVCalendar10Parts(std::string_view text)
 {
     static constexpr std::string_view kSigns[] = {"QUOTED-PRINTABLE", "CHARSET=", "ALARM:", "ALARM;", "NEEDS ACTION"};
@@ -273,7 +274,7 @@ bool VCalendar10Rule(std::string_view value, bool bDateStart, std::string& resul
         const std::size_t end = std::min(value.find_first_of(" \t", pos), value.size());
         std::string token = Upper(value.substr(pos, end - pos));
         pos = end + 1;
-        // "$" marks an occurrence as handled elsewhere; it changes no date.
+        // A "$" marker after an item names no other date.
         while (!token.empty() && token.back() == '$')
             token.pop_back();
         if (!token.empty())
