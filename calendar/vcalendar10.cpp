@@ -231,11 +231,11 @@ bool SignedNumber(std::string_view text, int limit, bool bLastDay, int& number)
 }
 
 struct OldRule {
-    std::string freq;    // DAILY ... YEARLY
-    std::string kind;    // D, W, MP, MD, YM, YD
+    std::string freq; // DAILY ... YEARLY
+    std::string kind; // D, W, MP, MD, YM, YD
     int interval = 1;
     std::vector<std::string> byDay, byMonthDay, byMonth, byYearDay;
-    int count = -1;      // -1 none given, 0 forever
+    int count = -1; // -1 none given, 0 forever
     std::string until;
 };
 

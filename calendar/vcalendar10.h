@@ -13,9 +13,10 @@ enum class EVCalendar10 { No, Signs, Yes };
 // values and CHARSET decoded to UTF-8 text, AALARM/DALARM/PALARM/MALARM as
 // VALARM components, "NEEDS ACTION" as NEEDS-ACTION, rules as RFC 5545
 // rules, EXDATE/RDATE lists with commas, PRIORITY 2 and 3 (medium, low) as
-// 5 and 9 (not in a block with DTSTAMP, an iCalendar one). True with that form in `out`; false for a component that is read
-// as it is. The original block is what is kept and written back; this form
-// is only what the reader looks at.
+// 5 and 9 (not in a block with DTSTAMP, an iCalendar one). True with that
+// form in `out`; false for a component that is read as it is. The original
+// block is what is kept and written back; this form is only what the
+// reader looks at.
 bool VCalendar10AsICalendar(const std::string& component, std::string& out,
                             EVCalendar10 mode = EVCalendar10::Signs);
 
