@@ -31,6 +31,7 @@ void CCalendar::DeleteAll()
     m_CalendarNext = m_CalendarCurrent = m_CalendarList.end();
     m_ToDoNext = m_ToDoCurrent = m_ToDoList.end();
     m_UnreadParts.clear();
+    m_bVCalendar10 = false;
 }
 
 void CCalendar::MoveKindTo(bool bToDo, CCalendar* target)
@@ -314,6 +315,7 @@ void CCalendar::AppendFrom(CCalendar& source)
     info.Load();
     if (&source != this)
         m_UnreadParts.insert(m_UnreadParts.end(), source.m_UnreadParts.begin(), source.m_UnreadParts.end());
+    m_bVCalendar10 = m_bVCalendar10 || source.m_bVCalendar10;
     std::unique_ptr<CCalendar> snapshot;
     CCalendar& from = *SnapshotIfChanged(source, this, snapshot);
     if (info.GetSyncCalendar())

@@ -175,6 +175,10 @@ public:
     // written back after the calendar's header.
     std::vector<std::string> m_OtherComponents;
 
+    // A text read said VERSION:1.0: its kept blocks mean what vCalendar 1.0
+    // says, so the file is written back saying so.
+    bool m_bVCalendar10 = false;
+
 private:
     // A remote calendar's local copy: `relative` below the remote copy folder.
     std::string RemoteCopyPath(const std::string& relative) const;

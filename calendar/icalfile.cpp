@@ -322,6 +322,7 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
 
     CCalendarSink sink(*this, m_OtherComponents, m_iOccurrenceDays);
     const IcalReadResult result = ReadIcalText(text, sink, Clock::Now(), m_iOccurrenceDays);
+    m_bVCalendar10 = m_bVCalendar10 || result.bVCalendar10;
     text.clear();
     text.shrink_to_fit();
     m_iSkipped += result.iSkipped;
@@ -345,6 +346,7 @@ GSM_Error CCalendar::ReadText(const std::string& text)
 {
     CCalendarSink sink(*this, m_OtherComponents, m_iOccurrenceDays);
     const IcalReadResult result = ReadIcalText(text, sink, Clock::Now(), m_iOccurrenceDays);
+    m_bVCalendar10 = m_bVCalendar10 || result.bVCalendar10;
     m_iSkipped += result.iSkipped;
     return result.bCalendar && result.bComplete ? ERR_NONE : ERR_FILENOTSUPPORTED;
 }
@@ -382,7 +384,7 @@ bool CCalendar::WriteFile(bool bBackup)
     if (bBackup && !MakeBackupCopy(csCopy))
         return false;
 
-    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    std::string text = m_bVCalendar10 ? "BEGIN:VCALENDAR\r\nVERSION:1.0\r\n" : "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
     // Calendar properties must come before the components.
     for (const std::string& other : m_OtherComponents)
         if (!IsComponent(other))

@@ -76,6 +76,7 @@ struct SplitResult {
     bool bComplete = true;
     bool bAnyComponent = false;
     bool bGarbage = false;
+    std::string version; // the calendar's VERSION value, empty without one
 };
 
 SplitResult Split(const std::string& text);

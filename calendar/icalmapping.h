@@ -66,6 +66,8 @@ struct IcalReadResult {
     // Recurring events whose rule Gammu's fields cannot hold: the phone gets
     // their occurrences ahead as single entries.
     int iSingleOccurrence = 0;
+    // The text says VERSION:1.0: its blocks are read as vCalendar 1.0.
+    bool bVCalendar10 = false;
 };
 
 // Splits the text into components and maps every VEVENT and VTODO. Times with

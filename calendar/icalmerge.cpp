@@ -392,6 +392,7 @@ public:
     }
 
     const Entry& After() const { return *m_pAfterEntry; }
+    const Entry& Before() const { return *m_pBeforeEntry; }
 
     // The phone changed the sub-entry: `after` holds it otherwise than both
     // earlier forms, compared the way the records compare.
@@ -481,11 +482,13 @@ public:
 
 // The block read as a calendar file is read; null when it is no entry of that kind.
 template <class Entry>
-std::unique_ptr<Entry> ReadBack(const std::string& block, std::time_t now, bool* pSingle)
+std::unique_ptr<Entry> ReadBack(const std::string& block, bool bVCalendar10, std::time_t now, bool* pSingle)
 {
     CReadBack sink;
-    const IcalReadResult result =
-        ReadIcalText("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + block + "END:VCALENDAR\r\n", sink, now);
+    const IcalReadResult result = ReadIcalText(std::string("BEGIN:VCALENDAR\r\nVERSION:") +
+                                                   (bVCalendar10 ? "1.0" : "2.0") + "\r\n" + block +
+                                                   "END:VCALENDAR\r\n",
+                                               sink, now);
     if (pSingle)
         *pSingle = result.iSingleOccurrence > 0;
     if (sink.bSkipped)
@@ -691,9 +694,9 @@ public:
     CMerge(const std::string& block, const Record& before, const Record* pStored, const Record& after,
            std::time_t now)
         : m_Sides(before, pStored, after), m_Now(now), m_Kinds(kEvent ? kEventKinds : kToDoKinds),
-          m_Lines(Working(block))
+          m_bOld(IsOld(block, m_Sides.Before())), m_Lines(Working(block, m_bOld))
     {
-        m_pRead = ReadBack<Entry>(block, now, &m_bSingle);
+        m_pRead = ReadBack<Entry>(block, m_bOld, now, &m_bSingle);
     }
 
     std::string Run()
@@ -722,12 +725,40 @@ public:
     }
 
 private:
+    // Whether the block is a vCalendar 1.0 one. Most show it by their forms;
+    // a to-do without them shows it by its PRIORITY 2 or 3, which the last
+    // run read on the vCalendar scale (medium, low) for the phone.
+    static bool IsOld(const std::string& block, const Entry& before)
+    {
+        if (HasStamp(block))
+            return false;
+        if (IsVCalendar10Block(block))
+            return true;
+        if constexpr (!kEvent) {
+            std::string_view priority;
+            for (std::size_t pos = 0; pos < block.size();) {
+                const std::size_t end = std::min(block.find('\n', pos), block.size());
+                std::string_view line = std::string_view(block).substr(pos, end - pos);
+                if (!line.empty() && line.back() == '\r')
+                    line.remove_suffix(1);
+                if (HasName(line, "PRIORITY"))
+                    priority = TrimRight(ValueOf(line));
+                pos = end + 1;
+            }
+            return (priority == "2" && RawInt(before.Priority) == GSM_Priority_Medium) ||
+                   (priority == "3" && RawInt(before.Priority) == GSM_Priority_Low);
+        }
+        return false;
+    }
+
     // iCalendar lines with CR LF; an old vCalendar 1.0 component in the
-    // iCalendar form it is read in, which the file's VERSION:2.0 asks for.
-    static std::string Working(const std::string& block)
+    // iCalendar form it is read in (PRIORITY on the iCalendar scale), as
+    // the merged block gets a DTSTAMP and is an iCalendar one from then on.
+    static std::string Working(const std::string& block, bool bOld)
     {
         std::string converted;
-        return NormalizeLineEnds(VCalendar10AsICalendar(block, converted) ? converted : block);
+        return NormalizeLineEnds(
+            bOld && VCalendar10AsICalendar(block, converted, EVCalendar10::Yes) ? converted : block);
     }
 
     const Entry& After() const { return m_Sides.After(); }
@@ -1077,7 +1108,7 @@ private:
         std::string text = Render();
         if (m_Fixes.empty())
             return text;
-        const std::unique_ptr<Entry> read = ReadBack<Entry>(text, m_Now, nullptr);
+        const std::unique_ptr<Entry> read = ReadBack<Entry>(text, false, m_Now, nullptr);
         if (!read)
             return text;
         bool bAgain = false;
@@ -1104,6 +1135,7 @@ private:
     CSides<Record, Entry> m_Sides;
     std::time_t m_Now;
     Kinds m_Kinds;
+    bool m_bOld; // the block is a vCalendar 1.0 one
     CLines m_Lines;
     std::unique_ptr<Entry> m_pRead; // the block as the reader reads it
     bool m_bSingle = false;         // a series that reaches the phone as one occurrence

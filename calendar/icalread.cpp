@@ -966,6 +966,13 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_
     std::string converted;
     std::string folded;
     std::vector<LocalTime> occurrences;
+    // A file that says 1.0 is vCalendar 1.0 throughout; one without VERSION
+    // is searched block by block. In any other file only a block without
+    // DTSTAMP can be an old one (kept from a .vcs in a file written here).
+    const EVCalendar10 old = split.version == "1.0" ? EVCalendar10::Yes
+                             : split.version.empty() ? EVCalendar10::Signs
+                                                     : EVCalendar10::No;
+    result.bVCalendar10 = old == EVCalendar10::Yes;
     for (RawItem& item : split.items) {
         if (!item.bComponent || (item.name != "VEVENT" && item.name != "VTODO")) {
             sink.OnOther(std::move(item.text));
@@ -977,7 +984,8 @@ IcalReadResult ReadIcalText(const std::string& text, IIcalSink& sink, std::time_
         if (!item.bTooDeep) {
             // The kept block stays as written; an old vCalendar 1.0 one is read
             // in iCalendar terms.
-            const std::string& text = VCalendar10AsICalendar(item.text, converted) ? converted : item.text;
+            const EVCalendar10 mode = old != EVCalendar10::No || HasStamp(item.text) ? old : EVCalendar10::Signs;
+            const std::string& text = VCalendar10AsICalendar(item.text, converted, mode) ? converted : item.text;
             const std::string& parsed = ForLibical(text, folded) ? folded : text;
             icalcomponent* comp = icalparser_parse_string(parsed.c_str());
             const CRawProperties raw(text);

@@ -221,8 +221,14 @@ SplitResult Split(const std::string& text)
         if (IsBlank(line))
             continue;
         if (bInCalendar) {
-            if (PropertyName(line) == "VERSION")
+            if (PropertyName(line) == "VERSION") {
+                if (result.version.empty()) {
+                    const std::size_t colon = line.find(':');
+                    result.version = colon == std::string_view::npos ? std::string()
+                                                                      : std::string(TrimRight(line.substr(colon + 1)));
+                }
                 continue;
+            }
             bInProperty = true;
             property.text.assign(line);
             property.text += "\r\n";

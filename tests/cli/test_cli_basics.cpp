@@ -100,3 +100,21 @@ TEST_F(CliBasics, SetIsSeenBySettings)
     EXPECT_NE(shown.find("KeptMasterCopies = 5\n"), std::string::npos);
     EXPECT_NE(shown.find("TransferStallSeconds = 12\n"), std::string::npos);
 }
+
+// A phone's vCalendar 1.0 export: each rule is shown as the repeat it means.
+TEST_F(CliBasics, ShowGivesTheRulesOfAVCalendarExport)
+{
+    const std::string file = std::string(MERILO_SOURCE_DIR) + "/tests/calendar/data/telefon-serien.vcs";
+    const CliRun run = RunCli({"--profile", m_Profile, "show", "--json", file});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* shown :
+         {R"("summary": "Chorprobe", "description": "", "location": "", "repeat": {"frequency": 1, "dayofweek": 2, "count": 10}})",
+          R"("summary": "Frühsport", "description": "", "location": "", "repeat": {"frequency": 1, "dayofweek": 5, "count": 9}})",
+          R"("repeat": {"frequency": 1, "day": 20, "month": 6}})",
+          R"("summary": "Miete", "description": "", "location": "", "repeat": {"frequency": 1, "day": 1}})",
+          R"("summary": "Kur", "description": "", "location": "", "repeat": {"frequency": 1, "count": 5}})",
+          R"("repeat": {"frequency": 1, "dayofweek": 1, "dayofweek": 4, "stopdate": "2099-04-30T23:59:59"}})",
+          R"("summary": "Reifen wechseln", "description": "", "location": "", "priority": "medium")",
+          R"({"skipped": 0, "complete": true})"})
+        EXPECT_NE(run.out.find(shown), std::string::npos) << shown << "\n" << run.out;
+}

@@ -1,9 +1,11 @@
 #include "tests/sync/syncfixture.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "calendar/clock.h"
 #include "calendar/phonetext.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -224,6 +226,82 @@ TEST_F(SeriesOneOffTest, OneOffTouchedOnThePhoneKeepsTheSeries)
               std::string::npos);
     EXPECT_NE(ReadWholeFile(Work("Konflikte.ics")).find("Chor fällt aus"), std::string::npos);
     ExpectQuiet();
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> RepeatOf(const GSM_CalendarEntry& entry)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < entry.EntriesNum; ++i) {
+        const GSM_SubCalendarEntry& sub = entry.Entries[i];
+        switch (sub.EntryType) {
+        case CAL_REPEAT_DAYOFWEEK:
+            out.push_back("dayofweek " + std::to_string(sub.Number));
+            break;
+        case CAL_REPEAT_DAY:
+            out.push_back("day " + std::to_string(sub.Number));
+            break;
+        case CAL_REPEAT_MONTH:
+            out.push_back("month " + std::to_string(sub.Number));
+            break;
+        case CAL_REPEAT_FREQUENCY:
+            out.push_back("frequency " + std::to_string(sub.Number));
+            break;
+        case CAL_REPEAT_COUNT:
+            out.push_back("count " + std::to_string(sub.Number));
+            break;
+        default:
+            break;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A phone's vCalendar 1.0 export as source and master: its series reach the
+// phone as series (a birthday from 1980 too), the medium to-do as medium,
+// and the file stays as it was through three runs, the later two quiet.
+TEST_F(SyncTest, VCalendarExportKeepsItsRules)
+{
+    const std::string original = ReadWholeFile(std::string(MERILO_SOURCE_DIR) + "/tests/calendar/data/telefon-serien.vcs");
+    WriteWholeFile(Work("kalender.ics"), original);
+    Connect();
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneTexts(), (Texts{"Chorprobe", "Frühsport", "Geburtstag Anna", "Miete", "Kur", "Kurs",
+                                   "Reifen wechseln"}))
+        << m_View.GetStatus();
+    using Repeat = std::vector<std::string>;
+    const std::map<std::string, Repeat> expected = {
+        {"Chorprobe", {"count 10", "dayofweek 2", "frequency 1"}},
+        {"Frühsport", {"count 9", "dayofweek 5", "frequency 1"}},
+        {"Geburtstag Anna", {"day 20", "frequency 1", "month 6"}},
+        {"Miete", {"day 1", "frequency 1"}},
+        {"Kur", {"count 5", "frequency 1"}}};
+    for (const auto& entry : m_Phone.Calendar()) {
+        std::string text;
+        for (int i = 0; i < entry->EntriesNum; ++i)
+            if (entry->Entries[i].EntryType == CAL_TEXT)
+                text = GammuTextToUtf8(entry->Entries[i].Text, sizeof entry->Entries[i].Text);
+        const auto it = expected.find(text);
+        if (it != expected.end())
+            EXPECT_EQ(RepeatOf(*entry), it->second) << text;
+    }
+    const auto todos = m_Phone.ToDos();
+    ASSERT_EQ(todos.size(), 1u);
+    EXPECT_EQ(todos[0]->Priority, GSM_Priority_Medium);
+    EXPECT_TRUE(ReadWholeFile(Work("kalender.ics")) == original);
+
+    for (const char* run : {"second run", "third run"}) {
+        SCOPED_TRACE(run);
+        const auto before = State();
+        ASSERT_TRUE(Run()) << m_View.GetStatus();
+        EXPECT_TRUE(ResultListsEmpty()) << m_View.GetStatus();
+        EXPECT_TRUE(State() == before);
+        EXPECT_TRUE(ReadWholeFile(Work("kalender.ics")) == original);
+    }
 }
 
 } // namespace
