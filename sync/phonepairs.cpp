@@ -180,15 +180,17 @@ void LearnKind(const std::list<std::unique_ptr<Entry>>& sent, const std::vector<
                 lines.push_back(std::string("Das Telefon hat ") + what + " \"" + text + "\" verändert gespeichert.");
             continue;
         }
-        if (SameBothWays(*it->second, *pSent))
-            continue;
-        Pair pair;
-        pair.sent = std::make_unique<Entry>(*pSent);
-        pair.stored = std::make_unique<Entry>(*it->second);
-        pairs.push_back(std::move(pair));
-        lines.push_back(std::string("Das Telefon hat ") + what + " \"" + text +
-                        "\" verändert gespeichert; beide Formen gelten als derselbe Eintrag.");
-        // What the phone shows then means something else: a limit of this phone, named.
+        if (!SameBothWays(*it->second, *pSent)) {
+            Pair pair;
+            pair.sent = std::make_unique<Entry>(*pSent);
+            pair.stored = std::make_unique<Entry>(*it->second);
+            pairs.push_back(std::move(pair));
+            lines.push_back(std::string("Das Telefon hat ") + what + " \"" + text +
+                            "\" verändert gespeichert; beide Formen gelten als derselbe Eintrag.");
+        }
+        // The comparison above passes over fields one side lacks and over
+        // the series; what the phone shows may still mean something else: a
+        // limit of this phone, named.
         if (const auto differences = DifferencesOf(*pSent, *it->second); !differences.empty())
             lines.push_back(PhoneLimitLine(text, std::is_same_v<Entry, CToDoEntry>, differences));
     }
