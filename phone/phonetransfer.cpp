@@ -477,6 +477,20 @@ GSM_Error DeleteOne(CGammuApi& gammu, GSM_StateMachine* s, GSM_ToDoEntry* e)
     return gammu.DeleteToDo(s, e);
 }
 
+void FitShapes(GSM_CalendarEntry& entry, const SPhoneAbilities& phone)
+{
+    if (phone.bVCalendarCodec)
+        FitShapesToEncoder(entry);
+}
+
+// The due day is kept in the phone's digits; in UTC digits midnight is 22 or
+// 23 o'clock, which the encoder drops again.
+void FitShapes(GSM_ToDoEntry& entry, const SPhoneAbilities& phone)
+{
+    if (phone.bVCalendarCodec && phone.timeBasis == ETimeBasis::Local)
+        FitShapesToEncoder(entry);
+}
+
 // Sends one record to `iLocation` (0: where the driver likes) through `send`;
 // a refused one is tried again with its texts cut, after `afterRefusal` has
 // dealt with what the refusal left.
@@ -490,8 +504,7 @@ SPhoneAdd SendRecord(const Record& record, Entry& work, int iLocation, bool bRet
         work.Location = iLocation;
         if (attempt > 0)
             CutEntryTexts(work, kCutLengths[attempt - 1]);
-        if (phone.bVCalendarCodec)
-            FitShapesToEncoder(work);
+        FitShapes(work, phone);
         ToPhoneTimes(work, phone.timeBasis);
         result.fit = FitTextsToEncoder(work);
         result.error = send(&work);
