@@ -216,17 +216,15 @@ bool AtOrBefore(long long z, int seconds, const GSM_DateTime& stop)
     return z < stopDay || (z == stopDay && seconds <= SecondsOf(stop));
 }
 
-// The days of the series' occurrences within the walk; `pStop` in place of
-// the series' own end.
-std::vector<long long> Occurrences(const SSeries& s, const GSM_DateTime* pStop)
+// The days of the series' occurrences within the walk.
+std::vector<long long> Occurrences(const SSeries& s)
 {
     std::vector<long long> days;
     const long long start = DayOf(s.start);
     const int seconds = SecondsOf(s.start);
-    const GSM_DateTime* stop = pStop != nullptr ? pStop : (s.bStop ? &s.stop : nullptr);
-    const std::size_t count = pStop == nullptr && !s.bStop && s.count > 0 ? std::size_t(s.count) : kMaxOccurrences;
+    const std::size_t count = !s.bStop && s.count > 0 ? std::size_t(s.count) : kMaxOccurrences;
     for (long long z = start; z < start + kHorizonDays && days.size() < std::min(count, kMaxOccurrences); ++z) {
-        if (stop != nullptr && !AtOrBefore(z, seconds, *stop))
+        if (s.bStop && !AtOrBefore(z, seconds, s.stop))
             break;
         if (Matches(s, z))
             days.push_back(z);
@@ -325,7 +323,12 @@ int OccurrencesUpTo(const GSM_CalendarEntry& entry, const GSM_DateTime& stop)
     SSeries s;
     if (!SeriesOf(entry, s) || !ValidDate(stop))
         return -1;
-    return int(Occurrences(s, &stop).size());
+    // Every one up to the end, however far: the count stands for all of them.
+    int count = 0;
+    const int seconds = SecondsOf(s.start);
+    for (long long z = DayOf(s.start); AtOrBefore(z, seconds, stop); ++z)
+        count += Matches(s, z) ? 1 : 0;
+    return count;
 }
 
 SShapeFit FitShapesToEncoder(GSM_CalendarEntry& entry)
@@ -394,7 +397,7 @@ std::vector<std::string> ShapeDifferences(const GSM_CalendarEntry& meant, const 
         out.push_back("die Wiederholung fehlt dort");
     else if (bHeld && !bMeant)
         out.push_back("dort wiederholt sich der Termin");
-    else if (bMeant && Occurrences(a, nullptr) != Occurrences(b, nullptr))
+    else if (bMeant && Occurrences(a) != Occurrences(b))
         out.push_back("die Wiederholung kommt mit anderen Terminen zurück");
     CompareText(meant, held, CAL_DESCRIPTION, "die Beschreibung", out);
     CompareText(meant, held, CAL_LOCATION, "der Ort", out);

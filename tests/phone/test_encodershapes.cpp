@@ -116,12 +116,14 @@ TEST_P(EncoderShapes, ComeBackMeaningTheSameOrNamed)
         fitted = Sent<CCalendarEntry, GSM_CalendarEntry>(record, true, title);
     }
     EXPECT_EQ(!raw.empty(), c.bCodecBreaks) << Joined(raw);
-    if (c.limit.empty())
+    if (c.limit.empty()) {
         EXPECT_TRUE(fitted.empty()) << Joined(fitted);
-    else
+    } else {
         EXPECT_NE(Joined(fitted).find(c.limit), std::string::npos) << Joined(fitted);
-    if (!c.phoneTitle.empty())
+    }
+    if (!c.phoneTitle.empty()) {
         EXPECT_EQ(title, c.phoneTitle);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         // An end date glued onto a rule that ends in a number is read as
         // part of that number: the interval, the day, the month.
         ShapeCase{"DailyUntil", "20300302T100000\r\nRRULE:FREQ=DAILY;UNTIL=20300310T235959", false, true, ""},
+        ShapeCase{"DailyUntilFarAhead", "20300302T100000\r\nRRULE:FREQ=DAILY;UNTIL=20500301T100000", false, true,
+                  ""},
         ShapeCase{"EveryThirdDayUntil", "20300302T100000\r\nRRULE:FREQ=DAILY;INTERVAL=3;UNTIL=20300401T100000",
                   false, true, ""},
         ShapeCase{"MonthlyByDayUntil", "20300315T100000\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=15;UNTIL=20301216",
@@ -178,6 +182,8 @@ TEST(EncoderShapesCount, OccurrencesUpToTheEnd)
     EXPECT_EQ(OccurrencesUpTo(*entry, MakeDate(2030, 3, 10, 10)), 9);
     EXPECT_EQ(OccurrencesUpTo(*entry, MakeDate(2030, 3, 10, 9, 59)), 8);
     EXPECT_EQ(OccurrencesUpTo(*entry, MakeDate(2030, 3, 1)), 0);
+    // However far the end lies.
+    EXPECT_EQ(OccurrencesUpTo(*entry, MakeDate(2050, 3, 1, 10)), 7305);
     add(CAL_REPEAT_DAYOFWEEK, 1); // Mondays: 4, 11, 18, 25 March
     EXPECT_EQ(OccurrencesUpTo(*entry, MakeDate(2030, 3, 31)), 4);
     add(CAL_REPEAT_WEEKOFMONTH, -1); // the last Monday of each month

@@ -107,10 +107,12 @@ TEST_F(SyncTest, ShapesTheCodecBreaksArriveMeaningTheSame)
                 text = GammuTextToUtf8(entry->Entries[i].Text, sizeof entry->Entries[i].Text);
         }
         EXPECT_FALSE(bStop) << text;
-        if (text == "Kur")
+        if (text == "Kur") {
             EXPECT_EQ(numbers[CAL_REPEAT_COUNT], 19);
-        if (text == "Miete")
+        }
+        if (text == "Miete") {
             EXPECT_EQ(numbers[CAL_REPEAT_COUNT], 9);
+        }
         if (text == "Frühlingsfest") {
             EXPECT_EQ(numbers[CAL_REPEAT_FREQUENCY], 12);
             EXPECT_EQ(numbers[CAL_REPEAT_WEEKOFMONTH], 2);
