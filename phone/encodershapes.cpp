@@ -335,7 +335,18 @@ SShapeFit FitShapesToEncoder(GSM_CalendarEntry& entry)
 {
     SShapeFit fit;
     SSeries s;
-    if (entry.Type == GSM_CAL_BIRTHDAY || !SeriesOf(entry, s))
+    const bool bSeries = SeriesOf(entry, s);
+    if (entry.Type == GSM_CAL_BIRTHDAY) {
+        // The encoder writes every birthday as "every year on its start day",
+        // whatever its own rule says: another one goes as a plain entry.
+        const bool bYearly = bSeries && s.kind == EKind::YearlyDay && s.interval == 1 && !s.bStop &&
+                             s.count == 0 && s.month == s.start.Month && s.day == s.start.Day;
+        if (bYearly)
+            return fit;
+        entry.Type = GSM_CAL_MEMO;
+        fit.bBirthdayAsMemo = true;
+    }
+    if (!bSeries)
         return fit;
     // The count keeps its own place in the rule ("#12") where the decoder
     // reads the end date into the last number before it.

@@ -12,7 +12,8 @@
 // - it has no yearly rule by weekday: "2nd Friday of March" comes back as
 //   the 2nd Friday of every month;
 // - a due date is dropped when any of its fields is 2037, December, the
-//   31st, 23 o'clock or minute 59 (a test meant for 2037-12-31 23:59 only).
+//   31st, 23 o'clock or minute 59 (a test meant for 2037-12-31 23:59 only);
+// - every birthday is written as repeating every year.
 // Entries go in a form that comes back meaning the same where there is one.
 struct SShapeFit {
     // The end date went as the number of occurrences up to it.
@@ -21,7 +22,9 @@ struct SShapeFit {
     bool bYearlyAsMonths = false;
     // A due time at 23:xx or xx:59 went as the day alone.
     bool bDueAsDay = false;
-    bool Changed() const { return bUntilAsCount || bYearlyAsMonths || bDueAsDay; }
+    // A birthday that is not simply yearly went as a plain entry.
+    bool bBirthdayAsMemo = false;
+    bool Changed() const { return bUntilAsCount || bYearlyAsMonths || bDueAsDay || bBirthdayAsMemo; }
 };
 
 SShapeFit FitShapesToEncoder(GSM_CalendarEntry& entry);

@@ -152,6 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "20301128T090000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=4TH;UNTIL=20351231T000000", false, true,
                   ""},
         ShapeCase{"WeeklyCountKept", "20300305T100000\r\nRRULE:FREQ=WEEKLY;BYDAY=TU;COUNT=10", false, false, ""},
+        // Every birthday comes back as yearly.
+        ShapeCase{"OneDayBirthday", "20300302\r\nCATEGORIES:BIRTHDAY", false, true, ""},
+        ShapeCase{"BirthdayFiveTimes", "20300302\r\nCATEGORIES:BIRTHDAY\r\nRRULE:FREQ=YEARLY;COUNT=5", false,
+                  true, ""},
+        ShapeCase{"YearlyBirthday", "20300302\r\nCATEGORIES:BIRTHDAY\r\nRRULE:FREQ=YEARLY", false, false, ""},
         // A due date with 23 o'clock or minute 59 in it is dropped; the day
         // alone is kept, which is what 23:59 means.
         ShapeCase{"DueAt2359", "DUE:20301015T235900", true, true, ""},

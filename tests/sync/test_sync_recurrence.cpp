@@ -57,7 +57,8 @@ TEST_F(SyncTest, SeriesReachThePhoneAndStayQuiet)
 
 // Shapes Gammu's vCalendar codec (the dummy phone's) would give back with
 // another meaning: end dates glued onto the rule, a yearly weekday rule, a
-// due time at 23:59, emoji; and two the phone cannot hold at all.
+// due time at 23:59, a birthday that is no yearly series, emoji; and two the
+// phone cannot hold at all.
 const char* const kShapes =
     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
     "BEGIN:VEVENT\r\nUID:kur@test\r\nDTSTART:20990302T080000\r\nRRULE:FREQ=DAILY;UNTIL=20990320T080000\r\n"
@@ -66,6 +67,8 @@ const char* const kShapes =
     "RRULE:FREQ=MONTHLY;BYMONTHDAY=15;UNTIL=20991115\r\nSUMMARY:Miete\r\nEND:VEVENT\r\n"
     "BEGIN:VEVENT\r\nUID:fest@test\r\nDTSTART:20990313T190000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2FR\r\n"
     "SUMMARY:Frühlingsfest\r\nEND:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:feier@test\r\nDTSTART;VALUE=DATE:20990502\r\nCATEGORIES:BIRTHDAY\r\n"
+    "SUMMARY:Omas Feier\r\nEND:VEVENT\r\n"
     "BEGIN:VEVENT\r\nUID:party@test\r\nDTSTART:20990401T200000\r\nSUMMARY:🎉 Party\r\nEND:VEVENT\r\n"
     "BEGIN:VTODO\r\nUID:abgabe@test\r\nDUE:20990415T235900\r\nSUMMARY:ToDo Abgabe\r\nEND:VTODO\r\n"
     "BEGIN:VTODO\r\nUID:geschenke@test\r\nDUE:20991215T100000\r\nSUMMARY:ToDo Geschenke\r\nEND:VTODO\r\n"
@@ -80,7 +83,8 @@ TEST_F(SyncTest, ShapesTheCodecBreaksArriveMeaningTheSame)
     const std::string master = ReadWholeFile(Work("kalender.ics"));
     Connect();
     ASSERT_TRUE(Run()) << m_View.GetStatus();
-    EXPECT_EQ(PhoneTexts(), (Texts{"Kur", "Miete", "Frühlingsfest", "? Party", "ToDo Abgabe", "ToDo Geschenke"}))
+    EXPECT_EQ(PhoneTexts(),
+              (Texts{"Kur", "Miete", "Frühlingsfest", "Omas Feier", "? Party", "ToDo Abgabe", "ToDo Geschenke"}))
         << m_View.GetStatus();
     const std::string status = m_View.GetStatus();
     EXPECT_NE(status.find("Grenze des Telefons bei der Aufgabe \"ToDo Geschenke\": die Fälligkeit (15.12.2099 "
@@ -90,7 +94,7 @@ TEST_F(SyncTest, ShapesTheCodecBreaksArriveMeaningTheSame)
     EXPECT_NE(status.find("Grenze des Telefons beim Eintrag \"🎉 Party\": der Titel erscheint dort als \"? Party\"."),
               std::string::npos)
         << status;
-    for (const char* kept : {"\"Kur\":", "\"Miete\":", "\"Frühlingsfest\":", "\"ToDo Abgabe\":"})
+    for (const char* kept : {"\"Kur\":", "\"Miete\":", "\"Frühlingsfest\":", "\"Omas Feier\":"})
         EXPECT_EQ(status.find(std::string("Grenze des Telefons beim Eintrag ") + kept), std::string::npos) << kept;
     EXPECT_EQ(status.find("bei der Aufgabe \"ToDo Abgabe\""), std::string::npos) << status;
 
@@ -112,6 +116,9 @@ TEST_F(SyncTest, ShapesTheCodecBreaksArriveMeaningTheSame)
         }
         if (text == "Miete") {
             EXPECT_EQ(numbers[CAL_REPEAT_COUNT], 9);
+        }
+        if (text == "Omas Feier") {
+            EXPECT_EQ(numbers.count(CAL_REPEAT_FREQUENCY), 0u) << "a one-day birthday repeats on the phone";
         }
         if (text == "Frühlingsfest") {
             EXPECT_EQ(numbers[CAL_REPEAT_FREQUENCY], 12);
