@@ -310,8 +310,13 @@ void CompareText(const Entry& meant, const Entry& held, int type, const char* na
     const std::string b = j >= 0 ? TrimmedText(held.Entries[j].Text, sizeof held.Entries[j].Text) : "";
     if (a == b)
         return;
-    if (b.empty())
+    if (b.empty()) {
         out.push_back(std::string(name) + " fehlt dort");
+        return;
+    }
+    // A short text is quoted on one line; a long one only said to differ.
+    if (b.size() > 80 || b.find_first_of("\r\n") != std::string::npos)
+        out.push_back(std::string(name) + " weicht dort ab");
     else
         out.push_back(std::string(name) + " erscheint dort als \"" + b + "\"");
 }
