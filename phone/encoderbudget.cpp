@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kBytesPerUnit = 8; // Gammu's malloc(len * 8)
 // Padded texts keep one unit's worth spare beyond the exact need.
 constexpr std::size_t kSpareBytes = kBytesPerUnit;
-constexpr unsigned kReplacement = 0xFFFD;
+constexpr unsigned kReplacement = '?';
 
 unsigned UnitAt(const unsigned char* text, std::size_t i)
 {
@@ -24,6 +24,38 @@ bool IsHigh(unsigned unit)
 bool IsLow(unsigned unit)
 {
     return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Variation selectors, the keycap mark, skin tones and tag characters: they
+// only change how the character before them looks.
+bool IsEmojiMark(unsigned point)
+{
+    return (point >= 0xFE00 && point <= 0xFE0F) || point == 0x20E3 || (point >= 0x1F3FB && point <= 0x1F3FF) ||
+           (point >= 0xE0020 && point <= 0xE007F);
+}
+
+bool IsRegionalIndicator(unsigned point)
+{
+    return point >= 0x1F1E6 && point <= 0x1F1FF;
+}
+
+// The index after the emoji starting at `i`: its marks, the parts joined to
+// it by U+200D, and the second letter of a flag.
+std::size_t SkipCluster(const std::vector<unsigned>& points, std::size_t i)
+{
+    const bool bFlag = IsRegionalIndicator(points[i]);
+    ++i;
+    if (bFlag && i < points.size() && IsRegionalIndicator(points[i]))
+        ++i;
+    while (i < points.size()) {
+        if (IsEmojiMark(points[i]))
+            ++i;
+        else if (points[i] == 0x200D && i + 1 < points.size())
+            i += 2;
+        else
+            break;
+    }
+    return i;
 }
 
 std::size_t UnitCost(unsigned unit)
@@ -74,18 +106,43 @@ SEncoderFit FitText(unsigned char* text, std::size_t bytes)
     const std::size_t count = UnitCount(text, max);
     std::vector<unsigned> units;
     units.reserve(count);
+    // Code points; a lone surrogate stands for a character beyond U+FFFF.
+    std::vector<unsigned> points;
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned unit = UnitAt(text, i);
-        if (!IsHigh(unit) && !IsLow(unit)) {
-            units.push_back(unit);
+        if (IsHigh(unit) && i + 1 < count && IsLow(UnitAt(text, i + 1))) {
+            points.push_back(0x10000 + ((unit - 0xD800) << 10) + (UnitAt(text, i + 1) - 0xDC00));
+            ++i;
+        } else {
+            points.push_back(IsHigh(unit) || IsLow(unit) ? 0x10000 : unit);
+        }
+    }
+    for (std::size_t i = 0; i < points.size();) {
+        const unsigned point = points[i];
+        if (IsEmojiMark(point)) {
+            // A selector or keycap mark alone shows as a box.
+            fit.bReplaced = true;
+            ++i;
+            continue;
+        }
+        if (point == 0x200D && i + 1 < points.size() && points[i + 1] > 0xFFFF) {
+            // A joined part after a symbol the phone shows: the symbol stays.
+            fit.bReplaced = true;
+            i = SkipCluster(points, i + 1);
+            continue;
+        }
+        if (point <= 0xFFFF) {
+            units.push_back(point);
+            ++i;
             continue;
         }
         // Gammu writes a pair as five bytes of UTF-8 that its own reader
-        // cannot decode; a few of them in a row overrun that reader's stack.
-        if (IsHigh(unit) && i + 1 < count && IsLow(UnitAt(text, i + 1)))
-            ++i;
+        // cannot decode, and a few of them in a row overrun that reader's
+        // stack; the phones cannot show them either. One mark they can show
+        // stands for the whole emoji with its modifiers and joined parts.
         units.push_back(kReplacement);
         fit.bReplaced = true;
+        i = SkipCluster(points, i);
     }
     std::size_t encoded = 0;
     // The longest start of the text that fits with its blanks.
@@ -98,7 +155,7 @@ SEncoderFit FitText(unsigned char* text, std::size_t bytes)
         keep = i + 1;
         keepBlanks = blanks;
     }
-    if (keep == count && keepBlanks == 0 && !fit.bReplaced)
+    if (keep == units.size() && units.size() == count && keepBlanks == 0 && !fit.bReplaced)
         return fit;
     fit.bCut = keep < units.size();
     fit.bPadded = keepBlanks > 0;
@@ -166,8 +223,8 @@ std::string EncoderFitLine(const std::string& text, const SEncoderFit& fit)
                "\" war für das Telefon zu lang und wurde gekürzt; der Kalender behält den vollen Text.";
     if (fit.bReplaced)
         return "Der Text des Eintrags \"" + text +
-               "\" enthält Zeichen außerhalb der Grundebene (etwa Emoji), die Gammu nicht sicher speichern kann; "
-               "das Telefon erhält sie als \"\xEF\xBF\xBD\", der Kalender behält den vollen Text.";
+               "\" enthält Zeichen, die das Telefon nicht zeigen kann (etwa Emoji); es erhält dafür \"?\", der "
+               "Kalender behält den vollen Text.";
     if (fit.bPadded)
         return "Der Text des Eintrags \"" + text +
                "\" geht nur mit angehängten Leerzeichen an das Telefon (Gammu kann ihn sonst nicht sicher "

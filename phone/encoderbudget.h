@@ -13,14 +13,16 @@
 // characters overruns the buffer at any length, and a long one corrupts the
 // heap. Texts that would are padded with trailing blanks (each leaves 7 bytes
 // spare) and a spare unit, and cut where the text field has no room for the
-// blanks. Characters beyond U+FFFF are replaced by U+FFFD: Gammu encodes a
-// surrogate pair into bytes that its own reader overruns its stack on when
-// it reads the entry back. The line buffers after the quoting are bounded by Gammu itself: a
+// blanks. An emoji (a character beyond U+FFFF with its modifiers and joined
+// parts) goes as "?", and selectors that only change a symbol's look are
+// left out: Gammu encodes a surrogate pair into bytes that its own reader
+// overruns its stack on when it reads the entry back, and the phones show
+// neither. The line buffers after the quoting are bounded by Gammu itself: a
 // text too long for them is refused (ERR_MOREMEMORY), not overrun.
 struct SEncoderFit {
     bool bCut = false;
     bool bPadded = false;
-    // Characters beyond U+FFFF (surrogates) replaced by U+FFFD.
+    // Emoji replaced by "?", look selectors left out.
     bool bReplaced = false;
     bool Changed() const { return bCut || bPadded || bReplaced; }
 };

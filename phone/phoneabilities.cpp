@@ -60,8 +60,10 @@ SPhoneAbilities AbilitiesOf(GSM_StateMachine* s, CGammuApi& gammu, const std::st
     const bool bObexModel =
         info != nullptr && info->model != nullptr && info->model[0] != 0 && GSM_IsPhoneFeatureAvailable(info, F_OBEX);
 
-    if (model == "dummy" || connection == GCT_NONE)
+    if (model == "dummy" || connection == GCT_NONE) {
+        abilities.bVCalendarCodec = true;
         return abilities;
+    }
     const bool bSwitchesToObex =
         connection == GCT_AT || connection == GCT_PROXYAT || connection == GCT_IRDAAT || connection == GCT_DKU2AT;
     if (IsOneOf(model, {"atobex", "obexgen", "obexirmc", "seobex", "obexnone", "mobex"}) ||
@@ -70,6 +72,7 @@ SPhoneAbilities AbilitiesOf(GSM_StateMachine* s, CGammuApi& gammu, const std::st
         // IrMC phones keep their vCalendar times in UTC.
         abilities.timeBasis = ETimeBasis::Utc;
         abilities.bListsOncePerConnection = true;
+        abilities.bVCalendarCodec = true;
         return abilities;
     }
     if (!bSwitchesToObex && connection != GCT_BLUEAT)
@@ -81,6 +84,7 @@ SPhoneAbilities AbilitiesOf(GSM_StateMachine* s, CGammuApi& gammu, const std::st
     if (maker.find("siemens") != std::string::npos) {
         abilities.calendar.bStatus = false;
         abilities.calendar.iLastLocation = 50;
+        abilities.bVCalendarCodec = true;
     } else if (maker.find("samsung") != std::string::npos || maker.find("motorola") != std::string::npos) {
         // Adding and changing are not implemented; Motorola's even answers
         // success when it could not lock the calendar.

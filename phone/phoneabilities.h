@@ -37,6 +37,10 @@ struct SPhoneAbilities {
     // IrMC code) and maps locations through that list: what the user changed
     // on the phone since is seen only over a new connection.
     bool bListsOncePerConnection = false;
+    // The driver stores entries through Gammu's vCalendar encoder and reads
+    // them back through its decoder (dummy, OBEX, Siemens): some shapes go in
+    // another form (encodershapes.h).
+    bool bVCalendarCodec = false;
 
     // "Termine: lesen, schreiben, löschen; Aufgaben: keine"
     std::string Describe() const;

@@ -10,6 +10,7 @@
 #include "calendar/entryindex.h"
 #include "calendar/icalmapping.h"
 #include "calendar/progress.h"
+#include "phone/encodershapes.h"
 #include "phone/gammuapi.h"
 #include "phone/phoneabilities.h"
 #include "phone/phonewrite.h"
@@ -476,11 +477,25 @@ GSM_Error DeleteOne(CGammuApi& gammu, GSM_StateMachine* s, GSM_ToDoEntry* e)
     return gammu.DeleteToDo(s, e);
 }
 
+void FitShapes(GSM_CalendarEntry& entry, const SPhoneAbilities& phone)
+{
+    if (phone.bVCalendarCodec)
+        FitShapesToEncoder(entry);
+}
+
+// The due day is kept in the phone's digits; in UTC digits midnight is 22 or
+// 23 o'clock, which the encoder drops again.
+void FitShapes(GSM_ToDoEntry& entry, const SPhoneAbilities& phone)
+{
+    if (phone.bVCalendarCodec && phone.timeBasis == ETimeBasis::Local)
+        FitShapesToEncoder(entry);
+}
+
 // Sends one record to `iLocation` (0: where the driver likes) through `send`;
 // a refused one is tried again with its texts cut, after `afterRefusal` has
 // dealt with what the refusal left.
 template <class Record, class Entry, class Send, class AfterRefusal>
-SPhoneAdd SendRecord(const Record& record, Entry& work, int iLocation, bool bRetry, ETimeBasis basis, Send send,
+SPhoneAdd SendRecord(const Record& record, Entry& work, int iLocation, bool bRetry, const SPhoneAbilities& phone, Send send,
                      AfterRefusal afterRefusal)
 {
     SPhoneAdd result;
@@ -489,7 +504,8 @@ SPhoneAdd SendRecord(const Record& record, Entry& work, int iLocation, bool bRet
         work.Location = iLocation;
         if (attempt > 0)
             CutEntryTexts(work, kCutLengths[attempt - 1]);
-        ToPhoneTimes(work, basis);
+        FitShapes(work, phone);
+        ToPhoneTimes(work, phone.timeBasis);
         result.fit = FitTextsToEncoder(work);
         result.error = send(&work);
         result.iLocation = work.Location;
@@ -507,10 +523,10 @@ SPhoneAdd SendRecord(const Record& record, Entry& work, int iLocation, bool bRet
 // an empty entry behind that every later read fails on.
 template <class Record, class Entry, class MayRemove>
 SPhoneAdd AddRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record, Entry& work, bool bRetry,
-                    ETimeBasis basis, MayRemove mayRemove)
+                    const SPhoneAbilities& phone, MayRemove mayRemove)
 {
     return SendRecord(
-        record, work, 0, bRetry, basis, [&](Entry* e) { return AddOne(gammu, s, e); },
+        record, work, 0, bRetry, phone, [&](Entry* e) { return AddOne(gammu, s, e); },
         [&](Entry& left) {
             const int iLeft = left.Location;
             if (iLeft <= 0 || !mayRemove(iLeft))
@@ -524,10 +540,10 @@ SPhoneAdd AddRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record,
 // Writes one record over the entry at `iLocation`; a retry writes there again.
 template <class Record, class Entry>
 SPhoneAdd SetRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record, Entry& work, bool bRetry,
-                    ETimeBasis basis, int iLocation)
+                    const SPhoneAbilities& phone, int iLocation)
 {
     SPhoneAdd result = SendRecord(
-        record, work, iLocation, bRetry, basis, [&](Entry* e) { return SetOne(gammu, s, e); }, [](Entry&) {});
+        record, work, iLocation, bRetry, phone, [&](Entry* e) { return SetOne(gammu, s, e); }, [](Entry&) {});
     // Gammu's IrMC driver adds an entry whose location it has no LUID for,
     // and says where; the others leave the location as it was.
     if (result.iLocation <= 0)
@@ -540,7 +556,7 @@ SPhoneAdd SetRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record,
 // the old entry is gone from the phone.
 template <class Record, class Entry>
 SPhoneAdd ReplaceRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& record, Entry& work, bool bRetry,
-                        ETimeBasis basis, int iLocation, bool& bDeleted)
+                        const SPhoneAbilities& phone, int iLocation, bool& bDeleted)
 {
     std::memset(&work, 0, sizeof(Entry));
     work.Location = iLocation;
@@ -550,7 +566,7 @@ SPhoneAdd ReplaceRecord(CGammuApi& gammu, GSM_StateMachine* s, const Record& rec
     if (!bDeleted)
         return SPhoneAdd{error, iLocation, 0, {}};
     // Only what a refused add left where the old entry was is surely no other entry.
-    return AddRecord(gammu, s, record, work, bRetry, basis, [iLocation](int iLeft) { return iLeft == iLocation; });
+    return AddRecord(gammu, s, record, work, bRetry, phone, [iLocation](int iLeft) { return iLeft == iLocation; });
 }
 
 // The line for an entry the phone took only after its texts were cut or
@@ -633,7 +649,7 @@ bool CMeriloView::WriteToPhone(CCalendar& calendar, IPhoneChangeObserver* pObser
                 pObserver->BeforeAdd(bToDo, index);
             std::set<int>& taken = bToDo ? occupied.todo : occupied.calendar;
             const SPhoneAdd result =
-                AddRecord(Gammu(), m_pStateMachine, *record, work, pObserver != nullptr, m_PhoneAbilities.timeBasis,
+                AddRecord(Gammu(), m_pStateMachine, *record, work, pObserver != nullptr, m_PhoneAbilities,
                           [&](int iLeft) { return pOccupied != nullptr && !taken.contains(iLeft); });
             if (result.iLocation > 0) {
                 taken.insert(result.iLocation);
@@ -831,7 +847,7 @@ bool CMeriloView::ChangeOnPhone(CCalendar& changes, IPhoneChangeObserver* pObser
             SPhoneAdd result;
             if (kind.bChange) {
                 result = SetRecord(Gammu(), m_pStateMachine, *record, work, pObserver != nullptr,
-                                   m_PhoneAbilities.timeBasis, iLocation);
+                                   m_PhoneAbilities, iLocation);
                 touched.insert(iLocation);
                 touched.insert(result.iLocation);
                 if (IsNotSupported(result.error)) {
@@ -844,7 +860,7 @@ bool CMeriloView::ChangeOnPhone(CCalendar& changes, IPhoneChangeObserver* pObser
             bool bDeleted = false;
             if (!kind.bChange && CanChange(kind)) {
                 result = ReplaceRecord(Gammu(), m_pStateMachine, *record, work, pObserver != nullptr,
-                                       m_PhoneAbilities.timeBasis, iLocation, bDeleted);
+                                       m_PhoneAbilities, iLocation, bDeleted);
                 touched.insert(iLocation);
                 if (!bDeleted && IsNotSupported(result.error))
                     kind.bDelete = false;

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <map>
+#include <type_traits>
 
 #include "calendar/entryindex.h"
+#include "phone/encodershapes.h"
 #include "sync/statefolder.h"
 
 namespace fs = std::filesystem;
@@ -134,6 +136,24 @@ void CPhonePairs::ToUserForms(const CCalendar& raw, CCalendar& out) const
 }
 
 namespace {
+template <class Gammu, class Entry> std::vector<std::string> Differences(const Entry& sent, const Entry& stored)
+{
+    // Gammu's structures are about 130 KB each: on the heap.
+    auto meant = std::make_unique<Gammu>();
+    auto held = std::make_unique<Gammu>();
+    sent.GetEntry(*meant);
+    stored.GetEntry(*held);
+    return ShapeDifferences(*meant, *held);
+}
+std::vector<std::string> DifferencesOf(const CCalendarEntry& sent, const CCalendarEntry& stored)
+{
+    return Differences<GSM_CalendarEntry>(sent, stored);
+}
+std::vector<std::string> DifferencesOf(const CToDoEntry& sent, const CToDoEntry& stored)
+{
+    return Differences<GSM_ToDoEntry>(sent, stored);
+}
+
 template <class Entry, class Pair>
 void LearnKind(const std::list<std::unique_ptr<Entry>>& sent, const std::vector<SPhoneAdd>& adds,
                const std::list<std::unique_ptr<Entry>>& raw, std::vector<Pair>& pairs, const char* what,
@@ -160,14 +180,19 @@ void LearnKind(const std::list<std::unique_ptr<Entry>>& sent, const std::vector<
                 lines.push_back(std::string("Das Telefon hat ") + what + " \"" + text + "\" verändert gespeichert.");
             continue;
         }
-        if (SameBothWays(*it->second, *pSent))
-            continue;
-        Pair pair;
-        pair.sent = std::make_unique<Entry>(*pSent);
-        pair.stored = std::make_unique<Entry>(*it->second);
-        pairs.push_back(std::move(pair));
-        lines.push_back(std::string("Das Telefon hat ") + what + " \"" + text +
-                        "\" verändert gespeichert; beide Formen gelten als derselbe Eintrag.");
+        if (!SameBothWays(*it->second, *pSent)) {
+            Pair pair;
+            pair.sent = std::make_unique<Entry>(*pSent);
+            pair.stored = std::make_unique<Entry>(*it->second);
+            pairs.push_back(std::move(pair));
+            lines.push_back(std::string("Das Telefon hat ") + what + " \"" + text +
+                            "\" verändert gespeichert; beide Formen gelten als derselbe Eintrag.");
+        }
+        // The comparison above passes over fields one side lacks and over
+        // the series; what the phone shows may still mean something else: a
+        // limit of this phone, named.
+        if (const auto differences = DifferencesOf(*pSent, *it->second); !differences.empty())
+            lines.push_back(PhoneLimitLine(text, std::is_same_v<Entry, CToDoEntry>, differences));
     }
 }
 

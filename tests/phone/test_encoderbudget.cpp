@@ -22,7 +22,6 @@ std::string Repeat(const std::string& piece, int n)
 const std::string kHan = "한";     // U+D55C: 9 bytes quoted
 const std::string kEmoji = "😀";   // a surrogate pair: 21 bytes quoted
 const std::string kUmlaut = "ä";   // 6 bytes quoted
-const std::string kFFFD = "\xEF\xBF\xBD";
 
 std::size_t Units(const unsigned char* text, std::size_t bytes)
 {
@@ -103,11 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"LongHangul", Repeat(kHan, 300), false, true, ""},
         // A blank for every seven characters carries Korean as it is written.
         FitCase{"HangulWithBlanks", Repeat(kHan + kHan + kHan + " ", 50), false, false, ""},
-        // Gammu's reader overruns its stack on what its writer makes of them.
-        FitCase{"Emoji", Repeat(kEmoji, 3), false, true, Repeat(kFFFD, 3), true},
-        FitCase{"EmojiAmongAscii", "Party " + kEmoji + " heute", false, false, "Party " + kFFFD + " heute", true},
+        // Gammu's reader overruns its stack on what its writer makes of them,
+        // and phones show none of them: one "?" for each emoji.
+        FitCase{"Emoji", Repeat(kEmoji, 3), false, false, "???", true},
+        FitCase{"EmojiAmongAscii", "Party " + kEmoji + " heute", false, false, "Party ? heute", true},
+        FitCase{"SkinToneAndJoinedParts", "👍🏽 ok 👨‍👩‍👧 🇩🇪", false, false, "? ok ? ?", true},
+        // A selector or keycap mark alone shows as a box; the symbol stays.
+        FitCase{"SelectorAfterSymbol", "❤️ 1️⃣ ❤️‍🔥", false, false, "❤ 1 ❤", true},
         FitCase{"HangulFillsTheField", Repeat(kHan, kField), true, true, Repeat(kHan, 3582)},
-        FitCase{"EmojiFillTheField", Repeat(kEmoji, kField / 2), false, true, Repeat(kFFFD, kField / 2), true}),
+        FitCase{"EmojiFillTheField", Repeat(kEmoji, kField / 2), false, false, std::string(kField / 2, '?'), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EncoderFit, ToDoTextsAndLuidToo)
@@ -154,7 +157,7 @@ TEST(EncoderFit, DummyPhoneStoresFittedTexts)
             }
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0], Repeat(kHan, 60));
-    EXPECT_EQ(texts[1], Repeat(kFFFD, 20));
+    EXPECT_EQ(texts[1], std::string(20, '?'));
     EXPECT_EQ(texts[2], kHan);
 }
 
