@@ -55,7 +55,10 @@ protected:
         const Before after = Capture();
         EXPECT_EQ(after.state, before.state);
         EXPECT_EQ(after.copies, before.copies);
-        EXPECT_EQ(ReadWholeFile(Work("Merilo.log")), m_View.GetStatus());
+        // The run's lines after the line with its time.
+        const std::string log = ReadWholeFile(Work("Merilo.log"));
+        EXPECT_EQ(log.rfind("Lauf vom ", 0), 0u) << log;
+        EXPECT_EQ(log.substr(std::min(log.find("\r\n"), log.size())), m_View.GetStatus());
         EXPECT_FALSE(m_View.IsBusy());
     }
 };
