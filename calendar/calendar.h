@@ -100,6 +100,10 @@ public:
     // Where the local copies of remote calendars go, instead of below the
     // working folder (a test read that must leave the run's copies alone).
     void SetRemoteCopyFolder(const std::string& folder) { m_RemoteCopyFolder = folder; }
+    // A read that leaves no trace (a preview): a remote calendar is fetched
+    // into memory, never into a local copy, and a missing file is not
+    // created.
+    void SetWritesNothing(bool bNothing) { m_bWritesNothing = bNothing; }
 
     // FTP and FTPS (calendar/ftptransfer.cpp).
     bool ParseFtpName(const std::string& name);
@@ -170,6 +174,10 @@ public:
 private:
     // A remote calendar's local copy: `relative` below the remote copy folder.
     std::string RemoteCopyPath(const std::string& relative) const;
+    // A download into a temporary file beside `local`, or into memory
+    // (m_Downloaded) for a read that writes nothing.
+    std::string Download(const std::function<std::string(int fd)>& fetch, const std::string& local,
+                         std::string& tempPath);
     std::string FtpAddress() const;
     std::string FtpPrefix() const;
     std::string FtpCheck(FtpRequest& request) const;
@@ -205,6 +213,8 @@ private:
     std::vector<std::string> m_UnreadParts;
     std::string m_RemoteCopyFolder;
     bool m_bPhoneLocations = false;
+    bool m_bWritesNothing = false;
+    std::string m_Downloaded;
 };
 
 // The name of a time-stamped copy: "%Y_%m_%d_%H_%M_%S_" put before the

@@ -279,9 +279,18 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
 
     std::string text;
     std::string problem;
-    switch (ReadRegularFile(csPath, csShown, MaxCalendarBytes(Profile()), text, problem)) {
+    EOpenResult opened = EOpenResult::Ok;
+    if (m_bWritesNothing && !csDownload.empty()) {
+        // Fetched into memory: there is no file to read or to rename.
+        text = std::move(m_Downloaded);
+        m_Downloaded.clear();
+        csDownload.clear();
+    } else {
+        opened = ReadRegularFile(csPath, csShown, MaxCalendarBytes(Profile()), text, problem);
+    }
+    switch (opened) {
     case EOpenResult::Missing:
-        if (csDownload.empty() && !m_FileName.empty()) {
+        if (csDownload.empty() && !m_FileName.empty() && !m_bWritesNothing) {
             const int fd = ::open(m_FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0)
                 ::close(fd);

@@ -46,6 +46,7 @@ bool CMeriloView::BuildLocalCalendar(CCalendar& target, int* pSkipped)
     CCalendarInfoList info;
     CCalendar temporary(Profile());
     info.Load(Profile(), kSourceCalendarSection);
+    temporary.SetWritesNothing(m_bDryRun);
     AddStatusLine("Erzeuge lokalen Kalender...");
     // Each run says once what an unconfirmed plain FTP address risks.
     ForgetUnencryptedFtpNotices();

@@ -127,7 +127,7 @@ void PrintConflicts(CMeriloView& view, const SSyncPlan& plan)
 // Reads a snapshot; a missing one is a first run and is not created here.
 bool ReadSnapshot(CMeriloView& view, CCalendar& snapshot, const std::string& name)
 {
-    switch (FileState(name)) {
+    switch (StateFolder::IsMissing() ? EFileState::Missing : FileState(name)) {
     case EFileState::Missing:
         return true;
     case EFileState::Unknown:
@@ -407,6 +407,7 @@ bool CMeriloView::SyncRead(SSyncRun& run)
         // would create it empty and the run would write it back as such.
         if (!IsFtpName(masterPath) && FileState(masterPath) != EFileState::Present)
             return Abort("Der Master-Kalender " + DisplayName(masterPath) + " ist nicht lesbar oder fehlt.");
+        Master.SetWritesNothing(bDryRun);
         error = Master.ReadFile(masterPath, MasterInfo.m_csUser, MasterInfo.m_csPassword,
                                 MasterInfo.m_bUnencryptedConfirmed);
         // A master that is also a source said its lines when it was read as one.
