@@ -83,6 +83,14 @@ public:
     // be used.
     GSM_Error ReadFile(const std::string& name, const std::string& user, const std::string& password,
                        bool bUnencryptedConfirmed = false);
+    // Reads a file that is expected to hold what `side` would write (its
+    // snapshot): when it does, byte for byte, the side's entries are copied
+    // instead of parsed again; otherwise it is read like any file. Local
+    // files only; the calendar must be empty.
+    GSM_Error ReadFileSameAs(const std::string& name, CCalendar& side);
+    // The file's text as WriteFile writes it.
+    std::string FileText() const;
+    bool HasAllBlocks() const;
     // The components of an iCalendar text, added to this calendar.
     GSM_Error ReadText(const std::string& text);
     // With bBackup the file's present content is copied first; a copy that
@@ -174,6 +182,7 @@ public:
 private:
     // A remote calendar's local copy: `relative` below the remote copy folder.
     std::string RemoteCopyPath(const std::string& relative) const;
+    GSM_Error ParseFileText(std::string& text, const std::string& csShown);
     // A download into a temporary file beside `local`, or into memory
     // (m_Downloaded) for a read that writes nothing.
     std::string Download(const std::function<std::string(int fd)>& fetch, const std::string& local,
