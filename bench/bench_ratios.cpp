@@ -154,10 +154,27 @@ void NoChangeRun(int events)
         });
     });
     view.DisconnectPhone();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
     const double parse = MedianOf3([&] { return LibicalParse(text); });
     char what[64];
     std::snprintf(what, sizeof what, "run without changes, %d events", events);
     Ratio(what, run, "one libical parse of the master", parse, "s CPU");
+    std::printf("%-44s %8.1f MB peak resident (first run and three more)\n", "", usage.ru_maxrss / 1024.0);
+}
+
+// In a child of its own, so that its peak memory is its own.
+void InChild(const std::function<void()>& step)
+{
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        step();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
 }
 
 void ShowJson(int events)
@@ -269,8 +286,8 @@ int main(int argc, char** argv)
 {
     const int large = argc > 1 ? std::atoi(argv[1]) : 100000;
     std::printf("bench_ratios: Merilo | the bare tool | ratio (medians of three)\n");
-    NoChangeRun(20000);
-    NoChangeRun(large);
+    InChild([] { NoChangeRun(20000); });
+    InChild([&] { NoChangeRun(large); });
     ShowJson(20000);
     CalDavRead(1000);
     CalDavRead(5000);
