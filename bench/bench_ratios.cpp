@@ -204,8 +204,11 @@ void CalDavRead(int events)
     auto Read = [&] {
         CCalendar calendar(profile);
         if (calendar.ReadFile(server.Name("bench"), server.User(), server.Password()) != ERR_NONE ||
-            int(calendar.GetCalendarCount()) != events)
-            std::fprintf(stderr, "CalDAV read failed\n");
+            int(calendar.GetCalendarCount()) != events) {
+            std::fprintf(stderr, "CalDAV read failed (%zu of %d)\n", calendar.GetCalendarCount(), events);
+            for (const std::string& line : calendar.TakeMessages())
+                std::fprintf(stderr, "  %s\n", line.c_str());
+        }
     };
     Read(); // Radicale fills its cache
     const double merilo = MedianOf3([&] { return WallSeconds(Read); });
@@ -285,6 +288,10 @@ void PhoneRead(int entries)
 int main(int argc, char** argv)
 {
     const int large = argc > 1 ? std::atoi(argv[1]) : 100000;
+    if (argc > 2 && std::string(argv[2]) == "caldav") {
+        CalDavRead(large);
+        return 0;
+    }
     std::printf("bench_ratios: Merilo | the bare tool | ratio (medians of three)\n");
     InChild([] { NoChangeRun(20000); });
     InChild([&] { NoChangeRun(large); });
