@@ -54,7 +54,7 @@ bool CCalendar::CalDavDownload(const CRemoteCalendarName& name, const std::strin
         const std::int64_t limit = MaxCalendarBytes(*m_pProfile);
         request.iMaxBytes = limit > INT64_MAX / 3 ? INT64_MAX : 3 * limit;
         request.iLimitBytes = limit;
-        reason = DownloadToTemp(
+        reason = Download(
             [&](int fd) {
                 std::string text;
                 std::string problem = CalDavRead(request, *state, text);
@@ -64,7 +64,7 @@ bool CCalendar::CalDavDownload(const CRemoteCalendarName& name, const std::strin
                     problem = "Die lokale Datei konnte nicht geschrieben werden";
                 return problem;
             },
-            fs::path(m_FileName), tempPath);
+            m_FileName, tempPath);
     }
     if (reason.empty()) {
         for (const CalDavUnread& part : state->unread) {

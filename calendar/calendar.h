@@ -83,6 +83,14 @@ public:
     // be used.
     GSM_Error ReadFile(const std::string& name, const std::string& user, const std::string& password,
                        bool bUnencryptedConfirmed = false);
+    // Reads a file that is expected to hold what `side` would write (its
+    // snapshot): when it does, byte for byte, the side's entries are copied
+    // instead of parsed again; otherwise it is read like any file. Local
+    // files only; the calendar must be empty.
+    GSM_Error ReadFileSameAs(const std::string& name, CCalendar& side);
+    // The file's text as WriteFile writes it.
+    std::string FileText() const;
+    bool HasAllBlocks() const;
     // The components of an iCalendar text, added to this calendar.
     GSM_Error ReadText(const std::string& text);
     // With bBackup the file's present content is copied first; a copy that
@@ -108,6 +116,10 @@ public:
     // Where the local copies of remote calendars go, instead of below the
     // working folder (a test read that must leave the run's copies alone).
     void SetRemoteCopyFolder(const std::string& folder) { m_RemoteCopyFolder = folder; }
+    // A read that leaves no trace (a preview): a remote calendar is fetched
+    // into memory, never into a local copy, and a missing file is not
+    // created.
+    void SetWritesNothing(bool bNothing) { m_bWritesNothing = bNothing; }
 
     // FTP and FTPS (calendar/ftptransfer.cpp).
     bool ParseFtpName(const std::string& name);
@@ -182,6 +194,11 @@ public:
 private:
     // A remote calendar's local copy: `relative` below the remote copy folder.
     std::string RemoteCopyPath(const std::string& relative) const;
+    GSM_Error ParseFileText(std::string& text, const std::string& csShown);
+    // A download into a temporary file beside `local`, or into memory
+    // (m_Downloaded) for a read that writes nothing.
+    std::string Download(const std::function<std::string(int fd)>& fetch, const std::string& local,
+                         std::string& tempPath);
     std::string FtpAddress() const;
     std::string FtpPrefix() const;
     std::string FtpCheck(FtpRequest& request) const;
@@ -219,6 +236,8 @@ private:
     bool m_bPhoneLocations = false;
     int m_iOccurrenceDays = 0;
     bool m_bSeriesAsBlocks = false;
+    bool m_bWritesNothing = false;
+    std::string m_Downloaded;
 };
 
 // The name of a time-stamped copy: "%Y_%m_%d_%H_%M_%S_" put before the

@@ -530,6 +530,11 @@ int CCalendarEntry::GetSubEntryType(int i) const
     return m_pData->Valid(i) ? m_pData->Subs()[i].EntryType : 0;
 }
 
+int CCalendarEntry::GetSubEntryNumber(int i) const
+{
+    return m_pData->Valid(i) ? m_pData->Subs()[i].Number : 0;
+}
+
 GSM_DateTime CCalendarEntry::GetSubEntryDate(int i) const
 {
     return m_pData->Valid(i) ? m_pData->Subs()[i].Date : GSM_DateTime{};
@@ -651,6 +656,16 @@ int CToDoEntry::GetSubEntryCount() const
 int CToDoEntry::GetSubEntryType(int i) const
 {
     return m_pData->Valid(i) ? m_pData->Subs()[i].EntryType : 0;
+}
+
+int CToDoEntry::GetSubEntryNumber(int i) const
+{
+    return m_pData->Valid(i) ? m_pData->Subs()[i].Number : 0;
+}
+
+int CToDoEntry::GetPriority() const
+{
+    return m_pData->Priority;
 }
 
 GSM_DateTime CToDoEntry::GetSubEntryDate(int i) const

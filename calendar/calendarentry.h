@@ -40,6 +40,7 @@ public:
     void SetLocation(int location);
     int GetSubEntryCount() const;
     int GetSubEntryType(int i) const;
+    int GetSubEntryNumber(int i) const;
     GSM_DateTime GetSubEntryDate(int i) const;
     void SetSubEntryTimezone(int i, int timezone);
     // Equal for sub-entries that the comparison takes as equal (date without
@@ -89,6 +90,8 @@ public:
     void SetLocation(int location);
     int GetSubEntryCount() const;
     int GetSubEntryType(int i) const;
+    int GetSubEntryNumber(int i) const;
+    int GetPriority() const;
     GSM_DateTime GetSubEntryDate(int i) const;
     std::uint64_t GetSubEntryKey(int i) const;
 

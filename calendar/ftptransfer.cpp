@@ -1,5 +1,6 @@
 #include "calendar/calendar.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,47 @@ std::string DownloadToTemp(const std::function<std::string(int fd)>& fetch, cons
     return reason;
 }
 
+std::string DownloadToMemory(const std::function<std::string(int fd)>& fetch, std::int64_t iMax, std::string& content)
+{
+    content.clear();
+    const int fd = ::memfd_create("merilo-download", MFD_CLOEXEC);
+    if (fd < 0)
+        return "Kein Speicher für die heruntergeladene Datei";
+    std::string reason = fetch(fd);
+    struct stat st {};
+    if (reason.empty() && (::fstat(fd, &st) != 0 || st.st_size > iMax))
+        reason = "Die heruntergeladene Datei ist zu groß";
+    if (reason.empty()) {
+        content.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t n = ::pread(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+            if (n <= 0) {
+                reason = "Die heruntergeladene Datei konnte nicht gelesen werden";
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    if (!reason.empty())
+        content.clear();
+    return reason;
+}
+
+std::string CCalendar::Download(const std::function<std::string(int fd)>& fetch, const std::string& local,
+                                std::string& tempPath)
+{
+    m_Downloaded.clear();
+    if (!m_bWritesNothing)
+        return DownloadToTemp(fetch, fs::path(local), tempPath);
+    std::string reason = DownloadToMemory(fetch, MaxCalendarBytes(*m_pProfile), m_Downloaded);
+    // Names no file: the read takes the text from memory.
+    if (reason.empty())
+        tempPath = local;
+    return reason;
+}
+
 bool CCalendar::ParseFtpName(const std::string& name)
 {
     const std::string csLower = Lower(name);
@@ -180,12 +222,12 @@ bool CCalendar::FtpDownload(std::string& tempPath)
     FtpRequest request;
     std::string reason = FtpCheck(request);
     if (reason.empty())
-        reason = DownloadToTemp(
+        reason = Download(
             [&](int fd) {
                 const FtpResult result = FtpGet(request, fd, m_pFtpVersion.get());
                 return result.bOk ? std::string() : result.csReason;
             },
-            fs::path(m_FileName), tempPath);
+            m_FileName, tempPath);
     if (reason.empty())
         return true;
     AddMessage(FtpPrefix() + "Herunterladen von " + FtpAddress() + " fehlgeschlagen: " + reason);

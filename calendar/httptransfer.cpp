@@ -39,12 +39,12 @@ bool CCalendar::WebDownload(const CRemoteCalendarName& name, const std::string& 
         request.lStallSeconds = TransferStallSeconds(*m_pProfile);
         request.iMaxBytes = MaxCalendarBytes(*m_pProfile);
         HttpValidators validators;
-        reason = DownloadToTemp(
+        reason = Download(
             [&](int fd) {
                 const HttpResult result = HttpGet(request, fd, validators);
                 return result.bOk ? std::string() : result.csReason;
             },
-            fs::path(m_FileName), tempPath);
+            m_FileName, tempPath);
         m_WebEtag = validators.csEtag;
         m_WebLastModified = validators.csLastModified;
     }

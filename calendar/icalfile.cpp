@@ -305,9 +305,18 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
 
     std::string text;
     std::string problem;
-    switch (ReadRegularFile(csPath, csShown, MaxCalendarBytes(Profile()), text, problem)) {
+    EOpenResult opened = EOpenResult::Ok;
+    if (m_bWritesNothing && !csDownload.empty()) {
+        // Fetched into memory: there is no file to read or to rename.
+        text = std::move(m_Downloaded);
+        m_Downloaded.clear();
+        csDownload.clear();
+    } else {
+        opened = ReadRegularFile(csPath, csShown, MaxCalendarBytes(Profile()), text, problem);
+    }
+    switch (opened) {
     case EOpenResult::Missing:
-        if (csDownload.empty() && !m_FileName.empty()) {
+        if (csDownload.empty() && !m_FileName.empty() && !m_bWritesNothing) {
             const int fd = ::open(m_FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0)
                 ::close(fd);
@@ -320,6 +329,11 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
         break;
     }
 
+    return Finish(ParseFileText(text, csShown));
+}
+
+GSM_Error CCalendar::ParseFileText(std::string& text, const std::string& csShown)
+{
     CCalendarSink sink(*this, m_OtherComponents, m_iOccurrenceDays);
     const IcalReadResult result = ReadIcalText(text, sink, Clock::Now(), m_iOccurrenceDays);
     m_bVCalendar10 = m_bVCalendar10 || result.bVCalendar10;
@@ -333,13 +347,46 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
                    "\" konnten nicht gelesen werden und wurden übersprungen.");
     if (!result.bCalendar) {
         AddMessage("Die Datei \"" + csShown + "\" ist keine iCalendar-Datei.");
-        return Finish(ERR_FILENOTSUPPORTED);
+        return ERR_FILENOTSUPPORTED;
     }
     if (!result.bComplete) {
         AddMessage("Die Datei \"" + csShown + "\" ist unvollständig oder beschädigt und wurde nicht ganz gelesen.");
-        return Finish(ERR_FILENOTSUPPORTED);
+        return ERR_FILENOTSUPPORTED;
     }
-    return Finish(ERR_NONE);
+    return ERR_NONE;
+}
+
+GSM_Error CCalendar::ReadFileSameAs(const std::string& name, CCalendar& side)
+{
+    m_WebUrl.clear();
+    m_pCalDav.reset();
+    m_pSftp.reset();
+    m_FileName = name;
+    std::string text;
+    std::string problem;
+    switch (ReadRegularFile(name, name, MaxCalendarBytes(Profile()), text, problem)) {
+    case EOpenResult::Missing:
+        return ERR_CANTOPENFILE;
+    case EOpenResult::Refused:
+        AddMessage(problem);
+        return ERR_CANTOPENFILE;
+    case EOpenResult::Ok:
+        break;
+    }
+    // Byte for byte what the side would write: reading it would give the
+    // side's own entries, which are at hand. Files with phone locations are
+    // always parsed; so are sides with entries that get their text only when
+    // written.
+    if (m_CalendarList.empty() && m_ToDoList.empty() && !m_bPhoneLocations && !side.m_bPhoneLocations &&
+        side.HasAllBlocks() && text == side.FileText()) {
+        for (const auto& record : side.m_CalendarList)
+            AddCalendarEntry(*record);
+        for (const auto& record : side.m_ToDoList)
+            AddToDoEntry(*record);
+        m_OtherComponents = side.m_OtherComponents;
+        return ERR_NONE;
+    }
+    return ParseFileText(text, name);
 }
 
 GSM_Error CCalendar::ReadText(const std::string& text)
@@ -376,14 +423,19 @@ bool CCalendar::MakeBackupCopy(std::string& csCopy)
     return true;
 }
 
-bool CCalendar::WriteFile(bool bBackup)
+bool CCalendar::HasAllBlocks() const
 {
-    std::string csError;
-    std::string csCopy;
-    // A file rewritten without the copy it was promised could not be taken back.
-    if (bBackup && !MakeBackupCopy(csCopy))
-        return false;
+    for (const auto& record : m_CalendarList)
+        if (record->GetSourceBlock().empty())
+            return false;
+    for (const auto& record : m_ToDoList)
+        if (record->GetSourceBlock().empty())
+            return false;
+    return true;
+}
 
+std::string CCalendar::FileText() const
+{
     std::string text = m_bVCalendar10 ? "BEGIN:VCALENDAR\r\nVERSION:1.0\r\n" : "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
     // Calendar properties must come before the components.
     for (const std::string& other : m_OtherComponents)
@@ -394,11 +446,17 @@ bool CCalendar::WriteFile(bool bBackup)
             text += NormalizeLineEnds(other);
 
     CIcalEncoder encoder;
+    // The UIDs in use matter only to an entry that gets a new one.
+    bool bEncodes = false;
     for (const auto& record : m_CalendarList)
-        if (!record->GetSourceBlock().empty())
+        bEncodes = bEncodes || record->GetSourceBlock().empty();
+    for (const auto& record : m_ToDoList)
+        bEncodes = bEncodes || record->GetSourceBlock().empty();
+    for (const auto& record : m_CalendarList)
+        if (bEncodes && !record->GetSourceBlock().empty())
             encoder.AddUsedUidOf(record->GetSourceBlock());
     for (const auto& record : m_ToDoList)
-        if (!record->GetSourceBlock().empty())
+        if (bEncodes && !record->GetSourceBlock().empty())
             encoder.AddUsedUidOf(record->GetSourceBlock());
 
     {
@@ -435,7 +493,18 @@ bool CCalendar::WriteFile(bool bBackup)
         }
     }
     text += "\r\nEND:VCALENDAR\r\n";
+    return text;
+}
 
+bool CCalendar::WriteFile(bool bBackup)
+{
+    std::string csError;
+    std::string csCopy;
+    // A file rewritten without the copy it was promised could not be taken back.
+    if (bBackup && !MakeBackupCopy(csCopy))
+        return false;
+
+    const std::string text = FileText();
     if (!WriteFileAtomically(m_FileName, text, csError)) {
         AddMessage(csError);
         return false;

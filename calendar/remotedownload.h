@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,3 +11,6 @@
 // The folders made for it are removed again when the download fails.
 std::string DownloadToTemp(const std::function<std::string(int fd)>& fetch, const std::filesystem::path& local,
                            std::string& tempPath);
+
+// The same into memory: nothing is written to any folder.
+std::string DownloadToMemory(const std::function<std::string(int fd)>& fetch, std::int64_t iMax, std::string& content);

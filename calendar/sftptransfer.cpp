@@ -64,12 +64,12 @@ bool CCalendar::SftpDownload(const CRemoteCalendarName& name, const std::string&
     SftpRequest request;
     std::string reason = MakeRequest(*m_pProfile, *state, m_FtpUser, m_FtpPassword, request);
     if (reason.empty())
-        reason = DownloadToTemp(
+        reason = Download(
             [&](int fd) {
                 const SftpResult result = SftpGet(request, fd, state->read);
                 return result.bOk ? std::string() : result.csReason;
             },
-            fs::path(m_FileName), tempPath);
+            m_FileName, tempPath);
     if (reason.empty()) {
         m_pSftp = std::move(state);
         return true;

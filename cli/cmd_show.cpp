@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,10 +67,7 @@ struct Shown {
     bool bEvent = true;
     std::string type;
     bool bAllDay = false;
-    const GSM_DateTime* start = nullptr;
-    const GSM_DateTime* end = nullptr;
-    const GSM_DateTime* due = nullptr;
-    const GSM_DateTime* alarm = nullptr;
+    std::optional<GSM_DateTime> start, end, due, alarm;
     bool bSummary = false, bDescription = false, bLocation = false;
     std::string summary, description, location;
     std::vector<std::pair<std::string, std::string>> repeat; // key, JSON value
@@ -83,37 +81,50 @@ std::string TypeName(int type)
     return name.empty() ? std::to_string(type) : name;
 }
 
-template <typename Entry> int TypeOf(const Entry& entry)
+// Whether the entry lies on whole days: its file's block says so; an entry
+// without one is asked in Gammu's form.
+bool AllDay(const CCalendarEntry& record)
 {
-    return RawInt(entry.Type);
+    static const auto entry = std::make_unique<GSM_CalendarEntry>();
+    if (!record.GetSourceBlock().empty())
+        return IsAllDayEntry(*entry, record.GetSourceBlock());
+    record.GetEntry(*entry);
+    return IsAllDayEntry(*entry);
 }
 
-template <typename Entry> int SubType(const Entry& entry, int i)
+bool AllDay(const CToDoEntry& record)
 {
-    return RawInt(entry.Entries[i].EntryType);
+    static const auto entry = std::make_unique<GSM_ToDoEntry>();
+    if (!record.GetSourceBlock().empty())
+        return IsAllDayToDo(*entry, record.GetSourceBlock());
+    record.GetEntry(*entry);
+    return IsAllDayToDo(*entry);
 }
 
-Shown ShowEvent(const GSM_CalendarEntry& e, const std::string& block)
+// Straight from the record: unpacking each into Gammu's structure would cost
+// more than reading the file.
+Shown ShowEvent(const CCalendarEntry& e)
 {
     Shown s;
-    s.type = TypeName(TypeOf(e));
-    s.bAllDay = IsAllDayEntry(e, block);
-    for (int i = 0; i < e.EntriesNum && i < GSM_CALENDAR_ENTRIES; ++i) {
-        const GSM_SubCalendarEntry& sub = e.Entries[i];
-        const std::string text = GammuTextToUtf8(sub.Text, sizeof sub.Text);
-        switch (SubType(e, i)) {
+    s.type = TypeName(RawInt(e.GetType()));
+    s.bAllDay = AllDay(e);
+    for (int i = 0; i < e.GetSubEntryCount(); ++i) {
+        const int type = e.GetSubEntryType(i);
+        const bool bText = type == CAL_TEXT || type == CAL_DESCRIPTION || type == CAL_LOCATION;
+        const std::string text = bText ? e.GetSubEntryText(i) : std::string();
+        switch (type) {
         case CAL_START_DATETIME:
             if (!s.start)
-                s.start = &sub.Date;
+                s.start = e.GetSubEntryDate(i);
             break;
         case CAL_END_DATETIME:
             if (!s.end)
-                s.end = &sub.Date;
+                s.end = e.GetSubEntryDate(i);
             break;
         case CAL_TONE_ALARM_DATETIME:
         case CAL_SILENT_ALARM_DATETIME:
             if (!s.alarm)
-                s.alarm = &sub.Date;
+                s.alarm = e.GetSubEntryDate(i);
             break;
         case CAL_TEXT:
             if (!s.bSummary)
@@ -131,31 +142,31 @@ Shown ShowEvent(const GSM_CalendarEntry& e, const std::string& block)
             s.bLocation = true;
             break;
         case CAL_REPEAT_FREQUENCY:
-            s.repeat.emplace_back("frequency", std::to_string(sub.Number));
+            s.repeat.emplace_back("frequency", std::to_string(e.GetSubEntryNumber(i)));
             break;
         case CAL_REPEAT_DAYOFWEEK:
-            s.repeat.emplace_back("dayofweek", std::to_string(sub.Number));
+            s.repeat.emplace_back("dayofweek", std::to_string(e.GetSubEntryNumber(i)));
             break;
         case CAL_REPEAT_DAY:
-            s.repeat.emplace_back("day", std::to_string(sub.Number));
+            s.repeat.emplace_back("day", std::to_string(e.GetSubEntryNumber(i)));
             break;
         case CAL_REPEAT_WEEKOFMONTH:
-            s.repeat.emplace_back("weekofmonth", std::to_string(sub.Number));
+            s.repeat.emplace_back("weekofmonth", std::to_string(e.GetSubEntryNumber(i)));
             break;
         case CAL_REPEAT_MONTH:
-            s.repeat.emplace_back("month", std::to_string(sub.Number));
+            s.repeat.emplace_back("month", std::to_string(e.GetSubEntryNumber(i)));
             break;
         case CAL_REPEAT_DAYOFYEAR:
-            s.repeat.emplace_back("dayofyear", std::to_string(sub.Number));
+            s.repeat.emplace_back("dayofyear", std::to_string(e.GetSubEntryNumber(i)));
             break;
         case CAL_REPEAT_STARTDATE:
-            s.repeat.emplace_back("startdate", JsonString(Iso(sub.Date, s.bAllDay)));
+            s.repeat.emplace_back("startdate", JsonString(Iso(e.GetSubEntryDate(i), s.bAllDay)));
             break;
         case CAL_REPEAT_STOPDATE:
-            s.repeat.emplace_back("stopdate", JsonString(Iso(sub.Date, s.bAllDay)));
+            s.repeat.emplace_back("stopdate", JsonString(Iso(e.GetSubEntryDate(i), s.bAllDay)));
             break;
         case CAL_REPEAT_COUNT:
-            s.repeat.emplace_back("count", std::to_string(sub.Number));
+            s.repeat.emplace_back("count", std::to_string(e.GetSubEntryNumber(i)));
             break;
         default:
             break;
@@ -164,33 +175,34 @@ Shown ShowEvent(const GSM_CalendarEntry& e, const std::string& block)
     return s;
 }
 
-Shown ShowToDo(const GSM_ToDoEntry& e, const std::string& block)
+Shown ShowToDo(const CToDoEntry& e)
 {
     Shown s;
     s.bEvent = false;
-    s.type = TypeName(TypeOf(e));
-    s.bAllDay = IsAllDayToDo(e, block);
-    const int priority = RawInt(e.Priority);
+    s.type = TypeName(RawInt(e.GetType()));
+    s.bAllDay = AllDay(e);
+    const int priority = e.GetPriority();
     s.priority = priority == GSM_Priority_High     ? "high"
                  : priority == GSM_Priority_Medium ? "medium"
                  : priority == GSM_Priority_Low    ? "low"
                                                    : "none";
-    for (int i = 0; i < e.EntriesNum && i < GSM_TODO_ENTRIES; ++i) {
-        const GSM_SubToDoEntry& sub = e.Entries[i];
-        const std::string text = GammuTextToUtf8(sub.Text, sizeof sub.Text);
-        switch (SubType(e, i)) {
+    for (int i = 0; i < e.GetSubEntryCount(); ++i) {
+        const int type = e.GetSubEntryType(i);
+        const bool bText = type == TODO_TEXT || type == TODO_DESCRIPTION || type == TODO_LOCATION;
+        const std::string text = bText ? e.GetSubEntryText(i) : std::string();
+        switch (type) {
         case TODO_START_DATETIME:
             if (!s.start)
-                s.start = &sub.Date;
+                s.start = e.GetSubEntryDate(i);
             break;
         case TODO_END_DATETIME:
             if (!s.due)
-                s.due = &sub.Date;
+                s.due = e.GetSubEntryDate(i);
             break;
         case TODO_ALARM_DATETIME:
         case TODO_SILENT_ALARM_DATETIME:
             if (!s.alarm)
-                s.alarm = &sub.Date;
+                s.alarm = e.GetSubEntryDate(i);
             break;
         case TODO_TEXT:
             if (!s.bSummary)
@@ -208,7 +220,7 @@ Shown ShowToDo(const GSM_ToDoEntry& e, const std::string& block)
             s.bLocation = true;
             break;
         case TODO_COMPLETED:
-            s.bCompleted = sub.Number != 0;
+            s.bCompleted = e.GetSubEntryNumber(i) != 0;
             break;
         default:
             break;
@@ -343,17 +355,13 @@ int RunShow(CliContext& ctx)
         std::fprintf(stderr, "%s\n", line.c_str());
 
     int number = 0;
-    auto event = std::make_unique<GSM_CalendarEntry>();
     for (const auto& record : calendar.CalendarEntries()) {
-        record->GetEntry(*event);
-        const Shown shown = ShowEvent(*event, record->GetSourceBlock());
+        const Shown shown = ShowEvent(*record);
         ctx.options.bJson ? PrintJson(shown) : PrintText(shown, ++number);
     }
     number = 0;
-    auto todo = std::make_unique<GSM_ToDoEntry>();
     for (const auto& record : calendar.ToDoEntries()) {
-        record->GetEntry(*todo);
-        const Shown shown = ShowToDo(*todo, record->GetSourceBlock());
+        const Shown shown = ShowToDo(*record);
         ctx.options.bJson ? PrintJson(shown) : PrintText(shown, ++number);
     }
     const bool bComplete = error == ERR_NONE;

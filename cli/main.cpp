@@ -174,7 +174,8 @@ int main(int argc, char** argv)
         const std::string stateDir =
             options.workDir.empty() ? StateFolder::DefaultPath()
                                     : std::filesystem::absolute(options.workDir, ec).lexically_normal().string();
-        if (!StateFolder::Enter(stateDir, csError)) {
+        // A preview writes nothing, not even the state folder of a first run.
+        if (!StateFolder::Enter(stateDir, csError, !(name == "sync" && options.bDryRun))) {
             std::fprintf(stderr, "merilo-cli: %s\n", csError.c_str());
             return kExitFailed;
         }

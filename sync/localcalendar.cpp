@@ -25,7 +25,7 @@ namespace {
 // The entries keep their TZID references when local.ics and the snapshot are
 // written, so the zones they name must travel with them; otherwise a zone the
 // system does not know reads back as floating time and looks like a change.
-void CarryTimeZones(CCalendar& source, CCalendar& target)
+void CarryTimeZones(CCalendar& source, CCalendar& target, bool bKeep = false)
 {
     for (const std::string& component : source.m_OtherComponents) {
         if (!IsTimeZoneComponent(component))
@@ -38,16 +38,28 @@ void CarryTimeZones(CCalendar& source, CCalendar& target)
         if (!bKnown)
             target.m_OtherComponents.push_back(component);
     }
-    source.m_OtherComponents.clear();
+    if (!bKeep)
+        source.m_OtherComponents.clear();
+}
+
+// Same name, same login: the master's own read serves as the source's.
+bool IsTheMaster(const CMeriloView::SMasterAmongSources* pMaster, const std::string& path, const CCalendarInfo& source)
+{
+    if (pMaster == nullptr || pMaster->bRead || pMaster->pInfo == nullptr || path != pMaster->path)
+        return false;
+    const CCalendarInfo& master = *pMaster->pInfo;
+    return source.m_csUser == master.m_csUser && source.m_csPassword == master.m_csPassword &&
+           source.m_bUnencryptedConfirmed == master.m_bUnencryptedConfirmed && !master.m_bPasswordUnreadable;
 }
 } // namespace
 
-bool CMeriloView::BuildLocalCalendar(CCalendar& target, int* pSkipped)
+bool CMeriloView::BuildLocalCalendar(CCalendar& target, int* pSkipped, SMasterAmongSources* pMaster)
 {
     CCalendarInfoList info;
     CCalendar temporary(Profile());
     temporary.SetOccurrenceDays(SeriesHorizonDays(Profile()));
     info.Load(Profile(), kSourceCalendarSection);
+    temporary.SetWritesNothing(m_bDryRun);
     AddStatusLine("Erzeuge lokalen Kalender...");
     target.SetSeriesAsBlocks(true);
     // Each run says once what an unconfirmed plain FTP address risks.
@@ -57,17 +69,21 @@ bool CMeriloView::BuildLocalCalendar(CCalendar& target, int* pSkipped)
     for (const auto& source : info.Records()) {
         const std::string path = SyncSteps::CalendarPath(Profile(), source->m_csName);
         AddStatusLine("Lade Kalender: " + source->m_csName + "...");
+        const bool bMaster = !source->m_bPasswordUnreadable && IsTheMaster(pMaster, path, *source);
         if (source->m_bPasswordUnreadable) {
             // Never try a server with a password that is not the user's.
             AddStatusLine(source->m_csPasswordProblem);
             bComplete = false;
         } else {
-            const int skippedBefore = temporary.GetSkippedComponents();
-            const GSM_Error result = temporary.ReadFile(path, source->m_csUser, source->m_csPassword,
-                                                        source->m_bUnencryptedConfirmed);
+            CCalendar& into = bMaster ? *pMaster->pCalendar : temporary;
+            const int skippedBefore = into.GetSkippedComponents();
+            const GSM_Error result = into.ReadFile(path, source->m_csUser, source->m_csPassword,
+                                                   source->m_bUnencryptedConfirmed);
+            if (bMaster)
+                pMaster->bRead = true;
             if (pSkipped != nullptr)
-                *pSkipped += temporary.GetSkippedComponents() - skippedBefore;
-            const std::vector<std::string> messages = temporary.TakeMessages();
+                *pSkipped += into.GetSkippedComponents() - skippedBefore;
+            const std::vector<std::string> messages = into.TakeMessages();
             for (const std::string& line : messages)
                 AddStatusLine(line);
             if (result != ERR_NONE) {
@@ -77,6 +93,11 @@ bool CMeriloView::BuildLocalCalendar(CCalendar& target, int* pSkipped)
             }
         }
         AddStatusLine("Füge zum lokalen-Kalender hinzu...");
+        if (bMaster) {
+            target.AppendFrom(*pMaster->pCalendar);
+            CarryTimeZones(*pMaster->pCalendar, target, true);
+            continue;
+        }
         target.AppendFrom(temporary);
         CarryTimeZones(temporary, target);
         temporary.DeleteAll();

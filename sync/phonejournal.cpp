@@ -90,6 +90,8 @@ CPhoneJournal::~CPhoneJournal()
 void CPhoneJournal::Recover(std::vector<std::string>& lines)
 {
     std::error_code ec;
+    if (StateFolder::IsMissing())
+        return;
     if (fs::exists(kRefusedFile, ec)) {
         const GSM_Error error = m_Refused.ReadFile(kRefusedFile, "", "");
         m_Refused.TakeMessages();

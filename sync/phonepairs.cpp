@@ -102,7 +102,7 @@ void CPhonePairs::Load(std::vector<std::string>& lines)
     m_Calendar.clear();
     m_ToDo.clear();
     std::error_code ec;
-    if (!fs::exists(StateFolder::kPairsFile, ec))
+    if (StateFolder::IsMissing() || !fs::exists(StateFolder::kPairsFile, ec))
         return;
     CCalendar file(*m_pProfile);
     const GSM_Error error = file.ReadFile(StateFolder::kPairsFile, "", "");

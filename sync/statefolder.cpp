@@ -18,6 +18,11 @@ namespace fs = std::filesystem;
 
 namespace StateFolder {
 
+namespace {
+// Set while the state folder was not there and was not to be created.
+std::string s_Missing;
+} // namespace
+
 std::string DefaultPath()
 {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -27,10 +32,15 @@ std::string DefaultPath()
     return std::string(home != nullptr ? home : ".") + "/.local/share/Vendrel/Merilo";
 }
 
-bool Enter(const std::string& path, std::string& csError)
+bool Enter(const std::string& path, std::string& csError, bool bCreate)
 {
     std::error_code ec;
     const fs::path folder(path);
+    s_Missing.clear();
+    if (!bCreate && !fs::exists(folder, ec) && !ec) {
+        s_Missing = path;
+        return true;
+    }
     if (!fs::exists(folder, ec)) {
         if (folder.has_parent_path())
             fs::create_directories(folder.parent_path(), ec);
@@ -53,8 +63,15 @@ bool Enter(const std::string& path, std::string& csError)
 
 std::string Current()
 {
+    if (!s_Missing.empty())
+        return s_Missing;
     std::error_code ec;
     return fs::current_path(ec).string();
+}
+
+bool IsMissing()
+{
+    return !s_Missing.empty();
 }
 
 bool IsOwnFile(const std::string& fileName)
@@ -96,6 +113,8 @@ bool CStateLock::Acquire(bool bCreate)
 {
     if (m_iFd >= 0)
         return true;
+    if (StateFolder::IsMissing())
+        return !bCreate;
     const int fd = ::open(StateFolder::kLockFile, O_RDWR | O_CLOEXEC | (bCreate ? O_CREAT : 0), 0600);
     if (fd < 0)
         return !bCreate && errno == ENOENT;

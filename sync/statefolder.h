@@ -30,11 +30,17 @@ inline constexpr const char* kConflictsFile = "Konflikte.ics";
 std::string DefaultPath();
 
 // Creates the folder (mode 0700) when it is missing and makes it the working
-// directory; false with a German line otherwise.
-bool Enter(const std::string& path, std::string& csError);
+// directory; false with a German line otherwise. Without `bCreate` (a
+// command that writes nothing) a missing folder stays missing: the working
+// directory stays where it is and the state reads as that of a first run.
+bool Enter(const std::string& path, std::string& csError, bool bCreate = true);
 
-// The working directory, which is the state folder once entered.
+// The state folder: the working directory once entered, else the path of
+// the folder that is not there.
 std::string Current();
+
+// Whether the state folder was left uncreated; it then holds no file.
+bool IsMissing();
 
 // Whether a file name is one of Merilo's own files in the state folder.
 bool IsOwnFile(const std::string& fileName);

@@ -127,9 +127,10 @@ void PrintConflicts(CMeriloView& view, const SSyncPlan& plan)
 }
 
 // Reads a snapshot; a missing one is a first run and is not created here.
-bool ReadSnapshot(CMeriloView& view, CCalendar& snapshot, const std::string& name)
+// A snapshot that holds exactly what `pSide` holds now is not parsed again.
+bool ReadSnapshot(CMeriloView& view, CCalendar& snapshot, const std::string& name, CCalendar* pSide = nullptr)
 {
-    switch (FileState(name)) {
+    switch (StateFolder::IsMissing() ? EFileState::Missing : FileState(name)) {
     case EFileState::Missing:
         return true;
     case EFileState::Unknown:
@@ -138,7 +139,7 @@ bool ReadSnapshot(CMeriloView& view, CCalendar& snapshot, const std::string& nam
     case EFileState::Present:
         break;
     }
-    const GSM_Error error = snapshot.ReadFile(name, "", "");
+    const GSM_Error error = pSide != nullptr ? snapshot.ReadFileSameAs(name, *pSide) : snapshot.ReadFile(name, "", "");
     TakeCalendarMessages(view, snapshot);
     if (error != ERR_NONE) {
         view.AddStatusLine("Die Datei " + name + " konnte nicht vollständig gelesen werden.");
@@ -399,10 +400,15 @@ bool CMeriloView::SyncRead(SSyncRun& run)
 
     if (!CheckLocalSourcesExist(*this))
         return Abort("Der lokale Kalender konnte nicht vollständig erstellt werden.");
-    if (!BuildLocalCalendar(Local, &run.skipped))
+    // A master that is one of the sources is read once, as that source.
+    SMasterAmongSources masterSource{&Master, &MasterInfo, masterPath};
+    Master.SetWritesNothing(bDryRun);
+    Master.SetSeriesAsBlocks(true);
+    Master.SetOccurrenceDays(SeriesHorizonDays(profile));
+    if (!BuildLocalCalendar(Local, &run.skipped, bMaster && bMasterIsSource ? &masterSource : nullptr))
         return Abort("Der lokale Kalender konnte nicht vollständig erstellt werden.");
     LocalBackup.SetOccurrenceDays(SeriesHorizonDays(profile));
-    if (!ReadSnapshot(*this, LocalBackup, kLocalBackupFile))
+    if (!ReadSnapshot(*this, LocalBackup, kLocalBackupFile, &Local))
         return Abort("");
     AddStatusLine("lokaler Kalender ist fertig...");
     if (info.GetDebug())
@@ -416,17 +422,17 @@ bool CMeriloView::SyncRead(SSyncRun& run)
         // would create it empty and the run would write it back as such.
         if (!IsFtpName(masterPath) && FileState(masterPath) != EFileState::Present)
             return Abort("Der Master-Kalender " + DisplayName(masterPath) + " ist nicht lesbar oder fehlt.");
-        Master.SetSeriesAsBlocks(true);
-        Master.SetOccurrenceDays(SeriesHorizonDays(profile));
-        error = Master.ReadFile(masterPath, MasterInfo.m_csUser, MasterInfo.m_csPassword,
-                                MasterInfo.m_bUnencryptedConfirmed);
+        GSM_Error masterError = ERR_NONE;
+        if (!masterSource.bRead)
+            masterError = Master.ReadFile(masterPath, MasterInfo.m_csUser, MasterInfo.m_csPassword,
+                                          MasterInfo.m_bUnencryptedConfirmed);
         // A master that is also a source said its lines when it was read as one.
         for (const std::string& line : Master.TakeMessages())
             if (!bMasterIsSource || !HasStatusLine(line))
                 AddStatusLine(line);
         if (!bMasterIsSource)
             run.skipped += Master.GetSkippedComponents();
-        if (error != ERR_NONE)
+        if (masterError != ERR_NONE)
             return Abort("Der Master-Kalender " + DisplayName(masterPath) + " konnte nicht gelesen werden.");
     }
     if (info.GetDebug())

@@ -14,6 +14,7 @@
 #include "view/services.h"
 
 class CCalendar;
+class CCalendarInfo;
 class CGammuApi;
 class IPhoneChangeObserver;
 struct SPhoneLocations;
@@ -159,9 +160,17 @@ public:
     bool SyncSave(SSyncRun& run);
     bool SyncAbort(const SSyncRun& run, const std::string& line);
     bool WriteSyncLog();
+    // The master calendar where it is one of the sources too: read once, as
+    // that source, into its own calendar.
+    struct SMasterAmongSources {
+        CCalendar* pCalendar = nullptr;
+        const CCalendarInfo* pInfo = nullptr;
+        std::string path;
+        bool bRead = false;
+    };
     // `pSkipped` counts the components that could not be read and stay
     // untouched in their files.
-    bool BuildLocalCalendar(CCalendar& target, int* pSkipped = nullptr);
+    bool BuildLocalCalendar(CCalendar& target, int* pSkipped = nullptr, SMasterAmongSources* pMaster = nullptr);
     bool OnBackupCalendar();
     bool OnDeleteCalendar();
     bool OnResetSyncState();

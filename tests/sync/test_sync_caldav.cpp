@@ -183,3 +183,33 @@ TEST_F(SyncTest, CalDavResourcesNotHandedOverDeleteNothing)
     EXPECT_EQ(server.Writes().size(), writes);
 }
 } // namespace
+
+// The window's preview with the server's calendar as source and master:
+// the state folder stays as it was (no copy of the collection, no log),
+// before the first run and after it; the run afterwards does the work.
+TEST_F(SyncCalDavTest, PreviewLeavesTheStateFolderAlone)
+{
+    m_Server.MakeCalendar("kalender");
+    m_Server.PutEvent("kalender", "server-1", "Vom Server");
+    UseServer();
+    AddToPhone("Vom Telefon");
+    Connect();
+    auto Files = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& item : fs::recursive_directory_iterator(m_Env.WorkDir()))
+            files[item.path().string()] = item.is_regular_file() ? ReadWholeFile(item.path()) : "(Ordner)";
+        return files;
+    };
+    for (int run = 0; run < 2; ++run) {
+        const auto before = Files();
+        const Summaries onServer = m_Server.Summaries("kalender");
+        EXPECT_TRUE(m_View.OnSyncPreview()) << m_View.GetStatus();
+        EXPECT_NE(m_View.GetStatus().find(run == 0 ? "Vom Server" : "Noch eins"), std::string::npos)
+            << m_View.GetStatus();
+        EXPECT_EQ(Files(), before) << "run " << run;
+        EXPECT_EQ(m_Server.Summaries("kalender"), onServer);
+        if (run == 0)
+            ASSERT_TRUE(Run()) << m_View.GetStatus();
+        AddToPhone("Noch eins");
+    }
+}

@@ -112,11 +112,11 @@ class SyncFtpLostUpdateTest : public SyncFtpServerTest, public ::testing::WithPa
 } // namespace
 
 // Somebody changes the file on the server while the run works (after its
-// second read, as master): the run does not overwrite it and says so; the
+// only read, as source and master at once): the run does not overwrite it and says so; the
 // next run brings both together and the one after changes nothing.
 TEST_P(SyncFtpLostUpdateTest, ChangeOnTheServerIsLeftForTheNextRun)
 {
-    CFtpServer server(FtpServerOptions{.bTls = GetParam(), .iChangeAfterRetr = 2});
+    CFtpServer server(FtpServerOptions{.bTls = GetParam(), .iChangeAfterRetr = 1});
     UseServer(server);
     const fs::path onServer = server.Root() / "termine.ics";
     WriteCalendarFile(onServer, {"Vom Server"});

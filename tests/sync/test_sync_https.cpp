@@ -50,11 +50,11 @@ TEST_F(SyncHttpsTest, BothWaysDeletionAndStableSecondRun)
 }
 
 // Somebody changes the file on the server while the run works (after its
-// second read, as master): the run does not overwrite it and says so; the
+// only read, as source and master at once): the run does not overwrite it and says so; the
 // next run brings both together.
 TEST_F(SyncHttpsTest, LostUpdateIsLeftForTheNextRun)
 {
-    CHttpsServer server(HttpsServerOptions{.iChangeAfterGet = 2});
+    CHttpsServer server(HttpsServerOptions{.iChangeAfterGet = 1});
     UseServer(server);
     WriteCalendarFile(server.Root() / "termine.ics", {"Vom Server"});
     AddToPhone("Vom Telefon");

@@ -65,12 +65,12 @@ TEST_F(SyncSftpTest, BothWaysDeletionAndStableRuns)
 }
 
 // Somebody changes the file on the server while the run works (after its
-// second read, as master, before the write): the run does not overwrite it
+// only read, as source and master at once, before the write): the run does not overwrite it
 // and says so; the next run brings both together and the one after that is
 // stable.
 TEST_F(SyncSftpTest, LostUpdateIsLeftForTheNextRun)
 {
-    CSshServer server(SshServerOptions{.iChangeAtSession = 3});
+    CSshServer server(SshServerOptions{.iChangeAtSession = 2});
     UseServer(server);
     WriteCalendarFile(server.Root() / "termine.ics", {"Vom Server"});
     WriteCalendarFile(server.Root() / "termine.ics.next", {"Vom Server", "Von anderswo"});
