@@ -342,6 +342,9 @@ private slots:
                        "BEGIN:VTODO\r\nDUE;VALUE=DATE:20990615\r\nSUMMARY:Steuer\r\nEND:VTODO\r\n"
                        "END:VCALENDAR\r\n");
         }
+        // From the phone: a birthday has a day, a meeting at midnight a time.
+        m_pPhone->AddCalendar(*MakeCalendarEntry(GSM_CAL_BIRTHDAY, MakeDate(2099, 6, 20, 0, 0), "Geburtstag"));
+        m_pPhone->AddCalendar(*MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 6, 21, 0, 0), "Nachtschicht"));
         m_pGammu->m_iDelayMs = 0;
         CMainFrame& frame = MakeConnectedFrame();
         frame.resize(660, 540);
@@ -352,6 +355,8 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("\n10.06.2099 ganztägig  Ferienbeginn\n")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("\n11.06.2099 00:00  Mitternacht\n")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("\nfällig 15.06.2099 ganztägig  Steuer\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\n20.06.2099 ganztägig  Geburtstag\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\n21.06.2099 00:00  Nachtschicht\n")), qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("10.06.2099 00:00")));
         CStatusPane& pane = frame.StatusPane();
         QCOMPARE(pane.horizontalScrollBar()->maximum(), 0);
