@@ -815,6 +815,8 @@ void CMainFrame::OnWorkerFinished(int id, bool bOk)
     if (id == MeriloCmd::SyncPreview && bOk) {
         m_pPreviewText->setText(QString::fromStdString(m_View.GetLastResult()));
         m_pPreviewBar->show();
+        // What the run would do, with the dates; the summary is in the bar.
+        m_pPane->ShowFirstListing();
     }
     UpdateCommandUI();
     emit CommandFinished(id, bOk);

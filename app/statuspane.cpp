@@ -1,6 +1,7 @@
 #include "app/statuspane.h"
 
 #include <QEvent>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -200,6 +201,29 @@ void CStatusPane::CommandFinished(bool bOk)
     // and a wrapped line has several.
     const QTextBlock before = document()->findBlockByNumber(std::max(0, m_iFirstFailure - 1));
     bar->setValue(before.firstLineNumber());
+}
+
+bool CStatusPane::ShowFirstListing()
+{
+    // A listed entry starts with its date, "fällig" and a date, or "ohne Termin".
+    static const QRegularExpression listed(QStringLiteral("^(fällig )?\\d\\d\\.\\d\\d\\.\\d{4} |^ohne Termin "));
+    QTextBlock block = document()->begin();
+    while (block.isValid() && !listed.match(block.text()).hasMatch())
+        block = block.next();
+    if (!block.isValid())
+        return false;
+    // The list's own heading ("Im Telefon fehlende Einträge:") above the
+    // kind of entries.
+    QTextBlock top = block;
+    for (QTextBlock above = block.previous(); above.isValid() && block.blockNumber() - above.blockNumber() <= 6;
+         above = above.previous())
+        if (above.text().endsWith(QStringLiteral("Einträge:")) && above.text() != QStringLiteral("Kalender-Einträge:") &&
+            above.text() != QStringLiteral("ToDo-Einträge:")) {
+            top = above;
+            break;
+        }
+    verticalScrollBar()->setValue(top.firstLineNumber());
+    return true;
 }
 
 void CStatusPane::resizeEvent(QResizeEvent* event)

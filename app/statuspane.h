@@ -45,6 +45,9 @@ public:
     // A command ended: after a failure its first failure line is scrolled into
     // sight.
     void CommandFinished(bool bOk);
+    // After a preview: its first listed entry in sight, below the heading of
+    // its list; false (and the end kept in sight) when nothing is listed.
+    bool ShowFirstListing();
     // Line number of the first failure since the command started, -1 if none.
     int FirstFailureLine() const { return m_iFirstFailure; }
     const QString& FirstFailureText() const { return m_FirstFailureText; }

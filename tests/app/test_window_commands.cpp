@@ -360,6 +360,13 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("10.06.2099 00:00")));
         CStatusPane& pane = frame.StatusPane();
         QCOMPARE(pane.horizontalScrollBar()->maximum(), 0);
+        // The pane opens at the first list, its heading and dates in sight.
+        QCoreApplication::processEvents();
+        const int heading = pane.document()->find(QStringLiteral("Im Telefon fehlende Einträge:")).blockNumber();
+        QVERIFY(heading > 0);
+        QVERIFY(pane.IsLineVisible(heading));
+        QVERIFY(pane.IsLineVisible(heading + 2));
+        QVERIFY(pane.document()->findBlockByNumber(heading + 2).text().contains(QStringLiteral("2099")));
         const QTextBlock longLine = pane.document()->find(QStringLiteral("12.06.2099 10:00  Sehr lange")).block();
         QVERIFY(longLine.isValid());
         QVERIFY(longLine.layout()->lineCount() > 1);
