@@ -42,10 +42,14 @@ public:
     void PhaseStarted(const std::string& line) override { emit Phase(QString::fromStdString(line)); }
     void FailureAppended(const std::string& line) override { emit Failure(QString::fromStdString(line)); }
     void Counted(int done, int total) override { emit Count(done, total); }
+    void ProgressAppended(const std::string& csStatus, std::size_t appendedFrom) override;
+    // A "Nein" is the user's choice: the line stands in the text as any other.
+    void DeclinedAppended(const std::string& /*line*/) override {}
 
 signals:
     // The new tail; `bAfterCr` when the text before it ended with CR.
     void Appended(const QByteArray& tail, bool bAfterCr);
+    void Progress(const QByteArray& tail);
     void Cleared();
     void Phase(const QString& line);
     void Failure(const QString& line);

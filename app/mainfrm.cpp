@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextBrowser>
@@ -45,6 +46,10 @@ static void InitResources()
 namespace {
 const char* const kWorkspace = "Workspace";
 const char* const kAppLookValue = "ApplicationLook";
+// The layout of the tool bars saved in "State".
+constexpr int kStateVersion = 1;
+// Room a window manager takes for the title bar and the borders.
+const QSize kFrameExtra(16, 48);
 
 // The form of the status view: the label "Status:" above the pane. A right
 // click or the context-menu key outside the pane opens "Bearbeiten".
@@ -146,6 +151,7 @@ CMainFrame::CMainFrame(IProfileStore& profile, QWidget* parent)
     // questions reach the window's thread through the queued pane and the
     // blocking calls of the bridges.
     connect(&m_QueuedPane, &CQueuedStatusPane::Appended, m_pPane, &CStatusPane::AppendTail);
+    connect(&m_QueuedPane, &CQueuedStatusPane::Progress, m_pPane, &CStatusPane::AppendProgress);
     connect(&m_QueuedPane, &CQueuedStatusPane::Cleared, m_pPane, [this] { m_pPane->StatusCleared(); });
     connect(&m_QueuedPane, &CQueuedStatusPane::Failure, m_pPane,
             [this](const QString& line) { m_pPane->FailureAppended(line.toStdString()); });
@@ -178,8 +184,10 @@ CMainFrame::CMainFrame(IProfileStore& profile, QWidget* parent)
     const QByteArray geometry =
         QByteArray::fromBase64(QByteArray::fromStdString(m_pProfile->GetProfileString(kWorkspace, "Geometry")));
     if (geometry.isEmpty() || !restoreGeometry(geometry))
-        resize(660, 540);
-    restoreState(QByteArray::fromBase64(QByteArray::fromStdString(m_pProfile->GetProfileString(kWorkspace, "State"))));
+        resize(FittingSize(QSize(660, 540), screen()->availableGeometry().size()));
+    // Tool bars laid out by an older version go back to today's order.
+    restoreState(QByteArray::fromBase64(QByteArray::fromStdString(m_pProfile->GetProfileString(kWorkspace, "State"))),
+                 kStateVersion);
     UpdateTitle();
     UpdateCommandUI();
     setAcceptDrops(true);
@@ -439,7 +447,6 @@ void CMainFrame::CreateToolBar()
     m_pToolBar->addAction(print);
     m_pToolBar->addAction(find(MeriloCmd::AppAbout));
     m_pToolBar->addAction(contextHelp);
-    addToolBar(Qt::TopToolBarArea, m_pToolBar);
 
     // The phone's everyday commands, with their names beside the images.
     struct Button {
@@ -448,13 +455,15 @@ void CMainFrame::CreateToolBar()
         const char* tip;
         QStyle::StandardPixmap pixmap;
     };
+    // The run and its preview first: a narrow window moves the last buttons
+    // into the overflow, and these are what the window is for.
     const Button buttons[] = {
-        {MeriloCmd::ConnectPhone, "Verbinden", "Verbindung zum Telefon herstellen (Strg+B)", QStyle::SP_DriveNetIcon},
-        {MeriloCmd::DisconnectPhone, "Trennen", "Verbindung zum Telefon beenden", QStyle::SP_DialogCloseButton},
         {MeriloCmd::SyncCalendar, "Synchronisieren", "Telefon und Kalender abgleichen (F5)", QStyle::SP_BrowserReload},
         {MeriloCmd::SyncPreview, "Vorschau",
          "Zeigen, was eine Synchronisation ändern würde, ohne etwas zu ändern (Umschalt+F5)",
          QStyle::SP_FileDialogContentsView},
+        {MeriloCmd::ConnectPhone, "Verbinden", "Verbindung zum Telefon herstellen (Strg+B)", QStyle::SP_DriveNetIcon},
+        {MeriloCmd::DisconnectPhone, "Trennen", "Verbindung zum Telefon beenden", QStyle::SP_DialogCloseButton},
         {MeriloCmd::BackupCalendar, "Sicherung", "Kalender und Aufgaben des Telefons in eine Datei sichern",
          QStyle::SP_DriveHDIcon},
     };
@@ -469,6 +478,7 @@ void CMainFrame::CreateToolBar()
         m_pPhoneBar->addAction(action);
     }
     addToolBar(Qt::TopToolBarArea, m_pPhoneBar);
+    addToolBar(Qt::TopToolBarArea, m_pToolBar);
 }
 
 void CMainFrame::CreateStatusBar()
@@ -714,7 +724,8 @@ void CMainFrame::RunViewCommand(int id)
     m_pPreviewBar->hide();
     m_pPane->CommandStarted();
     m_pMessage->setText(QStringLiteral("%1 läuft...").arg(CommandName(id)));
-    m_pMessage->setStyleSheet(QString());
+    m_eMessageTone = EMessageTone::Normal;
+    ShowMessageTone();
     m_pPhaseLabel->clear();
     m_pProgress->setRange(0, 0);
     m_pProgress->setFormat(QString());
@@ -773,6 +784,9 @@ QString CMainFrame::ResultText(int id, bool bOk) const
             return QStringLiteral("Verbunden mit %1.").arg(QString::fromStdString(m_View.GetPhoneName()));
         return name + QStringLiteral(" beendet.");
     }
+    // "Nein" to a question: the user's choice, not a failure.
+    if (m_View.WasDeclined())
+        return result.isEmpty() ? name + QStringLiteral(" nicht ausgeführt.") : result;
     if (m_View.IsCancelRequested())
         return name + QStringLiteral(" abgebrochen.") + (result.isEmpty() ? QString() : QStringLiteral(" ") + result);
     if (m_pPane->FirstFailureLine() < 0)
@@ -792,15 +806,37 @@ void CMainFrame::OnWorkerFinished(int id, bool bOk)
     m_pPane->CommandFinished(bOk);
     const QString text = ResultText(id, bOk);
     m_pMessage->setText(text);
-    m_pMessage->setStyleSheet(bOk ? QString() : QStringLiteral("color: #b00020; font-weight: bold;"));
+    m_eMessageTone = bOk || m_View.WasDeclined() ? EMessageTone::Normal
+                     : m_View.IsCancelRequested() ? EMessageTone::Warning
+                                                  : EMessageTone::Failure;
+    ShowMessageTone();
     m_pMessage->setToolTip(text);
     UpdatePhoneLabel();
     if (id == MeriloCmd::SyncPreview && bOk) {
         m_pPreviewText->setText(QString::fromStdString(m_View.GetLastResult()));
         m_pPreviewBar->show();
+        // What the run would do, with the dates; the summary is in the bar.
+        m_pPane->ShowFirstListing();
     }
     UpdateCommandUI();
     emit CommandFinished(id, bOk);
+}
+
+void CMainFrame::ShowMessageTone()
+{
+    if (m_eMessageTone == EMessageTone::Normal) {
+        m_pMessage->setStyleSheet(QString());
+        return;
+    }
+    const QPalette pal = statusBar()->palette();
+    const QColor colour = m_eMessageTone == EMessageTone::Failure ? StatusColours::Failure(pal, QPalette::Window)
+                                                                  : StatusColours::Warning(pal, QPalette::Window);
+    m_pMessage->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(colour.name()));
+}
+
+QSize CMainFrame::FittingSize(const QSize& wanted, const QSize& available)
+{
+    return wanted.boundedTo(available - kFrameExtra).expandedTo(QSize(1, 1));
 }
 
 void CMainFrame::UpdatePhoneLabel()
@@ -817,6 +853,7 @@ void CMainFrame::OnApplicationLook(int id)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_nAppLook = id;
     AppLook::Apply(id);
+    ShowMessageTone();
     update();
     QApplication::restoreOverrideCursor();
     m_pProfile->WriteProfileInt(kWorkspace, kAppLookValue, m_nAppLook);
@@ -837,7 +874,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         return;
     }
     m_pProfile->WriteProfileString(kWorkspace, "Geometry", saveGeometry().toBase64().toStdString());
-    m_pProfile->WriteProfileString(kWorkspace, "State", saveState().toBase64().toStdString());
+    m_pProfile->WriteProfileString(kWorkspace, "State", saveState(kStateVersion).toBase64().toStdString());
     if (m_pHelpWindow != nullptr)
         m_pHelpWindow->close();
     event->accept();

@@ -79,6 +79,11 @@ public:
     void SetErrorSink(std::function<void(const QString&)> sink) { m_ErrorSink = std::move(sink); }
 
     static QString HelpFilePath();
+    // The window's size: `wanted`, made smaller where the screen's free area
+    // (with room for the title bar) is smaller.
+    static QSize FittingSize(const QSize& wanted, const QSize& available);
+    enum class EMessageTone { Normal, Warning, Failure };
+    EMessageTone MessageTone() const { return m_eMessageTone; }
     void ShowContextMenu(const QPoint& globalPos);
 
 signals:
@@ -109,6 +114,7 @@ private:
     QString ResultText(int id, bool bOk) const;
     static QString CommandName(int id);
     void UpdatePhoneLabel();
+    void ShowMessageTone();
     void ShowError(const QString& text);
     void ShowHelp();
     void ChooseAndOpen();
@@ -137,6 +143,7 @@ private:
     int m_nAppLook;
     int m_iRunning = 0;
     bool m_bShownBusy = false;
+    EMessageTone m_eMessageTone = EMessageTone::Normal;
 
     std::vector<QAction*> m_Commands;
     QActionGroup* m_pLooks = nullptr;

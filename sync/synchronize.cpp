@@ -13,6 +13,7 @@
 #include "calendar/calendar.h"
 #include "calendar/calendarlimits.h"
 #include "calendar/clock.h"
+#include "calendar/icalmapping.h"
 #include "calendar/calendarname.h"
 #include "phone/gammuapi.h"
 #include "settings/calendarinfo.h"
@@ -48,16 +49,34 @@ void PrintCalendar(CMeriloView& view, CCalendar& calendar)
     view.DumpToDoEntries(calendar);
 }
 
-// "TT.MM.JJJJ HH:MM" of a sub-entry; empty when the entry has none.
+bool IsAllDay(const CCalendarEntry& entry)
+{
+    auto raw = std::make_unique<GSM_CalendarEntry>();
+    entry.GetEntry(*raw);
+    return IsAllDayEntry(*raw, entry.GetSourceBlock());
+}
+
+bool IsAllDay(const CToDoEntry& entry)
+{
+    auto raw = std::make_unique<GSM_ToDoEntry>();
+    entry.GetEntry(*raw);
+    return IsAllDayToDo(*raw, entry.GetSourceBlock());
+}
+
+// "TT.MM.JJJJ HH:MM" of a sub-entry, "TT.MM.JJJJ ganztägig" for dates only;
+// empty when the entry has none.
 template <class Entry> std::string DateOf(const Entry& entry, int type)
 {
     const int i = entry.FindSubEntry(type);
     if (i < 0)
         return std::string();
     const GSM_DateTime date = entry.GetSubEntryDate(i);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d", date.Day, date.Month, date.Year, date.Hour,
-                  date.Minute);
+    char text[40];
+    if (date.Hour == 0 && date.Minute == 0 && IsAllDay(entry))
+        std::snprintf(text, sizeof text, "%02d.%02d.%04d ganztägig", date.Day, date.Month, date.Year);
+    else
+        std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d", date.Day, date.Month, date.Year, date.Hour,
+                      date.Minute);
     return text;
 }
 

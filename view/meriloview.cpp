@@ -68,7 +68,9 @@ void CMeriloView::AddStatusLine(const std::string& text, bool bBlankLineBefore)
     if (m_pPane == nullptr)
         return;
     m_pPane->StatusAppended(m_csStatus, from);
-    if (kind != EStatusLine::Normal)
+    if (kind == EStatusLine::Consequence && m_bDeclined)
+        m_pPane->DeclinedAppended(text);
+    else if (kind != EStatusLine::Normal)
         m_pPane->FailureAppended(text);
     else if (text.size() > 3 && text.ends_with("..."))
         m_pPane->PhaseStarted(text);
@@ -113,12 +115,15 @@ void CMeriloView::SendMessage(int message)
 
 void CMeriloView::OnProgressDot()
 {
-    AddStatusText(".");
+    const std::size_t from = m_csStatus.size();
+    m_csStatus += '.';
     int& dots = ProgressDotCounter();
     if (++dots > 60) {
-        AddStatusLine("", false);
+        m_csStatus += "\r\n";
         dots = 0;
     }
+    if (m_pPane != nullptr)
+        m_pPane->ProgressAppended(m_csStatus, from);
 }
 
 void CMeriloView::OnProgressTick()

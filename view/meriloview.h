@@ -48,7 +48,11 @@ public:
     // Services; all optional but the profile.
     void SetStatusPane(IStatusPane* pane) { m_pPane = pane; }
     void SetMessagePump(IMessagePump* pump) { m_pPump = pump; }
-    void SetQuestionBox(IQuestionBox* box) { m_pQuestion = box; }
+    void SetQuestionBox(IQuestionBox* box)
+    {
+        m_Answers.m_pInner = box;
+        m_pQuestion = box != nullptr ? &m_Answers : nullptr;
+    }
     void SetSaveFileChoice(ISaveFileChoice* choice) { m_pSaveFile = choice; }
     void SetConflictQuestion(IConflictQuestion* question) { m_pConflictQuestion = question; }
     void SetSettingsEditor(ISettingsEditor* editor) { m_pSettingsEditor = editor; }
@@ -96,10 +100,18 @@ public:
     // "Abbrechen": a running command stops between two phone entries. Safe
     // from any thread; the window clears it before it starts a command.
     void RequestCancel() { m_bCancel = true; }
-    void ClearCancel() { m_bCancel = false; m_bCancelReported = false; }
+    void ClearCancel()
+    {
+        m_bCancel = false;
+        m_bCancelReported = false;
+        m_bDeclined = false;
+    }
     bool IsCancelRequested() const { return m_bCancel; }
     // True when the user asked to stop; says so in the status once.
     bool StopRequested();
+    // Whether a question was answered "Nein" since ClearCancel: the command
+    // then ends short by the user's choice, not by a failure.
+    bool WasDeclined() const { return m_bDeclined; }
 
     // The line that sums up the last run, preview or aborted command; the
     // window shows it in its status bar.
@@ -212,10 +224,32 @@ public:
     bool m_bPhoneListed = false;
 
 private:
+    // Hands the questions on and notes a "Nein".
+    class CAnswers : public IQuestionBox {
+    public:
+        explicit CAnswers(std::atomic<bool>& declined) : m_pDeclined(&declined) {}
+        bool AskOkCancel(const std::string& q) override { return Note(m_pInner->AskOkCancel(q)); }
+        bool AskYesNo(const std::string& q) override { return Note(m_pInner->AskYesNo(q)); }
+        bool ConfirmDespiteWarning(const std::string& q) override { return Note(m_pInner->ConfirmDespiteWarning(q)); }
+        bool ConfirmDestructive(const std::string& q) override { return Note(m_pInner->ConfirmDestructive(q)); }
+        IQuestionBox* m_pInner = nullptr;
+
+    private:
+        bool Note(bool bYes)
+        {
+            if (!bYes)
+                *m_pDeclined = true;
+            return bYes;
+        }
+        std::atomic<bool>* m_pDeclined;
+    };
+
     std::string m_csStatus;
     std::atomic<bool> m_bBusy = false;
     std::atomic<bool> m_bCancel = false;
     bool m_bCancelReported = false;
+    std::atomic<bool> m_bDeclined = false;
+    CAnswers m_Answers{m_bDeclined};
     bool m_bDryRun = false;
     int m_iFailures = 0;
     std::string m_csLastResult;

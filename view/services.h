@@ -20,6 +20,15 @@ public:
     virtual void FailureAppended(const std::string& /*line*/) {}
     // `done` of `total` entries of a phone transfer are through.
     virtual void Counted(int /*done*/, int /*total*/) {}
+    // A progress dot, or the break after a full dot line. A pane that shows
+    // progress elsewhere may leave some out; the text itself keeps them all.
+    virtual void ProgressAppended(const std::string& csStatus, std::size_t appendedFrom)
+    {
+        StatusAppended(csStatus, appendedFrom);
+    }
+    // The line that ends a command the user said "Nein" to: nothing failed,
+    // yet the command did not do its work.
+    virtual void DeclinedAppended(const std::string& line) { FailureAppended(line); }
 };
 
 // Hands pending window events on during long loops.

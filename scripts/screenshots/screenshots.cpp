@@ -1,6 +1,8 @@
 // Takes the README's pictures of the window: a run with its progress bar, a
 // preview and the question for a conflict. Needs a display (Xvfb); see
-// scripts/screenshots.sh.
+// scripts/screenshots.sh. With --fenster, the window as a user starts it (own
+// profile, ~/.gammurc, default size) after "Verbinden" and "Vorschau", with
+// the whole screen around it; see scripts/fenster.sh.
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -66,10 +68,47 @@ bool Grab(QWidget& window, const QString& path)
 }
 } // namespace
 
+namespace {
+int WindowAsStarted(QApplication& app, const QString& out)
+{
+    std::string csError;
+    if (!StateFolder::Enter(StateFolder::DefaultPath(), csError)) {
+        std::fprintf(stderr, "%s\n", csError.c_str());
+        return 1;
+    }
+    CQSettingsProfile profile;
+    CMainFrame frame(profile);
+    frame.show();
+    bool bOk = false;
+    QObject::connect(&frame, &CMainFrame::CommandFinished, [&](int id, bool bDone) {
+        if (id == MeriloCmd::ConnectPhone && bDone) {
+            frame.OnCommand(MeriloCmd::SyncPreview);
+            return;
+        }
+        // After the window's layout has settled.
+        QTimer::singleShot(500, [&, id, bDone] {
+            if (id == MeriloCmd::SyncPreview)
+                bOk = bDone && frame.screen()->grabWindow(0).save(out);
+            frame.Questions().SetAnswerer([](CQtQuestionBox::EButtons, const QString&) { return true; });
+            QApplication::quit();
+        });
+    });
+    QTimer::singleShot(300, [&] { frame.OnCommand(MeriloCmd::ConnectPhone); });
+    app.exec();
+    return bOk ? 0 : 1;
+}
+} // namespace
+
 // screenshots DEMO-FOLDER OUT-FOLDER
+// screenshots --fenster OUT-FILE
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--fenster")) {
+        CMeriloApp::SetNames();
+        CMeriloApp::InstallGermanTranslation();
+        return WindowAsStarted(app, QString::fromLocal8Bit(argv[2]));
+    }
     if (argc != 3) {
         std::fprintf(stderr, "Aufruf: screenshots DEMO-ORDNER ZIEL-ORDNER\n");
         return 2;

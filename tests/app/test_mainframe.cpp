@@ -11,6 +11,10 @@
 #include <QMimeData>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
@@ -259,7 +263,7 @@ private slots:
             buttons << QStringLiteral("%1 %2").arg(action->data().toInt()).arg(action->iconText());
             QVERIFY2(!action->toolTip().isEmpty() && !action->icon().isNull(), qPrintable(action->iconText()));
         }
-        QCOMPARE(buttons, (QStringList{"32771 Verbinden", "32772 Trennen", "32777 Synchronisieren", "32786 Vorschau",
+        QCOMPARE(buttons, (QStringList{"32777 Synchronisieren", "32786 Vorschau", "32771 Verbinden", "32772 Trennen",
                                        "32774 Sicherung"}));
     }
 
@@ -502,6 +506,139 @@ private slots:
         AppLook::Apply(AppLook::Default);
     }
 
+    // Under every look, and under a dark desktop palette, failure lines in
+    // the pane and the failed result in the status bar read well; the pane
+    // takes the look's own background ("Schwarz" is dark), and a line made
+    // red before a change of look is recoloured.
+    void failureColoursReadUnderEveryLook()
+    {
+        CMainFrame& frame = MakeFrame();
+        frame.show();
+        CStatusPane& pane = frame.StatusPane();
+        frame.View().AddStatusLine("Verbinde Telefon...");
+        frame.View().AddStatusLine("Gammu Fehler: Keine Berechtigung");
+        const int failure = pane.blockCount() - 1;
+        QVERIFY(pane.IsFailureLine(failure));
+
+        QPalette dark(QColor("#353535"), QColor("#202020"));
+        dark.setColor(QPalette::Base, QColor("#1e1e1e"));
+        dark.setColor(QPalette::Text, QColor("#e0e0e0"));
+        dark.setColor(QPalette::WindowText, QColor("#e0e0e0"));
+        QList<int> looks(AppLook::MenuLooks().begin(), AppLook::MenuLooks().end());
+        looks << AppLook::Default << 0;
+        for (int id : looks) {
+            if (id == 0)
+                QApplication::setPalette(dark);
+            else
+                frame.OnApplicationLook(id);
+            QCoreApplication::processEvents();
+            const QPalette pal = pane.palette();
+            QCOMPARE(pal.color(QPalette::Base), QApplication::palette().color(QPalette::Base));
+            const QColor shown = pane.document()
+                                     ->findBlockByNumber(failure)
+                                     .begin()
+                                     .fragment()
+                                     .charFormat()
+                                     .foreground()
+                                     .color();
+            const double contrast = StatusColours::Contrast(shown, pal.color(QPalette::Base));
+            QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3, %4").arg(id).arg(shown.name(),
+                                                 pal.color(QPalette::Base).name()).arg(contrast)));
+            const QPalette bar = frame.statusBar()->palette();
+            for (const QColor& colour : {StatusColours::Failure(bar, QPalette::Window),
+                                         StatusColours::Warning(bar, QPalette::Window)})
+                QVERIFY2(StatusColours::Contrast(colour, bar.color(QPalette::Window)) >= 4.5, qPrintable(QString::number(id)));
+            if (id == AppLook::Office2007Black)
+                QVERIFY(pal.color(QPalette::Base).lightness() < 128);
+        }
+        AppLook::Apply(AppLook::Default);
+    }
+
+    // Long lines wrap at the pane's width at the default size: the cause at
+    // the end of a failure line is in sight, and a path without spaces breaks
+    // as well; nothing scrolls sideways.
+    void longLinesWrap()
+    {
+        CMainFrame& frame = MakeFrame();
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        CStatusPane& pane = frame.StatusPane();
+        frame.View().AddStatusLine("Der Master-Kalender /home/nutzer/Dokumente/Kalender/privat.ics konnte nicht "
+                                   "geschrieben werden: Ursache am Ende der Zeile, Keine Berechtigung");
+        frame.View().AddStatusLine("Statusordner: /" + std::string(40, 'a') + "/" + std::string(40, 'b') + "/" +
+                                   std::string(40, 'c') + "/" + std::string(40, 'd'));
+        QCoreApplication::processEvents();
+        QCOMPARE(pane.horizontalScrollBar()->maximum(), 0);
+        for (int line : {pane.blockCount() - 2, pane.blockCount() - 1}) {
+            const QTextBlock block = pane.document()->findBlockByNumber(line);
+            QVERIFY(block.layout()->lineCount() > 1);
+            QVERIFY(block.layout()->boundingRect().width() <= pane.viewport()->width());
+            QVERIFY(pane.IsLineVisible(line));
+        }
+    }
+
+    // Synchronisieren and Vorschau lead the tool bars: in a narrow window
+    // they stay in sight while the file and edit buttons go into the
+    // overflow first.
+    void runAndPreviewLeadTheToolBar_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("Standard") << 660;
+        QTest::newRow("schmal") << 420;
+        QTest::newRow("sehr schmal") << 330;
+    }
+    void runAndPreviewLeadTheToolBar()
+    {
+        QFETCH(int, width);
+        CMainFrame& frame = MakeFrame();
+        frame.resize(width, 500);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QCoreApplication::processEvents();
+        for (int id : {MeriloCmd::SyncCalendar, MeriloCmd::SyncPreview}) {
+            QWidget* button = frame.PhoneToolBar()->widgetForAction(FindAction(&frame, id));
+            QVERIFY(button != nullptr);
+            QVERIFY2(button->isVisible(), qPrintable(QString::number(id)));
+            const QRect inWindow(button->mapTo(&frame, QPoint(0, 0)), button->size());
+            QVERIFY(frame.rect().contains(inWindow));
+        }
+        QVERIFY(frame.PhoneToolBar()->geometry().left() < frame.ToolBar()->geometry().left() ||
+                frame.PhoneToolBar()->geometry().top() < frame.ToolBar()->geometry().top());
+    }
+
+    // The window fits the screen: 660 x 540 on 1366 x 768; on a screen 1000
+    // pixels high at scale 2 (500 logical) it is made lower, and all of it,
+    // the status bar included, fits that height.
+    void windowFitsTheScreen()
+    {
+        QCOMPARE(CMainFrame::FittingSize(QSize(660, 540), QSize(1366, 768 - 40)), QSize(660, 540));
+        const QSize scaled = CMainFrame::FittingSize(QSize(660, 540), QSize(1920 / 2, 1000 / 2));
+        QCOMPARE(scaled.width(), 660);
+        QVERIFY(scaled.height() + 48 <= 500);
+
+        CMainFrame& frame = MakeFrame();
+        frame.resize(scaled);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QCOMPARE(frame.size(), scaled);
+        QVERIFY(frame.minimumSizeHint().height() <= scaled.height());
+        const QRect bar = frame.statusBar()->geometry();
+        QVERIFY(bar.bottom() < frame.height());
+        QVERIFY(frame.StatusPane().height() >= frame.StatusPane().minimumHeight());
+        // The cancel button of a running command is in the bar, in sight.
+        frame.CancelButton()->show();
+        QCoreApplication::processEvents();
+        const QRect cancel(frame.CancelButton()->mapTo(&frame, QPoint(0, 0)), frame.CancelButton()->size());
+        QVERIFY(frame.rect().contains(cancel));
+        frame.CancelButton()->hide();
+
+        // A fresh window on this screen fits its free area.
+        m_pFrame.reset();
+        CMainFrame& fresh = MakeFrame();
+        const QSize available = fresh.screen()->availableGeometry().size();
+        QVERIFY(fresh.width() + 16 <= available.width() && fresh.height() + 48 <= available.height());
+    }
+
     // The pane holds exactly the status text after lines, dots, broken line
     // ends and ClearStatus; CR LF shows as one line break.
     void paneEqualsStatusText()
@@ -518,10 +655,6 @@ private slots:
         CheckPaneEqualsStatus();
         QCOMPARE(frame.StatusPane().blockCount(), 4);
 
-        for (int i = 0; i < 130; ++i) {
-            view.SendMessage(WM_PROGRESS_DOT);
-            CheckPaneEqualsStatus();
-        }
         view.AddStatusLine("Kalender löschen: Einträge ÄÖÜß", false);
         view.AddStatusText("a\r");
         view.AddStatusText("\nb");
@@ -534,6 +667,36 @@ private slots:
         view.AddStatusLine("Trenne Telefon...");
         CheckPaneEqualsStatus();
         QCOMPARE(frame.StatusPane().toPlainText(), QStringLiteral("\nTrenne Telefon..."));
+    }
+
+    // Progress dots fill one line after the text they follow, however many
+    // come; the view's text keeps them all, with its dot-line breaks. The
+    // next text starts a fresh count.
+    void progressDotsFillOneLine()
+    {
+        CMainFrame& frame = MakeFrame();
+        frame.show();
+        CMeriloView& view = frame.View();
+        const QString line(CStatusPane::kMaxDots, QLatin1Char('.'));
+        view.AddStatusLine("Sende 1500 Einträge zum Telefon...");
+        for (int i = 0; i < 1500; ++i)
+            view.SendMessage(WM_PROGRESS_DOT);
+        QCOMPARE(frame.StatusPane().toPlainText(), QStringLiteral("\nSende 1500 Einträge zum Telefon...") + line);
+        QCOMPARE(std::count(view.GetStatus().begin(), view.GetStatus().end(), '.'), 1503);
+        QVERIFY(view.GetStatus().find("\r\n" + std::string(61, '.') + "\r\n") != std::string::npos);
+
+        view.AddStatusLine("1500 neu, 0 geändert, 0 gelöscht, 0 Fehler");
+        for (int i = 0; i < 5; ++i)
+            view.SendMessage(WM_PROGRESS_DOT);
+        view.AddStatusLine("Erstelle Logdatei...", true);
+        QCOMPARE(frame.StatusPane().toPlainText(),
+                 QStringLiteral("\nSende 1500 Einträge zum Telefon...") + line +
+                     QStringLiteral("\n1500 neu, 0 geändert, 0 gelöscht, 0 Fehler.....\n\nErstelle Logdatei..."));
+        QCOMPARE(frame.StatusPane().blockCount(), 5);
+
+        view.ClearStatus();
+        view.SendMessage(WM_PROGRESS_DOT);
+        QCOMPARE(frame.StatusPane().toPlainText(), QStringLiteral("."));
     }
 
     // After each append the newest line is in sight with the lines before it

@@ -7,6 +7,10 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -319,6 +323,112 @@ private slots:
         auto expected = Termine(1, 3);
         expected.insert("Im Telefon");
         QCOMPARE(PhoneTexts(*m_pPhone), expected);
+    }
+
+    // The preview lists all-day entries as "ganztägig", and its long lines
+    // wrap: the dates at their start are in sight, nothing to scroll sideways.
+    void previewShowsDatesAtOnce()
+    {
+        {
+            QFile file(Calendar());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray longText = QByteArray("Sehr lange Besprechung ").repeated(12);
+            file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+                       "BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20990610\r\nDTEND;VALUE=DATE:20990611\r\n"
+                       "SUMMARY:Ferienbeginn\r\nEND:VEVENT\r\n"
+                       "BEGIN:VEVENT\r\nDTSTART:20990611T000000\r\nDTEND:20990611T010000\r\n"
+                       "SUMMARY:Mitternacht\r\nEND:VEVENT\r\n"
+                       "BEGIN:VEVENT\r\nDTSTART:20990612T100000\r\nSUMMARY:" + longText + "\r\nEND:VEVENT\r\n"
+                       "BEGIN:VTODO\r\nDUE;VALUE=DATE:20990615\r\nSUMMARY:Steuer\r\nEND:VTODO\r\n"
+                       "END:VCALENDAR\r\n");
+        }
+        // From the phone: a birthday has a day, a meeting at midnight a time.
+        m_pPhone->AddCalendar(*MakeCalendarEntry(GSM_CAL_BIRTHDAY, MakeDate(2099, 6, 20, 0, 0), "Geburtstag"));
+        m_pPhone->AddCalendar(*MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 6, 21, 0, 0), "Nachtschicht"));
+        m_pGammu->m_iDelayMs = 0;
+        CMainFrame& frame = MakeConnectedFrame();
+        frame.resize(660, 540);
+        bool bOk = false;
+        QVERIFY(RunAndWait(MeriloCmd::SyncPreview, &bOk));
+        QVERIFY(bOk);
+        const QString text = frame.StatusPane().toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("\n10.06.2099 ganztägig  Ferienbeginn\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\n11.06.2099 00:00  Mitternacht\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\nfällig 15.06.2099 ganztägig  Steuer\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\n20.06.2099 ganztägig  Geburtstag\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\n21.06.2099 00:00  Nachtschicht\n")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("10.06.2099 00:00")));
+        CStatusPane& pane = frame.StatusPane();
+        QCOMPARE(pane.horizontalScrollBar()->maximum(), 0);
+        // The pane opens at the first list, its heading and dates in sight.
+        QCoreApplication::processEvents();
+        const int heading = pane.document()->find(QStringLiteral("Im Telefon fehlende Einträge:")).blockNumber();
+        QVERIFY(heading > 0);
+        QVERIFY(pane.IsLineVisible(heading));
+        QVERIFY(pane.IsLineVisible(heading + 2));
+        QVERIFY(pane.document()->findBlockByNumber(heading + 2).text().contains(QStringLiteral("2099")));
+        const QTextBlock longLine = pane.document()->find(QStringLiteral("12.06.2099 10:00  Sehr lange")).block();
+        QVERIFY(longLine.isValid());
+        QVERIFY(longLine.layout()->lineCount() > 1);
+        QCOMPARE(frame.StatusPane().document()->toPlainText(), CStatusPane::PaneForm(frame.View().GetStatus()));
+    }
+
+    // "Nein" to the warning before a wipe: the run stops, nothing changed,
+    // and the window shows the user's choice, not a failure. The next run,
+    // answered "Ja", goes on.
+    void declinedWarningIsNoFailure()
+    {
+        WriteCalendar(2);
+        m_pGammu->m_iDelayMs = 0;
+        CMainFrame& frame = MakeConnectedFrame();
+        bool bOk = false;
+        QVERIFY(RunAndWait(MeriloCmd::SyncCalendar, &bOk));
+        QVERIFY(bOk);
+        for (const auto& entry : m_pPhone->Calendar())
+            QVERIFY(m_pPhone->DeleteCalendar(entry->Location));
+        const QByteArray master = [&] {
+            QFile file(Calendar());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        QStringList asked;
+        bool bAnswer = false;
+        frame.Questions().SetAnswerer([&](CQtQuestionBox::EButtons buttons, const QString& question) {
+            if (buttons == CQtQuestionBox::EButtons::WarningYesNo)
+                asked << question;
+            return bAnswer;
+        });
+        const int failuresBefore = frame.View().GetFailureCount();
+        QVERIFY(RunAndWait(MeriloCmd::SyncCalendar, &bOk));
+        QVERIFY(!bOk);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(frame.MessageLabel()->text(), QStringLiteral("Synchronisation abgebrochen, es wurde nichts geändert."));
+        QCOMPARE(frame.MessageTone(), CMainFrame::EMessageTone::Normal);
+        CStatusPane& pane = frame.StatusPane();
+        QCOMPARE(pane.FirstFailureLine(), -1);
+        for (int line = 0; line < pane.blockCount(); ++line)
+            QVERIFY2(!pane.IsFailureLine(line), qPrintable(pane.document()->findBlockByNumber(line).text()));
+        QCOMPARE(frame.View().GetFailureCount(), failuresBefore);
+        QVERIFY(frame.View().HasStatusLine("Synchronisation abgebrochen, es wurde nichts geändert."));
+        QFile file(Calendar());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), master);
+        file.close();
+
+        // "Ja" runs; a later failure is red again: the "Nein" belonged to
+        // its own command.
+        bAnswer = true;
+        QVERIFY(RunAndWait(MeriloCmd::SyncCalendar, &bOk));
+        QVERIFY(bOk);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(frame.MessageTone(), CMainFrame::EMessageTone::Normal);
+        WriteCalendar(3);
+        m_pGammu->Fail("AddCalendar", m_pGammu->Count("AddCalendar") + 1, ERR_PERMISSION);
+        QVERIFY(RunAndWait(MeriloCmd::SyncCalendar, &bOk));
+        QVERIFY(!bOk);
+        QVERIFY2(frame.MessageLabel()->text().startsWith(QStringLiteral("Synchronisation fehlgeschlagen: ")),
+                 qPrintable(frame.MessageLabel()->text()));
+        QCOMPARE(frame.MessageTone(), CMainFrame::EMessageTone::Failure);
+        QVERIFY(pane.FirstFailureLine() >= 0);
     }
 
     // The deletion question names the phone and the count, shows a warning

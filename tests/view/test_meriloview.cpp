@@ -148,3 +148,80 @@ TEST_F(PumpAndBusy, CommandsWithoutEffectLeaveTheStatusAlone)
         m_View.OnCommand(id);
     EXPECT_EQ(m_View.GetStatus(), "\r\nvorher");
 }
+
+namespace {
+// Tells the kinds of appends apart.
+class CKindPane : public CRecordingPane {
+public:
+    void ProgressAppended(const std::string& csStatus, std::size_t appendedFrom) override
+    {
+        m_Progress.append(csStatus, appendedFrom, std::string::npos);
+        CRecordingPane::ProgressAppended(csStatus, appendedFrom);
+    }
+    void FailureAppended(const std::string& line) override { m_Failures.push_back(line); }
+    void DeclinedAppended(const std::string& line) override { m_Declined.push_back(line); }
+    std::string m_Progress;
+    std::vector<std::string> m_Failures;
+    std::vector<std::string> m_Declined;
+};
+} // namespace
+
+// Dots and the breaks of full dot lines reach the pane as progress, so that
+// a window can show fewer of them; the text keeps every one.
+TEST_F(ProgressDots, DotsAndTheirBreaksAreProgress)
+{
+    CKindPane pane;
+    m_View.SetStatusPane(&pane);
+    m_View.AddStatusLine("Sende Einträge...");
+    for (int i = 0; i < 130; ++i)
+        m_View.SendMessage(WM_PROGRESS_DOT);
+    EXPECT_EQ(pane.m_Progress, std::string(61, '.') + "\r\n" + std::string(61, '.') + "\r\n" + std::string(8, '.'));
+    EXPECT_EQ(pane.m_Text, m_View.GetStatus());
+    EXPECT_EQ(m_View.GetStatus(), "\r\nSende Einträge..." + pane.m_Progress);
+}
+
+using DeclinedQuestion = MeriloViewTest;
+
+// After a "Nein" the line that ends the command short is the user's choice:
+// it reaches the pane as such and counts as no failure; a failure line stays
+// one. Without a "Nein", or after the next command starts, the same line is
+// a failure's consequence again.
+TEST_F(DeclinedQuestion, ConsequenceOfANeinIsNoFailure)
+{
+    const std::string stopped = "Synchronisation abgebrochen, es wurde nichts geändert.";
+    struct Case {
+        bool bAsk;
+        bool bYes;
+        bool bNewCommand;
+        std::string line;
+        bool bDeclined;
+        bool bFailure;
+        int failures;
+    };
+    const Case cases[] = {
+        {true, false, false, stopped, true, false, 0},
+        {true, true, false, stopped, false, true, 0},
+        {false, false, false, stopped, false, true, 0},
+        {true, false, true, stopped, false, true, 0},
+        {true, false, false, "Gammu Fehler: Keine Berechtigung", false, true, 1},
+        {true, false, false, "Der lokale Kalender ist leer; beim letzten Abgleich hatte er 2 Einträge.", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        CKindPane pane;
+        CMeriloView view(m_Profile);
+        CScriptedQuestions questions;
+        questions.m_bGoOnDespiteWarning = c.bYes;
+        view.SetStatusPane(&pane);
+        view.SetQuestionBox(&questions);
+        view.ClearCancel();
+        if (c.bAsk)
+            EXPECT_EQ(view.QuestionBox()->ConfirmDespiteWarning("Trotzdem synchronisieren?"), c.bYes);
+        if (c.bNewCommand)
+            view.ClearCancel();
+        view.AddStatusLine(c.line);
+        EXPECT_EQ(pane.m_Declined.size(), c.bDeclined ? 1u : 0u) << c.line << c.bAsk << c.bYes;
+        EXPECT_EQ(pane.m_Failures.size(), c.bFailure ? 1u : 0u) << c.line << c.bAsk << c.bYes;
+        EXPECT_EQ(view.GetFailureCount(), c.failures) << c.line;
+        EXPECT_EQ(view.WasDeclined(), c.bAsk && !c.bYes && !c.bNewCommand);
+    }
+}
