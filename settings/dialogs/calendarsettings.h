@@ -66,6 +66,7 @@ public:
     QCheckBox* DebugBox() const { return m_pDebug; }
     // "Bei Konflikten:"; each item's data is the EConflictPolicy as int.
     QComboBox* ConflictsList() const { return m_pConflicts; }
+    QSpinBox* SeriesWeeksBox() const { return m_pSeriesWeeks; }
 
 public slots:
     // Saves the three sections, then closes when the length check passes.

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -153,11 +154,13 @@ private slots:
                                           dlg.AddFileButton(),    dlg.RemoveButton(),  dlg.MasterList(),
                                           dlg.TakeMasterButton(), dlg.AddFtpButton(),  dlg.PhoneToCalBox(),
                                           dlg.CalToPhoneBox(),    dlg.SyncCalendarBox(), dlg.SyncToDoToBox(),
-                                          dlg.DeleteOldEntriesBox(), dlg.DebugBox(), dlg.ConflictsList()};
+                                          dlg.DeleteOldEntriesBox(), dlg.DebugBox(), dlg.ConflictsList(),
+                                          dlg.SeriesWeeksBox()};
         QList<QWidget*> chain;
         QWidget* w = dlg.OkButton();
         do {
-            if (w->focusPolicy() & Qt::TabFocus)
+            // A spin box's own line edit is part of the spin box.
+            if ((w->focusPolicy() & Qt::TabFocus) && !qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
                 chain << w;
             w = w->nextInFocusChain();
         } while (w != dlg.OkButton());
@@ -230,6 +233,25 @@ private slots:
         QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
         QCOMPARE(s.m_Dialog.result(), int(QDialog::Accepted));
         QCOMPARE(QString::fromStdString(profile.GetProfileString("Settings", "Konflikte")), saved);
+    }
+
+    // The weeks of one-offs for a series the phone cannot hold: shown from
+    // the profile (8 without a value), stored on OK.
+    void seriesWeeksFollowTheProfile()
+    {
+        CMemoryProfile profile;
+        {
+            CScriptedSettings s(profile);
+            QCOMPARE(s.m_Dialog.SeriesWeeksBox()->value(), 8);
+            QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        }
+        QCOMPARE(profile.GetProfileInt("Settings", "SeriesHorizonWeeks", -1), -1);
+        profile.WriteProfileInt("Settings", "SeriesHorizonWeeks", 3);
+        CScriptedSettings s(profile);
+        QCOMPARE(s.m_Dialog.SeriesWeeksBox()->value(), 3);
+        s.m_Dialog.SeriesWeeksBox()->setValue(12);
+        QTest::mouseClick(s.m_Dialog.OkButton(), Qt::LeftButton);
+        QCOMPARE(profile.GetProfileInt("Settings", "SeriesHorizonWeeks", -1), 12);
     }
 
     // Each box carries its own option: a profile with one option flipped
