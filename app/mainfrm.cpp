@@ -748,6 +748,12 @@ void CMainFrame::RunViewCommand(int id)
 
 bool CMainFrame::RunOnWorker(int id)
 {
+    // The phone's commands connect first, as "Verbinden" does, rather than
+    // stopping at "keine Verbindung zum Telefon".
+    const bool bNeedsPhone =
+        id == MeriloCmd::BackupCalendar || id == MeriloCmd::SyncCalendar || id == MeriloCmd::SyncPreview;
+    if (bNeedsPhone && !m_View.IsConnected() && !m_View.OnConnectPhone())
+        return false;
     switch (id) {
     case MeriloCmd::ConnectPhone: return m_View.OnConnectPhone();
     case MeriloCmd::DisconnectPhone: return m_View.OnDisconnectPhone();

@@ -1,5 +1,7 @@
 #include "phone/gammuconfig.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -171,42 +173,52 @@ std::vector<std::string> FindPhoneDevices(const std::string& devRoot)
     return devices;
 }
 
-std::string GammuErrorHint(GSM_Error error, const std::string& gammuText)
+std::string GammuConnectHint(GSM_Error error, const std::string& configPath, const std::string& device)
 {
-    std::string hint;
+    const std::string named = device.empty() ? std::string("Das Gerät des Telefons") : "Das Gerät " + device;
     switch (error) {
     case ERR_CANTOPENFILE:
     case ERR_NONE_SECTION:
-        hint = "Keine Gammu-Konfiguration gefunden: bitte unter Extras > Telefoneinstellungen Verbindung und "
-               "Gerät eintragen.";
-        break;
+        return "Keine Gammu-Konfiguration gefunden" + (configPath.empty() ? std::string() : " (" + configPath + ")") +
+               ": bitte im Fenster unter Extras > Telefoneinstellungen Verbindung und Gerät eintragen.";
     case ERR_DEVICENOTEXIST:
     case ERR_DEVICEOPENERROR:
-        hint = "Das Gerät des Telefons gibt es nicht: ist das Telefon angeschlossen (Kabel, Bluetooth) und das "
-               "Gerät in den Telefoneinstellungen richtig?";
-        break;
-    case ERR_DEVICENOPERMISSION:
-        hint = "Keine Berechtigung für das Gerät des Telefons: den Benutzer in die Gruppe \"dialout\" aufnehmen "
-               "und neu anmelden.";
-        break;
+        return named + " gibt es nicht: ist das Telefon angeschlossen (Kabel, Bluetooth) und das Gerät in den "
+                       "Telefoneinstellungen richtig?";
+    case ERR_DEVICENOPERMISSION: {
+        // Gammu says so also for a folder (the dummy driver's) that is missing.
+        struct stat st {};
+        if (!device.empty() && ::stat(device.c_str(), &st) != 0)
+            return named + " gibt es nicht: bitte in den Telefoneinstellungen das richtige Gerät eintragen.";
+        if (!device.empty() && S_ISCHR(st.st_mode))
+            return "Keine Berechtigung für " + device +
+                   ": den Benutzer in die Gruppe \"dialout\" aufnehmen und neu anmelden.";
+        return "Keine Berechtigung für " + (device.empty() ? std::string("das Gerät des Telefons") : device) +
+               ": bitte die Rechte prüfen oder in den Telefoneinstellungen ein anderes Gerät eintragen.";
+    }
     case ERR_TIMEOUT:
-        hint = "Das Telefon antwortet nicht: ist es eingeschaltet und entsperrt, und passen Verbindung und Modell "
+        return "Das Telefon antwortet nicht: ist es eingeschaltet und entsperrt, und passen Verbindung und Modell "
                "in den Telefoneinstellungen?";
-        break;
     case ERR_DEVICELOCKED:
     case ERR_DEVICEBUSY:
-        hint = "Das Gerät des Telefons wird gerade von einem anderen Programm benutzt.";
-        break;
+        return named + " wird gerade von einem anderen Programm benutzt.";
     case ERR_UNKNOWNCONNECTIONTYPESTRING:
-        hint = "Gammu kennt die eingetragene Verbindung nicht: bitte eine aus der Liste wählen.";
-        break;
+        return "Gammu kennt die eingetragene Verbindung nicht: bitte in den Telefoneinstellungen eine aus der Liste "
+               "wählen.";
     case ERR_UNKNOWNMODELSTRING:
-        hint = "Gammu kennt das eingetragene Modell nicht: das Feld leer lassen, dann erkennt Gammu es selbst.";
-        break;
+        return "Gammu kennt das eingetragene Modell nicht: das Feld in den Telefoneinstellungen leer lassen, dann "
+               "erkennt Gammu es selbst.";
     default:
-        hint = "Die Verbindung zum Telefon ist fehlgeschlagen.";
-        break;
+        return {};
     }
+}
+
+std::string GammuErrorHint(GSM_Error error, const std::string& gammuText, const std::string& configPath,
+                           const std::string& device)
+{
+    std::string hint = GammuConnectHint(error, configPath, device);
+    if (hint.empty())
+        hint = "Die Verbindung zum Telefon ist fehlgeschlagen.";
     return hint + " (Gammu: " + gammuText + ")";
 }
 
@@ -217,8 +229,9 @@ bool TestPhoneConnection(CGammuApi& gammu, const std::string& configPath, std::s
         csResult = "Gammu konnte nicht gestartet werden.";
         return false;
     }
+    std::string device;
     auto Fail = [&](GSM_Error error) {
-        csResult = GammuErrorHint(error, gammu.ErrorString(error));
+        csResult = GammuErrorHint(error, gammu.ErrorString(error), configPath, device);
         gammu.FreeStateMachine(s);
         return false;
     };
@@ -231,6 +244,8 @@ bool TestPhoneConnection(CGammuApi& gammu, const std::string& configPath, std::s
     if (error != ERR_NONE)
         return Fail(error);
     gammu.SetConfigNum(s, 1);
+    if (const GSM_Config* config = gammu.GetConfig(s, 0); config != nullptr && config->Device != nullptr)
+        device = config->Device;
     error = gammu.InitConnection(s, 1);
     if (error != ERR_NONE)
         return Fail(error);

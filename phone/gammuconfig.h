@@ -32,9 +32,15 @@ const std::vector<std::string>& GammuConnections();
 // serial/by-id/*, ttyACM*, ttyUSB*, rfcomm*.
 std::vector<std::string> FindPhoneDevices(const std::string& devRoot = "/dev");
 
-// A German line with what to do for the common failures (no configuration,
-// device missing, permission denied, timeout), followed by Gammu's text.
-std::string GammuErrorHint(GSM_Error error, const std::string& gammuText);
+// What to do when connecting fails, in German, for the common failures (no
+// configuration, device missing, permission denied, timeout); empty for
+// others. `configPath`: the configuration looked for; `device`: the device
+// configured, if known ("dialout" is named only for a device file).
+std::string GammuConnectHint(GSM_Error error, const std::string& configPath, const std::string& device);
+// The same as one line, a general one where there is no hint, followed by
+// Gammu's text.
+std::string GammuErrorHint(GSM_Error error, const std::string& gammuText, const std::string& configPath = {},
+                           const std::string& device = {});
 
 // Connects with the settings of the file and asks for manufacturer and model;
 // true with "Hersteller: ... Modell: ..." in `csResult`, else the German

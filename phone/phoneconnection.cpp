@@ -1,6 +1,7 @@
 #include <libintl.h>
 
 #include "phone/gammuapi.h"
+#include "phone/gammuconfig.h"
 #include "phone/gammulog.h"
 #include "settings/profilestore.h"
 #include "settings/syncinfo.h"
@@ -66,7 +67,7 @@ bool CMeriloView::ConnectPhone()
 
     INI_Section* cfg = nullptr;
     GSM_Error error = Gammu().FindGammuRC(&cfg, m_csGammuRC.empty() ? nullptr : m_csGammuRC.c_str());
-    ReportGammuError(error);
+    ReportConnectError(error, {});
     if (error != ERR_NONE) {
         if (cfg != nullptr)
             Gammu().IniFree(cfg);
@@ -74,7 +75,7 @@ bool CMeriloView::ConnectPhone()
     }
 
     error = Gammu().ReadConfig(cfg, Gammu().GetConfig(m_pStateMachine, 0), 0);
-    ReportGammuError(error);
+    ReportConnectError(error, {});
     if (error != ERR_NONE) {
         Gammu().IniFree(cfg);
         return false;
@@ -93,7 +94,10 @@ bool CMeriloView::ConnectPhone()
     StartGammuLog(Gammu().GetConfig(m_pStateMachine, 0));
 
     error = Gammu().InitConnection(m_pStateMachine, 1);
-    ReportGammuError(error);
+    {
+        const GSM_Config* config = Gammu().GetConfig(m_pStateMachine, 0);
+        ReportConnectError(error, config != nullptr && config->Device != nullptr ? config->Device : "");
+    }
     if (error != ERR_NONE) {
         SayRestartAfterDeadLine();
         return false;
@@ -208,6 +212,16 @@ void CMeriloView::SayRestartAfterDeadLine()
     if (g_bObexLineDied)
         AddStatusLine("Seit die Verbindung zum Telefon abbrach, erreicht Gammu in diesem Programmlauf kein Telefon "
                       "mehr. Bitte Merilo beenden und neu starten, dann neu verbinden.");
+}
+
+void CMeriloView::ReportConnectError(GSM_Error error, const std::string& device)
+{
+    ReportGammuError(error);
+    if (error == ERR_NONE)
+        return;
+    const std::string hint = GammuConnectHint(error, GammuConfigPath(m_csGammuRC), device);
+    if (!hint.empty())
+        AddStatusLine("Hinweis: " + hint);
 }
 
 void CMeriloView::ReportGammuError(GSM_Error error)

@@ -31,7 +31,8 @@ EStatusLine ClassifyStatusLine(const std::string& line)
     // What could not be read stays untouched in its file: nothing failed.
     if (line.ends_with("übersprungen."))
         return EStatusLine::Normal;
-    if (has("abgebrochen") || has("Abbruch") || has("Nicht alle ") || has("nicht alles"))
+    if (has("abgebrochen") || has("Abbruch") || has("Nicht alle ") || has("nicht alles") ||
+        line.rfind("Hinweis: ", 0) == 0)
         return EStatusLine::Consequence;
     if (line.rfind("Gammu Fehler", 0) == 0 || line == "keine Verbindung zum Telefon")
         return EStatusLine::Failure;

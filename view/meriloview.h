@@ -129,6 +129,8 @@ public:
     bool OnDisconnectPhone();
     bool ConnectPhone();
     bool DisconnectPhone();
+    // The Gammu line of a failed connection, then what to do ("Hinweis: ...").
+    void ReportConnectError(GSM_Error error, const std::string& device);
     void ReportGammuError(GSM_Error error);
     // After a line that died under Gammu's AT+OBEX driver: only a new
     // process reaches a phone again.

@@ -114,7 +114,8 @@ private slots:
     // The common failures get a German line with what to do.
     void commonErrorsInGerman()
     {
-        QVERIFY(GammuErrorHint(ERR_DEVICENOPERMISSION, "Permission denied").find("dialout") != std::string::npos);
+        QVERIFY(GammuErrorHint(ERR_DEVICENOPERMISSION, "Permission denied", "", "/dev/null").find("dialout") !=
+                std::string::npos);
         QVERIFY(GammuErrorHint(ERR_CANTOPENFILE, "Can not open specified file.")
                     .find("Keine Gammu-Konfiguration gefunden") == 0);
         QVERIFY(GammuErrorHint(ERR_TIMEOUT, "No response in specified timeout.").find("antwortet nicht") !=

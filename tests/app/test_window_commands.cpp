@@ -327,6 +327,34 @@ private slots:
 
     // The preview lists all-day entries as "ganztägig", and its long lines
     // wrap: the dates at their start are in sight, nothing to scroll sideways.
+    // Vorschau and Synchronisieren without "Verbinden" first connect by themselves.
+    void phoneCommandsConnectByThemselves()
+    {
+        {
+            QFile file(Calendar());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:20990610T100000\r\n"
+                       "SUMMARY:Zahnarzt\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        }
+        m_pGammu->m_iDelayMs = 0;
+        m_pFrame = std::make_unique<CMainFrame>(*m_pProfile);
+        m_pFrame->SetErrorSink([](const QString& text) { QFAIL(qPrintable(text)); });
+        CMeriloView& view = m_pFrame->View();
+        view.SetGammuApi(m_pGammu.get());
+        view.SetGammuConfigPath(m_pPhone->GammuRC());
+        view.SetSyncPause(0);
+        m_pFrame->show();
+        QVERIFY(!view.IsConnected());
+        for (const int id : {int(MeriloCmd::SyncPreview), int(MeriloCmd::SyncCalendar)}) {
+            bool bOk = false;
+            QVERIFY(RunAndWait(id, &bOk));
+            QVERIFY2(bOk, qPrintable(QString::fromStdString(view.GetStatus())));
+            QVERIFY(view.IsConnected());
+        }
+        QVERIFY(view.GetStatus().find("keine Verbindung zum Telefon") == std::string::npos);
+        QCOMPARE(int(m_pPhone->Calendar().size()), 1);
+    }
+
     void previewShowsDatesAtOnce()
     {
         {

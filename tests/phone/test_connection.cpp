@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "phone/gammuconfig.h"
 #include "settings/syncinfo.h"
 #include "tests/support/dummyphone.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/viewfixture.h"
 
 namespace {
@@ -65,16 +67,22 @@ TEST_F(PhoneConnection, SummaryFollowsStoredOptions)
                                                "Alte Einträge im Telefon werden gelöscht."}));
 }
 
-// Without a configuration file: one Gammu line and no option summary, so
-// that the failure is the last line; the handle stays allocated.
+// Without a configuration file: one Gammu line and what to do, naming the
+// file, and no option summary; the handle stays allocated.
 TEST_F(PhoneConnection, MissingConfigurationGivesOneGammuLine)
 {
-    m_View.SetGammuConfigPath((m_Env.WorkDir() / "gibt-es-nicht").string());
+    const std::string missing = (m_Env.WorkDir() / "gibt-es-nicht").string();
+    m_View.SetGammuConfigPath(missing);
     EXPECT_FALSE(m_View.OnConnectPhone());
     const auto lines = StatusLines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], "Verbinde Telefon...");
     EXPECT_EQ(lines[2].rfind("Gammu Fehler: ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("Hinweis: Keine Gammu-Konfiguration gefunden (" + missing + "): bitte im Fenster unter "
+                             "Extras > Telefoneinstellungen",
+                             0),
+              0u)
+        << lines[3];
     EXPECT_NE(m_View.m_pStateMachine, nullptr);
     EXPECT_EQ(m_View.GetPhoneName(), "");
 }
@@ -153,4 +161,31 @@ TEST_F(PhoneConnection, DestroyedViewEndsItsConnection)
         ASSERT_TRUE(view.ConnectPhone());
     }
     EXPECT_EQ(m_Gammu.Count("TerminateConnection"), 1);
+}
+
+// A failed connection says what to do, in German: the configuration file is
+// named, "dialout" only for a device file, a missing folder as missing.
+TEST(GammuHints, SayWhatToDo)
+{
+    CTempDir dir;
+    struct Case {
+        GSM_Error error;
+        std::string device;
+        const char* wanted;
+        bool bDialout;
+    };
+    const Case cases[] = {
+        {ERR_CANTOPENFILE, "", "Keine Gammu-Konfiguration gefunden (/home/x/.gammurc)", false},
+        {ERR_DEVICENOPERMISSION, "/dev/null", "Gruppe \"dialout\"", true},
+        {ERR_DEVICENOPERMISSION, (dir.Path() / "fehlt").string(), "gibt es nicht", false},
+        {ERR_DEVICENOPERMISSION, dir.Path().string(), "bitte die Rechte prüfen", false},
+        {ERR_DEVICENOTEXIST, "/dev/ttyACM7", "Das Gerät /dev/ttyACM7 gibt es nicht", false},
+        {ERR_TIMEOUT, "/dev/ttyACM0", "antwortet nicht", false},
+    };
+    for (const Case& c : cases) {
+        const std::string hint = GammuConnectHint(c.error, "/home/x/.gammurc", c.device);
+        EXPECT_NE(hint.find(c.wanted), std::string::npos) << hint;
+        EXPECT_EQ(hint.find("dialout") != std::string::npos, c.bDialout) << hint;
+    }
+    EXPECT_EQ(GammuConnectHint(ERR_EMPTY, "", ""), "");
 }
