@@ -463,14 +463,8 @@ bool CCalendarEntry::IsFromThePast(const GSM_DateTime& today) const
     if (!scratch)
         scratch.reset(new GSM_CalendarEntry());
     m_pData->Unpack(*scratch);
-    std::tm noon{};
-    noon.tm_year = today.Year - 1900;
-    noon.tm_mon = today.Month - 1;
-    noon.tm_mday = today.Day;
-    noon.tm_hour = 12;
-    noon.tm_isdst = -1;
     bool bRepeats = false;
-    const bool bOver = IsRepeatOver(*scratch, std::mktime(&noon), bRepeats);
+    const bool bOver = IsRepeatOver(*scratch, Clock::NoonOf(today), bRepeats);
     if (bRepeats)
         return bOver;
     if (pStop == nullptr)

@@ -21,6 +21,17 @@ GSM_DateTime Today()
     return today;
 }
 
+std::time_t NoonOf(const GSM_DateTime& day)
+{
+    std::tm noon{};
+    noon.tm_year = day.Year - 1900;
+    noon.tm_mon = day.Month - 1;
+    noon.tm_mday = day.Day;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    return std::mktime(&noon);
+}
+
 void SetNowForTests(std::time_t now)
 {
     g_Fixed.store(now, std::memory_order_relaxed);

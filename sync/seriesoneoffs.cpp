@@ -3,12 +3,11 @@
 #include <gammu.h>
 
 #include <algorithm>
-#include <ctime>
 #include <map>
 #include <memory>
-#include <set>
 #include <unordered_set>
 
+#include "calendar/clock.h"
 #include "calendar/icalmapping.h"
 #include "sync/phonepairs.h"
 
@@ -30,17 +29,6 @@ public:
     std::vector<std::unique_ptr<CCalendarEntry>> occurrences;
 };
 
-std::time_t NoonOf(const GSM_DateTime& day)
-{
-    std::tm noon{};
-    noon.tm_year = day.Year - 1900;
-    noon.tm_mon = day.Month - 1;
-    noon.tm_mday = day.Day;
-    noon.tm_hour = 12;
-    noon.tm_isdst = -1;
-    return std::mktime(&noon);
-}
-
 // The series' occurrences on the day of `entry`.
 bool IsOccurrenceOf(const std::string& block, const CCalendarEntry& entry)
 {
@@ -49,7 +37,7 @@ bool IsOccurrenceOf(const std::string& block, const CCalendarEntry& entry)
         return false;
     COccurrenceSink sink;
     ReadIcalText("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + block + "END:VCALENDAR\r\n", sink,
-                 NoonOf(entry.GetSubEntryDate(start)), 1);
+                 Clock::NoonOf(entry.GetSubEntryDate(start)), 1);
     return std::any_of(sink.occurrences.begin(), sink.occurrences.end(),
                        [&](const auto& o) { return SameBothWays(*o, entry); });
 }

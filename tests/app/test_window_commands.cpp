@@ -100,7 +100,8 @@ private:
         file.write(text);
     }
 
-    CMainFrame& MakeConnectedFrame()
+    // A window on the dummy phone, not connected yet.
+    CMainFrame& MakeFrame()
     {
         m_pFrame = std::make_unique<CMainFrame>(*m_pProfile);
         m_pFrame->SetErrorSink([](const QString& text) { QFAIL(qPrintable(text)); });
@@ -110,6 +111,12 @@ private:
         view.SetSyncPause(0);
         m_pFrame->resize(700, 420);
         m_pFrame->show();
+        return *m_pFrame;
+    }
+
+    CMainFrame& MakeConnectedFrame()
+    {
+        MakeFrame();
         bool bOk = false;
         RunAndWait(MeriloCmd::ConnectPhone, &bOk);
         return *m_pFrame;
@@ -337,13 +344,7 @@ private slots:
                        "SUMMARY:Zahnarzt\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
         }
         m_pGammu->m_iDelayMs = 0;
-        m_pFrame = std::make_unique<CMainFrame>(*m_pProfile);
-        m_pFrame->SetErrorSink([](const QString& text) { QFAIL(qPrintable(text)); });
-        CMeriloView& view = m_pFrame->View();
-        view.SetGammuApi(m_pGammu.get());
-        view.SetGammuConfigPath(m_pPhone->GammuRC());
-        view.SetSyncPause(0);
-        m_pFrame->show();
+        CMeriloView& view = MakeFrame().View();
         QVERIFY(!view.IsConnected());
         for (const int id : {int(MeriloCmd::SyncPreview), int(MeriloCmd::SyncCalendar)}) {
             bool bOk = false;
