@@ -5,7 +5,7 @@
 #include "calendar/caldav.h"
 #include "calendar/calendar.h"
 #include "calendar/calendarlimits.h"
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "calendar/httpclient.h"
 #include "calendar/remotedownload.h"
 #include "settings/profilestore.h"
@@ -31,16 +31,16 @@ bool WriteAll(int fd, const std::string& text)
 }
 } // namespace
 
-bool CCalendar::CalDavDownload(const CRemoteCalendarName& name, const std::string& shown, std::string& tempPath)
+bool CCalendar::CalDavDownload(const CCalendarAddress& name, const std::string& shown, std::string& tempPath)
 {
     tempPath.clear();
     m_pCalDav.reset();
-    m_WebHost = name.csHost;
+    m_WebHost = name.HostPort();
     m_WebShown = shown;
     m_bWebHttps = name.eKind == ECalendarKind::CalDav;
-    const std::string url = WebUrl(m_bWebHttps, name.csHost, name.csPath, "") + "/";
+    const std::string url = WebUrl(m_bWebHttps, name.HostPort(), name.csPath, "") + "/";
     // Beside the other servers' copies, never on one of the working files.
-    m_FileName = RemoteCopyPath((fs::path(TrustKey(name.csHost)) / (name.csPath + ".ics")).lexically_normal().string());
+    m_FileName = RemoteCopyPath((fs::path(TrustKey(name.HostPort())) / (name.csPath + ".ics")).lexically_normal().string());
     std::string reason;
     if (HasLineBreak(m_FtpUser) || HasLineBreak(m_FtpPassword))
         reason = "Benutzername oder Passwort enthält einen Zeilenumbruch";

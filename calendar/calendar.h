@@ -17,7 +17,7 @@ struct SPhoneLocations;
 class IProfileStore;
 struct FtpRequest;
 struct FtpVersion;
-struct CRemoteCalendarName;
+struct CCalendarAddress;
 
 using CalendarEntryList = std::list<std::unique_ptr<CCalendarEntry>>;
 using ToDoEntryList = std::list<std::unique_ptr<CToDoEntry>>;
@@ -123,6 +123,7 @@ public:
 
     // FTP and FTPS (calendar/ftptransfer.cpp).
     bool ParseFtpName(const std::string& name);
+    void SetFtpAddress(const CCalendarAddress& address);
     bool FtpTransfer(bool bDownload);
     void SetFtpLogin(const std::string& user, const std::string& password)
     {
@@ -136,16 +137,16 @@ public:
 
     // An iCalendar file over HTTP(S) (calendar/httptransfer.cpp): downloaded
     // like FTP, written back only over the version that was read.
-    bool WebDownload(const CRemoteCalendarName& name, const std::string& shown, std::string& tempPath);
+    bool WebDownload(const CCalendarAddress& name, const std::string& shown, std::string& tempPath);
     bool WebUpload();
     bool IsWebFile() const { return !m_WebUrl.empty(); }
     // A CalDAV collection (calendar/caldavtransfer.cpp): read whole, written
     // back per resource.
-    bool CalDavDownload(const CRemoteCalendarName& name, const std::string& shown, std::string& tempPath);
+    bool CalDavDownload(const CCalendarAddress& name, const std::string& shown, std::string& tempPath);
     bool CalDavUpload(const std::string& text);
     // A file on an SSH server (calendar/sftptransfer.cpp): downloaded like
     // FTP, written back only over the version that was read.
-    bool SftpDownload(const CRemoteCalendarName& name, const std::string& shown, std::string& tempPath);
+    bool SftpDownload(const CCalendarAddress& name, const std::string& shown, std::string& tempPath);
     bool SftpUpload();
 
     // The phone (phone/phonetransfer.cpp).

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "calendar/curlsupport.h"
 #include "calendar/httpclient.h"
 #include "calendar/sftpclient.h"
@@ -118,12 +118,12 @@ SRemoteCalendarTestResult TestRemoteCalendar(const SRemoteCalendarTest& test)
     profile.WriteProfileInt(CSyncInfo::kSection, kTransferDeadlineValue, test.iTransferDeadlineSeconds);
     profile.WriteProfileInt(CSyncInfo::kSection, kTransferStallValue, test.iTransferStallSeconds);
     profile.WriteProfileInt(CSyncInfo::kSection, kMaxCalendarSizeMBValue, test.iMaxCalendarSizeMB);
-    CRemoteCalendarName parsed;
-    const bool bParsed = ParseRemoteCalendarName(test.csName, parsed, test.bUnencryptedConfirmed).empty();
+    CCalendarAddress parsed;
+    const bool bParsed = ParseCalendarAddress(test.csName, parsed, test.bUnencryptedConfirmed).empty();
     if (!test.csTrust.empty() && !parsed.csHost.empty())
-        profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(parsed.csHost), test.csTrust);
+        profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(parsed.HostPort()), test.csTrust);
     if (!test.csKeyFile.empty() && !parsed.csHost.empty())
-        profile.WriteProfileString(kSshKeysSection, TrustKey(parsed.csHost), test.csKeyFile);
+        profile.WriteProfileString(kSshKeysSection, TrustKey(parsed.HostPort()), test.csKeyFile);
 
     CTestFolder folder;
     if (folder.Path().empty())
@@ -134,7 +134,7 @@ SRemoteCalendarTestResult TestRemoteCalendar(const SRemoteCalendarTest& test)
         calendar.ReadFile(test.csName, test.csUser, test.csPassword, test.bUnencryptedConfirmed);
     std::vector<std::string> messages = calendar.TakeMessages();
     if (bParsed && parsed.eKind == ECalendarKind::Ftp)
-        if (std::string line = FtpTlsLine(parsed.csHost); !line.empty())
+        if (std::string line = FtpTlsLine(parsed.HostPort()); !line.empty())
             messages.push_back(std::move(line));
     const std::string notes = Joined(messages);
     if (error != ERR_NONE)

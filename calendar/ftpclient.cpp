@@ -202,6 +202,8 @@ FtpResult FtpGet(const FtpRequest& request, int fd, FtpVersion* version)
     CURLcode code = CURLE_OK;
     CCurlRunner runner;
     FtpResult result = Perform(runner, curl.get(), request, errorBuffer, code);
+    result.bMissing = code == CURLE_REMOTE_FILE_NOT_FOUND || code == CURLE_FTP_COULDNT_RETR_FILE ||
+                      code == CURLE_REMOTE_ACCESS_DENIED;
     if (!result.bOk && (target.bTooLarge || code == CURLE_FILESIZE_EXCEEDED))
         result.csReason = TooLargeLine("Die Datei", request.iMaxBytes);
     if (version != nullptr) {

@@ -46,6 +46,7 @@ struct FtpResult {
     bool bOk = false;
     std::string csReason;
     bool bConflict = false; // changed on the server since it was read; nothing written
+    bool bMissing = false;  // a download found no such file, or no folder to enter
 };
 
 // Writes the remote file to the open descriptor fd; `version`, when given,

@@ -13,7 +13,7 @@
 
 #include "calendar/atomicfile.h"
 #include "calendar/calendarlimits.h"
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "calendar/ftpclient.h"
 #include "calendar/remotedownload.h"
 #include "calendar/tlstrust.h"
@@ -150,25 +150,27 @@ std::string CCalendar::Download(const std::function<std::string(int fd)>& fetch,
 
 bool CCalendar::ParseFtpName(const std::string& name)
 {
-    const std::string csLower = Lower(name);
-    // "ftps://" only at the start; "ftp://" wherever it stands, as it has
-    // always been read.
-    const bool bTls = csLower.starts_with("ftps://");
-    if (!bTls && csLower.find("ftp://") == std::string::npos) {
+    CCalendarAddress address;
+    // A host or path the checks refuse is still taken: the transfer refuses
+    // it with its reason.
+    ParseCalendarAddress(name, address, true);
+    if (address.eKind == ECalendarKind::Local)
         m_FileName = name;
+    // No "/" after the host, a user part or another scheme: the coordinates
+    // stay as they were.
+    if (!IsFtpKind(address.eKind) || HasCredentials(name) || name.find('/', name.find("://") + 3) == std::string::npos)
         return false;
-    }
-    const std::size_t skip = bTls ? 7 : 6;
-    const std::string csComputerandFile = csLower.substr(std::min<std::size_t>(skip, csLower.size()));
-    const auto slash = csComputerandFile.find('/');
-    if (slash == std::string::npos)
-        return false;
-    m_bFtps = bTls;
-    m_FtpHost = csComputerandFile.substr(0, slash);
-    m_FtpFile = csComputerandFile.substr(slash + 1);
+    SetFtpAddress(address);
+    return true;
+}
+
+void CCalendar::SetFtpAddress(const CCalendarAddress& address)
+{
+    m_bFtps = address.eKind == ECalendarKind::Ftps;
+    m_FtpHost = address.HostPort();
+    m_FtpFile = address.csPath;
     m_FileName = RemoteCopyPath(m_FtpFile);
     m_pFtpVersion = std::make_shared<FtpVersion>();
-    return true;
 }
 
 std::string CCalendar::RemoteCopyPath(const std::string& relative) const
@@ -221,13 +223,33 @@ bool CCalendar::FtpDownload(std::string& tempPath)
     *m_pFtpVersion = FtpVersion();
     FtpRequest request;
     std::string reason = FtpCheck(request);
-    if (reason.empty())
-        reason = Download(
+    bool bMissing = false;
+    const auto Fetch = [&] {
+        return Download(
             [&](int fd) {
                 const FtpResult result = FtpGet(request, fd, m_pFtpVersion.get());
+                bMissing = result.bMissing;
                 return result.bOk ? std::string() : result.csReason;
             },
             m_FileName, tempPath);
+    };
+    if (reason.empty())
+        reason = Fetch();
+    // Earlier versions asked for the path in lower case, and created the file
+    // so: a profile typed in mixed case finds its calendar where they left it.
+    const std::string lower = Lower(m_FtpFile);
+    if (!reason.empty() && bMissing && lower != m_FtpFile) {
+        const FtpVersion typed = *m_pFtpVersion;
+        request.csRemote = lower;
+        if (Fetch().empty()) {
+            AddMessage("Hinweis: " + FtpAddress() + " gibt es auf dem Server nicht, aber \"" + lower +
+                       "\", wie frühere Versionen den Namen klein geschrieben haben; Merilo liest und schreibt "
+                       "diese Datei.");
+            m_FtpFile = lower;
+            return true;
+        }
+        *m_pFtpVersion = typed;
+    }
     if (reason.empty())
         return true;
     AddMessage(FtpPrefix() + "Herunterladen von " + FtpAddress() + " fehlgeschlagen: " + reason);

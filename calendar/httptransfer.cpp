@@ -4,7 +4,7 @@
 
 #include "calendar/calendar.h"
 #include "calendar/calendarlimits.h"
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "calendar/httpclient.h"
 #include "calendar/remotedownload.h"
 #include "settings/profilestore.h"
@@ -18,17 +18,17 @@ bool HasLineBreak(const std::string& text)
 }
 } // namespace
 
-bool CCalendar::WebDownload(const CRemoteCalendarName& name, const std::string& shown, std::string& tempPath)
+bool CCalendar::WebDownload(const CCalendarAddress& name, const std::string& shown, std::string& tempPath)
 {
     tempPath.clear();
-    m_WebHost = name.csHost;
+    m_WebHost = name.HostPort();
     m_WebShown = shown;
     m_bWebHttps = name.eKind != ECalendarKind::Http;
-    m_WebUrl = WebUrl(m_bWebHttps, name.csHost, name.csPath, name.csQuery);
+    m_WebUrl = WebUrl(m_bWebHttps, name.HostPort(), name.csPath, name.csQuery);
     m_WebEtag.clear();
     m_WebLastModified.clear();
     // Beside the other servers' copies, never on one of the working files.
-    m_FileName = RemoteCopyPath((fs::path(TrustKey(name.csHost)) / name.csPath).lexically_normal().string());
+    m_FileName = RemoteCopyPath((fs::path(TrustKey(name.HostPort())) / name.csPath).lexically_normal().string());
     std::string reason;
     if (HasLineBreak(m_FtpUser) || HasLineBreak(m_FtpPassword))
         reason = "Benutzername oder Passwort enthält einen Zeilenumbruch";

@@ -14,7 +14,7 @@
 
 #include "calendar/atomicfile.h"
 #include "calendar/calendarlimits.h"
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "calendar/clock.h"
 #include "calendar/icalmapping.h"
 #include "calendar/progress.h"
@@ -258,8 +258,8 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
     std::string csShown = name;
     std::string csDownload;
     if (IsRemoteCalendarName(name)) {
-        CRemoteCalendarName parsed;
-        if (std::string problem = ParseRemoteCalendarName(name, parsed, bUnencryptedConfirmed); !problem.empty()) {
+        CCalendarAddress parsed;
+        if (std::string problem = ParseCalendarAddress(name, parsed, bUnencryptedConfirmed); !problem.empty()) {
             // Never another calendar's file in its place.
             AddMessage("Der Kalender " + CalendarDisplayName(name) + " kann nicht gelesen werden: " + problem + ".");
             return ERR_CANTOPENFILE;
@@ -279,7 +279,7 @@ GSM_Error CCalendar::ReadFile(const std::string& name, const std::string& user, 
             if (!WebDownload(parsed, csShown, csDownload))
                 return ERR_CANTOPENFILE;
         } else {
-            ParseFtpName(name);
+            SetFtpAddress(parsed);
             if (!FtpDownload(csDownload))
                 return ERR_CANTOPENFILE;
         }

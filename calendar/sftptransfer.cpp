@@ -3,7 +3,7 @@
 
 #include "calendar/calendar.h"
 #include "calendar/calendarlimits.h"
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "calendar/httpclient.h"
 #include "calendar/remotedownload.h"
 #include "calendar/sftpclient.h"
@@ -52,15 +52,15 @@ std::string MakeRequest(IProfileStore& profile, const SftpState& state, const st
 }
 } // namespace
 
-bool CCalendar::SftpDownload(const CRemoteCalendarName& name, const std::string& shown, std::string& tempPath)
+bool CCalendar::SftpDownload(const CCalendarAddress& name, const std::string& shown, std::string& tempPath)
 {
     tempPath.clear();
     auto state = std::make_shared<SftpState>();
-    state->csHost = name.csHost;
+    state->csHost = name.HostPort();
     state->csPath = name.csPath;
     state->csShown = shown;
     // Beside the other servers' copies, never on one of the working files.
-    m_FileName = RemoteCopyPath((fs::path(TrustKey(name.csHost)) / name.csPath).lexically_normal().string());
+    m_FileName = RemoteCopyPath((fs::path(TrustKey(name.HostPort())) / name.csPath).lexically_normal().string());
     SftpRequest request;
     std::string reason = MakeRequest(*m_pProfile, *state, m_FtpUser, m_FtpPassword, request);
     if (reason.empty())

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "calendar/calendarlimits.h"
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "cli/cli.h"
 #include "settings/calendarinfo.h"
 #include "settings/profilestore.h"

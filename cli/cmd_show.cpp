@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "calendar/gammuenum.h"
 #include "calendar/icalmapping.h"
 #include "cli/cli.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "calendar/sftpclient.h"
 #include "calendar/tlstrust.h"
 #include "cli/cli.h"
@@ -189,8 +189,8 @@ int RunAddRemote(CliContext& ctx)
         return refused;
     if (const std::string reason = CheckCalendarName(address, bUnencrypted); !reason.empty())
         return CliUsage("Die Adresse " + CalendarDisplayName(address) + " wird nicht angenommen: " + reason + ".");
-    CRemoteCalendarName parsed;
-    ParseRemoteCalendarName(address, parsed, bUnencrypted);
+    CCalendarAddress parsed;
+    ParseCalendarAddress(address, parsed, bUnencrypted);
     std::string trust;
     std::string keyFile;
     if (ctx.args.size() == 3 && parsed.eKind == ECalendarKind::Sftp) {
@@ -210,16 +210,16 @@ int RunAddRemote(CliContext& ctx)
     if (!AddSourceWithPassword(ctx, address, bUnencrypted))
         return kExitFailed;
     if (!trust.empty())
-        ctx.profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(parsed.csHost), trust);
+        ctx.profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(parsed.HostPort()), trust);
     if (!keyFile.empty())
-        ctx.profile.WriteProfileString(kSshKeysSection, TrustKey(parsed.csHost), keyFile);
+        ctx.profile.WriteProfileString(kSshKeysSection, TrustKey(parsed.HostPort()), keyFile);
     std::printf("Kalender hinzugefügt: %s (Benutzer: %s)\n", CalendarDisplayName(address).c_str(),
                 ctx.args[1].c_str());
     SayUnencrypted(address);
     if (!trust.empty())
-        std::printf("Zertifikat von %s: vertraut wird %s\n", HostWithoutPort(parsed.csHost).c_str(), trust.c_str());
+        std::printf("Zertifikat von %s: vertraut wird %s\n", HostWithoutPort(parsed.HostPort()).c_str(), trust.c_str());
     if (!keyFile.empty())
-        std::printf("Schlüssel für %s: %s\n", parsed.csHost.c_str(), keyFile.c_str());
+        std::printf("Schlüssel für %s: %s\n", parsed.HostPort().c_str(), keyFile.c_str());
     return kExitOk;
 }
 

@@ -1,6 +1,6 @@
 #include "settings/calendarinfo.h"
 
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 
 #include "settings/passwordprotect.h"
 #include "settings/profilestore.h"

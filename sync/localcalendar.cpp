@@ -2,7 +2,7 @@
 
 #include "calendar/calendar.h"
 #include "calendar/calendarlimits.h"
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "calendar/icalcomponent.h"
 #include "settings/calendarinfo.h"
 #include "sync/syncsteps.h"

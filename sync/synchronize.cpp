@@ -14,7 +14,7 @@
 #include "calendar/calendarlimits.h"
 #include "calendar/clock.h"
 #include "calendar/icalmapping.h"
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "phone/gammuapi.h"
 #include "settings/calendarinfo.h"
 #include "settings/profilestore.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "settings/calendarinfo.h"
 #include "settings/profilestore.h"
 #include "view/meriloview.h"
@@ -79,8 +79,8 @@ bool IsWorkingFile(const std::string& name)
 {
     // An FTP calendar's local copy has the bare remote name in the state folder.
     if (IsFtpKind(CalendarNameKind(name))) {
-        CRemoteCalendarName parsed;
-        return ParseRemoteCalendarName(name, parsed).empty() && StateFolder::IsOwnFile(parsed.csPath);
+        CCalendarAddress parsed;
+        return ParseCalendarAddress(name, parsed).empty() && StateFolder::IsOwnFile(parsed.csPath);
     }
     if (IsRemoteCalendarName(name))
         return false;

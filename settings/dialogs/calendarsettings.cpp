@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "calendar/calendarlimits.h"
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "calendar/httpclient.h"
 #include "settings/dialogs/setupftp.h"
 #include "settings/passwordprotect.h"
@@ -324,11 +324,11 @@ namespace {
 std::optional<std::pair<std::string, std::string>> TrustPlace(const std::string& name)
 {
     const CSetupFTP::EServerProof proof = CSetupFTP::ProofOf(name);
-    CRemoteCalendarName parsed;
-    ParseRemoteCalendarName(name, parsed, true);
+    CCalendarAddress parsed;
+    ParseCalendarAddress(name, parsed, true);
     if (proof == CSetupFTP::EServerProof::None || parsed.csHost.empty())
         return std::nullopt;
-    return std::make_pair(std::string(CSetupFTP::ProofSection(proof)), TrustKey(parsed.csHost));
+    return std::make_pair(std::string(CSetupFTP::ProofSection(proof)), TrustKey(parsed.HostPort()));
 }
 } // namespace
 

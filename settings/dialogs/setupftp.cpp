@@ -17,7 +17,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "calendar/connectiontest.h"
 #include "calendar/httpclient.h"
 #include "calendar/sftpclient.h"
@@ -71,11 +71,11 @@ const SScheme* SchemeOf(const QString& text)
 std::string ServerKey(const std::string& name)
 {
     const EProof proof = CSetupFTP::ProofOf(name);
-    CRemoteCalendarName parsed;
-    ParseRemoteCalendarName(name, parsed, true);
+    CCalendarAddress parsed;
+    ParseCalendarAddress(name, parsed, true);
     if (proof == EProof::None || parsed.csHost.empty())
         return {};
-    return std::string(CSetupFTP::ProofSection(proof)) + "/" + TrustKey(parsed.csHost);
+    return std::string(CSetupFTP::ProofSection(proof)) + "/" + TrustKey(parsed.HostPort());
 }
 
 bool AskWarningYesNo(QWidget* parent, const QString& question)

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 #include "settings/dialogs/setupftp.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"

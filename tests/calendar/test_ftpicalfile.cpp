@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "calendar/calendar.h"
@@ -11,6 +12,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Files below a server's folder, relative to it.
+std::set<std::string> ServerFiles(const CFtpServer& server)
+{
+    return NamesBelow(server.Root());
+}
 
 const char* const kOneEvent = "BEGIN:VCALENDAR\r\n"
                               "VERSION:2.0\r\n"
@@ -79,28 +86,62 @@ TEST_F(FtpCalendarFileTest, FailedDownloadIsNotReadFromStaleCopy)
     }
 }
 
-// Reading an FTP calendar fetches it fresh, and writing it sends it back.
+// Reading an FTP calendar fetches it fresh from the path as typed, case and
+// all, and writing it sends it back there.
 TEST_F(FtpCalendarFileTest, ReadWriteRoundTripUploads)
 {
-    fs::create_directories(m_Server.Root() / "kalender");
-    WriteWholeFile(m_Server.Root() / "kalender" / "termine.ics", kTwoEvents);
-    fs::create_directories("kalender");
-    WriteWholeFile("kalender/termine.ics", kOneEvent);
+    fs::create_directories(m_Server.Root() / "Kalender");
+    WriteWholeFile(m_Server.Root() / "Kalender" / "Termine.ics", kTwoEvents);
+    WriteWholeFile(m_Server.Root() / "kalender.ics", kOneEvent);
+    fs::create_directories("Kalender");
+    WriteWholeFile("Kalender/Termine.ics", kOneEvent);
     CCalendar calendar(m_Profile);
 
     ASSERT_EQ(calendar.ReadFile(Address("Kalender/Termine.ics"), m_Server.User(), m_Server.Password()), ERR_NONE);
     EXPECT_EQ(calendar.GetCalendarCount(), 2u);
-    EXPECT_EQ(calendar.GetFileName(), "kalender/termine.ics");
+    EXPECT_EQ(calendar.GetFileName(), "Kalender/Termine.ics");
 
     EXPECT_TRUE(calendar.WriteFile(false));
 
     EXPECT_TRUE(calendar.TakeMessages().empty());
     // Written anew, not the file as it was read.
-    EXPECT_NE(ReadWholeFile("kalender/termine.ics"), kTwoEvents);
-    EXPECT_EQ(ReadWholeFile(m_Server.Root() / "kalender" / "termine.ics"), ReadWholeFile("kalender/termine.ics"));
+    EXPECT_NE(ReadWholeFile("Kalender/Termine.ics"), kTwoEvents);
+    EXPECT_EQ(ReadWholeFile(m_Server.Root() / "Kalender" / "Termine.ics"), ReadWholeFile("Kalender/Termine.ics"));
+    EXPECT_EQ(ServerFiles(m_Server), (std::set<std::string>{"Kalender", "Kalender/Termine.ics", "kalender.ics"}));
     CCalendar again(m_Profile);
-    ASSERT_EQ(again.ReadFile(Address("kalender/termine.ics"), m_Server.User(), m_Server.Password()), ERR_NONE);
+    ASSERT_EQ(again.ReadFile(Address("Kalender/Termine.ics"), m_Server.User(), m_Server.Password()), ERR_NONE);
     EXPECT_EQ(again.GetCalendarCount(), 2u);
+}
+
+// A profile typed in mixed case whose file an earlier version created in
+// lower case (it asked for the path so): read and written there, saying so,
+// with no second file on the server. A typed path that exists wins.
+TEST_F(FtpCalendarFileTest, LowerCaseFileOfEarlierVersionsIsFound)
+{
+    fs::create_directories(m_Server.Root() / "kalender");
+    WriteWholeFile(m_Server.Root() / "kalender" / "termine.ics", kTwoEvents);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        CCalendar calendar(m_Profile);
+        ASSERT_EQ(calendar.ReadFile(Address("Kalender/Termine.ics"), m_Server.User(), m_Server.Password()),
+                  ERR_NONE);
+        EXPECT_EQ(calendar.GetCalendarCount(), 2u);
+        const auto lines = calendar.TakeMessages();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with("Hinweis: ")) << lines[0];
+        EXPECT_NE(lines[0].find("\"kalender/termine.ics\""), std::string::npos) << lines[0];
+
+        EXPECT_TRUE(calendar.WriteFile(false));
+        EXPECT_TRUE(calendar.TakeMessages().empty());
+        EXPECT_EQ(ServerFiles(m_Server), (std::set<std::string>{"kalender", "kalender/termine.ics"}));
+    }
+
+    fs::create_directories(m_Server.Root() / "Kalender");
+    WriteWholeFile(m_Server.Root() / "Kalender" / "Termine.ics", kOneEvent);
+    CCalendar typed(m_Profile);
+    ASSERT_EQ(typed.ReadFile(Address("Kalender/Termine.ics"), m_Server.User(), m_Server.Password()), ERR_NONE);
+    EXPECT_EQ(typed.GetCalendarCount(), 1u);
+    EXPECT_TRUE(typed.TakeMessages().empty());
 }
 
 // A failed upload makes the write fail with the reason, the local file written.

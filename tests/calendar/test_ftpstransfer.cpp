@@ -76,21 +76,21 @@ TEST(FtpsUrl, ImplicitOnlyOnItsOwnPort)
 // nothing else, and no line is given.
 TEST_F(FtpsTransferTest, ReadAndWriteBack)
 {
-    fs::create_directories(m_Server.Root() / "kalender");
-    WriteWholeFile(m_Server.Root() / "kalender" / "termine.ics", kTwoEvents);
+    fs::create_directories(m_Server.Root() / "Kalender");
+    WriteWholeFile(m_Server.Root() / "Kalender" / "Termine.ics", kTwoEvents);
     CCalendar calendar(m_Profile);
 
     ASSERT_EQ(calendar.ReadFile(m_Server.Url("Kalender/Termine.ics"), m_Server.User(), m_Server.Password()), ERR_NONE)
         << ::testing::PrintToString(calendar.TakeMessages());
     EXPECT_EQ(calendar.GetCalendarCount(), 2u);
-    EXPECT_EQ(calendar.GetFileName(), "kalender/termine.ics");
+    EXPECT_EQ(calendar.GetFileName(), "Kalender/Termine.ics");
     EXPECT_TRUE(calendar.WriteFile(false));
 
     EXPECT_TRUE(Messages(calendar, m_Server).empty());
     // Written anew, not the file as it was read.
-    EXPECT_NE(ReadWholeFile("kalender/termine.ics"), kTwoEvents);
-    EXPECT_EQ(ReadWholeFile(m_Server.Root() / "kalender" / "termine.ics"), ReadWholeFile("kalender/termine.ics"));
-    EXPECT_EQ(ServerFiles(m_Server), (std::set<std::string>{"kalender", "kalender/termine.ics"}));
+    EXPECT_NE(ReadWholeFile("Kalender/Termine.ics"), kTwoEvents);
+    EXPECT_EQ(ReadWholeFile(m_Server.Root() / "Kalender" / "Termine.ics"), ReadWholeFile("Kalender/Termine.ics"));
+    EXPECT_EQ(ServerFiles(m_Server), (std::set<std::string>{"Kalender", "Kalender/Termine.ics"}));
     ExpectNoPasswordInFiles(m_Env, m_Server.Password());
 }
 

@@ -70,8 +70,9 @@ protected:
 
 } // namespace
 
-// The name cases: case ignored, host and file lower case, folders kept, a port
-// kept with the host, a name without "/" after the host changes nothing.
+// The name cases: the scheme in any case, the host lower case, the path as
+// typed, a port kept with the host, a name without "/" after the host or with
+// another scheme changes nothing.
 TEST(FtpParseName, SplitsHostAndFileAsTyped)
 {
     struct Case {
@@ -84,11 +85,14 @@ TEST(FtpParseName, SplitsHostAndFileAsTyped)
     const Case cases[] = {
         {"C:\\Kalender\\termine.ics", false, "", "", "C:\\Kalender\\termine.ics"},
         {"Kalender/Termine.ics", false, "", "", "Kalender/Termine.ics"},
-        {"FTP://Server/Termine.ics", true, "server", "termine.ics", "termine.ics"},
-        {"ftp://Server/Kalender/Termine.ics", true, "server", "kalender/termine.ics", "kalender/termine.ics"},
+        {"FTP://Server/Termine.ics", true, "server", "Termine.ics", "Termine.ics"},
+        {"ftp://Server/Kalender/Termine.ics", true, "server", "Kalender/Termine.ics", "Kalender/Termine.ics"},
+        {"ftps://Server:2121/Termine.ics", true, "server:2121", "Termine.ics", "Termine.ics"},
         {"ftp://server/a/b.ics", true, "server", "a/b.ics", "a/b.ics"},
         {"ftp://127.0.0.1:2121/x.ics", true, "127.0.0.1:2121", "x.ics", "x.ics"},
         {"ftp://server", false, "", "", "vorher.ics"},
+        {"sftp://server/x.ics", false, "", "", "vorher.ics"},
+        {"ftp://anna:geheim@server/x.ics", false, "", "", "vorher.ics"},
     };
     for (const Case& c : cases) {
         CMemoryProfile profile;
@@ -115,14 +119,14 @@ TEST(FtpParseName, NameWithoutSlashKeepsEarlierCoordinates)
 // A download arrives byte for byte under the remote name, with no other file.
 TEST_F(FtpTransferTest, DownloadIsByteForByte)
 {
-    WriteWholeFile(m_Server.Root() / "termine.ics", BinaryContent());
+    WriteWholeFile(m_Server.Root() / "Termine.ics", BinaryContent());
     auto calendar = Calendar(Address("Termine.ics"));
 
     EXPECT_TRUE(calendar->FtpTransfer(true));
 
     EXPECT_TRUE(Messages(*calendar).empty());
-    EXPECT_EQ(ReadWholeFile("termine.ics"), BinaryContent());
-    EXPECT_EQ(WorkFiles(), std::set<std::string>{"termine.ics"});
+    EXPECT_EQ(ReadWholeFile("Termine.ics"), BinaryContent());
+    EXPECT_EQ(WorkFiles(), std::set<std::string>{"Termine.ics"});
 }
 
 // A successful download replaces an older local copy.
@@ -304,34 +308,24 @@ TEST_F(FtpTransferTest, NamesLeavingTheWorkingFolderAreRefused)
     EXPECT_EQ(ReadWholeFile(m_Server.Root() / "x.ics"), "VOM SERVER");
 }
 
-// A host written with a user part is refused and the part never shown.
-TEST_F(FtpTransferTest, HostWithUserPartIsRefusedWithoutShowingIt)
+// A name with a user part, or of another scheme, gives no server: the
+// transfer fails with a line, never guessing one, and never shows the part.
+TEST_F(FtpTransferTest, NameThatIsNoFtpAddressHasNoServer)
 {
     WriteWholeFile(m_Server.Root() / "x.ics", "VOM SERVER");
-    auto calendar =
-        Calendar("ftp://" + m_Server.User() + ":" + m_Server.Password() + "@" + m_Server.HostPort() + "/x.ics");
+    for (const std::string& name :
+         {"ftp://" + m_Server.User() + ":" + m_Server.Password() + "@" + m_Server.HostPort() + "/x.ics",
+          "sftp://" + m_Server.HostPort() + "/x.ics"}) {
+        auto calendar = Calendar(name);
+        EXPECT_EQ(calendar->GetFtpHost(), "") << name;
 
-    EXPECT_FALSE(calendar->FtpTransfer(true));
+        EXPECT_FALSE(calendar->FtpTransfer(true)) << name;
 
-    const auto messages = Messages(*calendar);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find(Address("x.ics")), std::string::npos) << messages[0];
-    EXPECT_TRUE(WorkFiles().empty());
-}
-
-// Only the first six characters are skipped, so in "sftp://" the host is
-// empty; the transfer then fails with a line instead of guessing a server.
-TEST_F(FtpTransferTest, NameWithFtpInsideHasNoServer)
-{
-    auto calendar = Calendar("sftp://" + m_Server.HostPort() + "/x.ics");
-    EXPECT_EQ(calendar->GetFtpHost(), "");
-
-    EXPECT_FALSE(calendar->FtpTransfer(true));
-
-    const auto messages = Messages(*calendar);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("Kein Servername"), std::string::npos) << messages[0];
-    EXPECT_TRUE(WorkFiles().empty());
+        const auto messages = Messages(*calendar);
+        ASSERT_EQ(messages.size(), 1u) << name;
+        EXPECT_NE(messages[0].find("Kein Servername"), std::string::npos) << messages[0];
+        EXPECT_TRUE(WorkFiles().empty()) << name;
+    }
 }
 
 // A line break in the login would smuggle a second FTP command; refused.

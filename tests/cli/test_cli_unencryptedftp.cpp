@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "tests/support/dummyphone.h"
 #include "tests/support/ftpserver.h"
@@ -53,4 +54,41 @@ TEST(CliUnencryptedFtp, OlderProfileStillWorksAndSaysItOnce)
     EXPECT_NE(show.err.find("ftps://"), std::string::npos) << show.err;
     for (const std::string& text : {sync.out, sync.err, show.out, show.err})
         EXPECT_EQ(text.find(server.Password()), std::string::npos) << text;
+}
+
+// A profile typed in mixed case whose file an earlier version created in
+// lower case keeps syncing with that file: three runs, each says where it
+// found it, no second file appears on the server, and the later runs change
+// nothing on either side.
+TEST(CliUnencryptedFtp, MixedCaseProfileKeepsItsLowerCaseFile)
+{
+    CIsolatedEnv env;
+    CFtpServer server;
+    std::filesystem::create_directories(server.Root() / "kalender");
+    WriteWholeFile(server.Root() / "kalender" / "termine.ics",
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a-1\r\n"
+                   "DTSTART:20990110T100000Z\r\nSUMMARY:Vom Server\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const std::string name = "ftp://" + server.HostPort() + "/Kalender/Termine.ics";
+    const std::string profile = (env.WorkDir() / "Merilo.conf").string();
+    const std::string record =
+        "1-Name=" + name + "\n1-User=" + server.User() + "\n1-Pass=" + server.Password() + "\n";
+    WriteWholeFile(profile, "[SourceCalendar]\n" + record + "[DestinationCalendar]\n" + record);
+    CDummyPhone phone;
+    phone.AddCalendar(*MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 1, 11, 9, 30), "Im Telefon"));
+
+    std::string serverText;
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        const CliRun sync = RunCli({"--profile", profile, "--gammurc", phone.GammuRC(), "sync"});
+        EXPECT_EQ(sync.exitCode, 0) << sync.out << sync.err;
+        EXPECT_EQ(Count(sync.out, "\"kalender/termine.ics\""), 1u) << sync.out;
+        EXPECT_EQ(NamesBelow(server.Root()), (std::set<std::string>{"kalender", "kalender/termine.ics"}));
+        EXPECT_EQ(phone.Calendar().size(), 2u);
+        const std::string now = ReadWholeFile(server.Root() / "kalender" / "termine.ics");
+        EXPECT_NE(now.find("Im Telefon"), std::string::npos);
+        if (run > 1) {
+            EXPECT_EQ(now, serverText);
+        }
+        serverText = now;
+    }
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 
 namespace {
 struct NameCase {
@@ -120,30 +120,41 @@ TEST(CalendarName, KindDisplayAndCheck)
     }
 }
 
-// Host and path come out as the FTP name has always been read: lower case,
-// the path relative to the server's start folder.
-TEST(CalendarName, RemoteNameIsTakenApart)
+// One value from what was typed: the host in lower case and apart from its
+// port, the path with its case kept (case-sensitive servers need it), the
+// query apart, a collection's closing "/" dropped.
+TEST(CalendarName, AddressIsTakenApartOnce)
 {
-    CRemoteCalendarName parsed;
-    EXPECT_EQ(ParseRemoteCalendarName("FTP://Server:2121/Kalender/Termine.ics", parsed), "");
-    EXPECT_EQ(KindText(parsed.eKind), "Ftp");
-    EXPECT_EQ(parsed.csHost, "server:2121");
-    EXPECT_EQ(parsed.csPath, "kalender/termine.ics");
-
-    // A path on an SSH server keeps its case.
-    EXPECT_EQ(ParseRemoteCalendarName("SFTP://Server:2222/home/Anna/Termine.ics", parsed), "");
-    EXPECT_EQ(KindText(parsed.eKind), "Sftp");
-    EXPECT_EQ(parsed.csHost, "server:2222");
-    EXPECT_EQ(parsed.csPath, "home/Anna/Termine.ics");
-
-    EXPECT_EQ(ParseRemoteCalendarName("FTPS://Server/Kalender/Termine.ics", parsed), "");
-    EXPECT_EQ(KindText(parsed.eKind), "Ftps");
-    EXPECT_EQ(parsed.csHost, "server");
-    EXPECT_EQ(parsed.csPath, "kalender/termine.ics");
-
-    EXPECT_EQ(ParseRemoteCalendarName("/home/anna/termine.ics", parsed), "");
-    EXPECT_EQ(KindText(parsed.eKind), "Local");
-    EXPECT_EQ(parsed.csHost, "");
+    struct Case {
+        const char* pName;
+        const char* pKind;
+        const char* pHost;
+        int iPort;
+        const char* pPath;
+        const char* pQuery;
+        const char* pHostPort;
+    };
+    const Case cases[] = {
+        {"FTP://Server:2121/Kalender/Termine.ics", "Ftp", "server", 2121, "Kalender/Termine.ics", "", "server:2121"},
+        {"FTPS://Server/Kalender/Termine.ics", "Ftps", "server", 0, "Kalender/Termine.ics", "", "server"},
+        {"SFTP://Server:2222/home/Anna/Termine.ics", "Sftp", "server", 2222, "home/Anna/Termine.ics", "",
+         "server:2222"},
+        {"https://Example.ORG/Pub/Plan.ics?Key=A", "Https", "example.org", 0, "Pub/Plan.ics", "Key=A",
+         "example.org"},
+        {"caldav+https://[::1]:5232/Anna/Kalender/", "CalDav", "[::1]", 5232, "Anna/Kalender", "", "[::1]:5232"},
+        {"ftp://[::1]/x.ics", "Ftp", "[::1]", 0, "x.ics", "", "[::1]"},
+        {"/home/anna/termine.ics", "Local", "", 0, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        CCalendarAddress parsed;
+        EXPECT_EQ(ParseCalendarAddress(c.pName, parsed), "") << c.pName;
+        EXPECT_EQ(KindText(parsed.eKind), c.pKind) << c.pName;
+        EXPECT_EQ(parsed.csHost, c.pHost) << c.pName;
+        EXPECT_EQ(parsed.iPort, c.iPort) << c.pName;
+        EXPECT_EQ(parsed.csPath, c.pPath) << c.pName;
+        EXPECT_EQ(parsed.csQuery, c.pQuery) << c.pName;
+        EXPECT_EQ(parsed.HostPort(), c.pHostPort) << c.pName;
+    }
 }
 
 // An unencrypted address of another machine is usable only once the user
@@ -256,8 +267,8 @@ TEST(CalendarName, NoPasswordShownWhateverItHolds)
             const std::string shown = CalendarDisplayName(name);
             EXPECT_EQ(shown, std::string(scheme.pScheme) + "cloud.example.org" + scheme.pPath);
             EXPECT_TRUE(HasCredentials(name));
-            CRemoteCalendarName parsed;
-            const std::string reason = ParseRemoteCalendarName(name, parsed, true);
+            CCalendarAddress parsed;
+            const std::string reason = ParseCalendarAddress(name, parsed, true);
             EXPECT_NE(reason, "");
             EXPECT_EQ(CheckCalendarName(name, true), reason);
             EXPECT_FALSE(NeedsUnencryptedConfirmation(name));
@@ -311,8 +322,8 @@ TEST(CalendarName, AtBehindAPortIsWrittenEscaped)
                              "sftp://server:2222/home/anna%40firma.de/k.ics",
                              "https://server:8443/dav/anna%40firma.de/k.ics"}) {
         SCOPED_TRACE(name);
-        CRemoteCalendarName parsed;
-        EXPECT_EQ(ParseRemoteCalendarName(name, parsed), "");
+        CCalendarAddress parsed;
+        EXPECT_EQ(ParseCalendarAddress(name, parsed), "");
         EXPECT_NE(parsed.csPath.find("anna@firma.de"), std::string::npos) << parsed.csPath;
         EXPECT_EQ(StoredCalendarName(name), name);
     }

@@ -1,4 +1,4 @@
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 
 #include <algorithm>
 #include <cctype>
@@ -122,7 +122,7 @@ bool IsLoopbackHost(const std::string& host)
 namespace {
 // The path goes into the URL escaped segment by segment; the query as it is,
 // so it may only hold what a URL query holds.
-std::string ParseWebName(const std::string& name, CRemoteCalendarName& parsed, bool bUnencryptedConfirmed)
+std::string ParseWebName(const std::string& name, CCalendarAddress& parsed, bool bUnencryptedConfirmed)
 {
     if (std::string reason = CredentialsReason(name); !reason.empty())
         return reason;
@@ -279,10 +279,10 @@ std::string CheckRemotePath(const std::string& path)
     return {};
 }
 
-std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName& parsed,
-                                    bool bUnencryptedConfirmed)
+namespace {
+std::string ParseAddressParts(const std::string& name, CCalendarAddress& parsed, bool bUnencryptedConfirmed)
 {
-    parsed = CRemoteCalendarName();
+    parsed = CCalendarAddress();
     parsed.eKind = CalendarNameKind(name);
     switch (parsed.eKind) {
     case ECalendarKind::Local:
@@ -317,16 +317,35 @@ std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName
     }
     if (std::string reason = CredentialsReason(name); !reason.empty())
         return reason;
-    // Host and path as the FTP name has always been read: lower case,
-    // everything up to the first "/" after "ftp://" is the host.
-    const std::string rest = Lower(name).substr(name.find("://") + 3);
+    // Everything up to the first "/" after "ftp://" is the host.
+    const std::string rest = name.substr(name.find("://") + 3);
     const auto slash = rest.find('/');
-    parsed.csHost = rest.substr(0, slash);
+    parsed.csHost = Lower(rest.substr(0, slash));
     if (slash != std::string::npos)
         parsed.csPath = WithAtSigns(rest.substr(slash + 1));
     if (std::string reason = CheckRemoteHost(parsed.csHost); !reason.empty())
         return reason;
     return CheckRemotePath(parsed.csPath);
+}
+
+
+// "host:port" or "[v6]:port", already checked, into its two parts.
+void SplitPort(CCalendarAddress& parsed)
+{
+    const auto colon = parsed.csHost.rfind(':');
+    if (colon == std::string::npos || parsed.csHost.find(']', colon) != std::string::npos)
+        return;
+    parsed.iPort = std::stoi(parsed.csHost.substr(colon + 1));
+    parsed.csHost.erase(colon);
+}
+} // namespace
+
+std::string ParseCalendarAddress(const std::string& name, CCalendarAddress& parsed, bool bUnencryptedConfirmed)
+{
+    std::string reason = ParseAddressParts(name, parsed, bUnencryptedConfirmed);
+    if (CheckRemoteHost(parsed.csHost).empty())
+        SplitPort(parsed);
+    return reason;
 }
 
 std::string CheckCalendarName(const std::string& name, bool bUnencryptedConfirmed)
@@ -335,21 +354,21 @@ std::string CheckCalendarName(const std::string& name, bool bUnencryptedConfirme
         return "Kein Kalendername angegeben";
     if (CalendarNameKind(name) == ECalendarKind::Local)
         return {};
-    CRemoteCalendarName parsed;
-    return ParseRemoteCalendarName(name, parsed, bUnencryptedConfirmed);
+    CCalendarAddress parsed;
+    return ParseCalendarAddress(name, parsed, bUnencryptedConfirmed);
 }
 
 bool NeedsUnencryptedConfirmation(const std::string& name)
 {
     const ECalendarKind kind = CalendarNameKind(name);
-    CRemoteCalendarName parsed;
+    CCalendarAddress parsed;
     // Plain FTP is not refused unconfirmed: profiles from before the question
     // hold such names without it and keep working (see UnencryptedFtpNotice).
     if (kind == ECalendarKind::Ftp)
-        return ParseRemoteCalendarName(name, parsed).empty() && !IsLoopbackHost(parsed.csHost);
+        return ParseCalendarAddress(name, parsed).empty() && !IsLoopbackHost(parsed.csHost);
     if (kind != ECalendarKind::Http && kind != ECalendarKind::CalDavHttp)
         return false;
-    return !ParseRemoteCalendarName(name, parsed).empty() && ParseRemoteCalendarName(name, parsed, true).empty();
+    return !ParseCalendarAddress(name, parsed).empty() && ParseCalendarAddress(name, parsed, true).empty();
 }
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendarname.h"
+#include "calendar/calendaraddress.h"
 
 namespace
 {
@@ -50,8 +50,8 @@ std::string Lower(std::string text)
 // a password, and a path without "." or ".." segments or control bytes.
 void CheckTaken(const std::string& name, bool bConfirmed)
 {
-    CRemoteCalendarName parsed;
-    const std::string reason = ParseRemoteCalendarName(name, parsed, bConfirmed);
+    CCalendarAddress parsed;
+    const std::string reason = ParseCalendarAddress(name, parsed, bConfirmed);
     Require(reason == CheckCalendarName(name, bConfirmed) || name.empty(), "check and parse differ", name);
     if (!reason.empty() || parsed.eKind == ECalendarKind::Local)
         return;
@@ -131,10 +131,10 @@ void CheckBuilt(const std::string& data)
     if (secret.size() < 6 || !HasDigit(secret) ||
         (host + "/" + path + scheme).find(secret) != std::string::npos)
         return;
-    CRemoteCalendarName parsed;
+    CCalendarAddress parsed;
     const std::string shown = CalendarDisplayName(name);
     for (const std::string& text : {shown, StoredCalendarName(name), CheckCalendarName(name),
-                                    CheckCalendarName(name, true), ParseRemoteCalendarName(name, parsed)})
+                                    CheckCalendarName(name, true), ParseCalendarAddress(name, parsed)})
         Require(text.find(secret) == std::string::npos, "password shown", name);
     Require(parsed.csHost.find(secret) == std::string::npos &&
                 parsed.csPath.find(secret) == std::string::npos,

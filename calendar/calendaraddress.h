@@ -40,28 +40,34 @@ inline bool IsRemoteCalendarName(const std::string& name)
     return CalendarNameKind(name) != ECalendarKind::Local;
 }
 
-// A remote name taken apart. For FTP and FTPS host and path are lower case, as FTP
-// names have always been read; the path is relative to the server's start
-// folder. For the web kinds only the host is lower case; the path keeps its
-// case and the query (without "?") is kept apart. A CalDAV collection's path
-// is kept without its closing "/". For SFTP the host is lower case and the
-// path is kept as typed, without the "/" after the host.
-struct CRemoteCalendarName {
+// What the user typed, taken apart once; every reader, writer and check
+// takes this value. Only the host is lower case: paths keep their case, as
+// case-sensitive servers need it. For FTP, FTPS and SFTP the path is relative
+// to the server's start folder (SFTP: absolute or "~/..." as typed); for the
+// web kinds the query (without "?") is kept apart, and a CalDAV collection's
+// path is kept without its closing "/". The user comes from the profile,
+// never from the address, which may not hold one.
+struct CCalendarAddress {
     ECalendarKind eKind = ECalendarKind::Local;
-    std::string csHost; // host or host:port
+    std::string csHost; // name or address, "[...]" for IPv6
+    int iPort = 0;      // 0: the kind's own port
     std::string csPath;
     std::string csQuery;
+    std::string csUser;
+
+    // "host" or "host:port", as URLs and the trust settings name a server.
+    std::string HostPort() const { return iPort == 0 ? csHost : csHost + ":" + std::to_string(iPort); }
 };
 
 // True for 127.0.0.1, localhost and [::1], with or without a port.
 bool IsLoopbackHost(const std::string& host);
 
-// Takes a remote name apart and checks it. Empty when it may be used, else the
+// Takes a typed name apart and checks it. Empty when it may be used, else the
 // German reason (never quoting a user part or password found in it). Local
 // names give an empty result and leave `parsed` with the kind Local. An
 // "http://" or "caldav+http://" address of another machine is refused unless
 // the user has confirmed that the password may cross the network in clear.
-std::string ParseRemoteCalendarName(const std::string& name, CRemoteCalendarName& parsed,
+std::string ParseCalendarAddress(const std::string& name, CCalendarAddress& parsed,
                                     bool bUnencryptedConfirmed = false);
 
 // The reason a name must not be stored or read, or empty. For a local name
