@@ -34,7 +34,7 @@
 #include "app/aboutdlg.h"
 #include "app/applook.h"
 #include "app/statuspane.h"
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
 #include "view/commandids.h"
 
 // The resources live in a static library; nothing else would pull them in.

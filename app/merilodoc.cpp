@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
 
 namespace {
 const char* const kRecentSection = "Recent File List";

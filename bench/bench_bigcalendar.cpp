@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "calendar/calendar.h"
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
 
 namespace
 {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
 #include "phone/gammuapi.h"
 #include "settings/calendarinfo.h"
-#include "settings/profilestore.h"
 #include "view/meriloview.h"
 #include "view/progress.h"
 // The dummy phone and temporary folders of the tests, compiled in here.

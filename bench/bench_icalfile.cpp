@@ -19,10 +19,10 @@
 
 #include <libical/ical.h>
 
+#include "base/profilestore.h"
 #include "bench/cpuclock.h"
-#include "calendar/calendar.h"
-#include "calendar/icalmapping.h"
-#include "settings/profilestore.h"
+#include "formats/icalmapping.h"
+#include "model/calendar.h"
 
 namespace
 {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "base/profilestore.h"
 #include "settings/calendarinfo.h"
-#include "settings/profilestore.h"
 #include "view/meriloview.h"
 
 #include "tests/support/emulatedphone.h"

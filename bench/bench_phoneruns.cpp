@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/profilestore.h"
 #include "bench/cpuclock.h"
-#include "calendar/calendar.h"
+#include "model/calendar.h"
 #include "phone/gammuapi.h"
-#include "settings/profilestore.h"
 #include "view/meriloview.h"
 
 namespace

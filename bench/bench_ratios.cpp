@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "base/profilestore.h"
+#include "base/syncinfo.h"
 #include "bench/cpuclock.h"
-#include "calendar/calendar.h"
+#include "model/calendar.h"
 #include "settings/calendarinfo.h"
-#include "settings/profilestore.h"
-#include "settings/syncinfo.h"
 #include "view/meriloview.h"
 
 #include "tests/support/dummyphone.h"

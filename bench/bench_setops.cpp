@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/profilestore.h"
 #include "bench/cpuclock.h"
-#include "calendar/calendar.h"
-#include "settings/profilestore.h"
+#include "model/calendar.h"
 
 namespace
 {

@@ -9,8 +9,8 @@
 #include <ctime>
 #include <string>
 
+#include "base/profilestore.h"
 #include "bench/cpuclock.h"
-#include "settings/profilestore.h"
 #include "view/commandids.h"
 #include "view/meriloview.h"
 #include "view/services.h"

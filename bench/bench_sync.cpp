@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "calendar/calendar.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
 #include "phone/gammuapi.h"
 #include "settings/calendarinfo.h"
-#include "settings/profilestore.h"
 #include "view/meriloview.h"
 
 #include "tests/support/dummyphone.h"

@@ -11,11 +11,12 @@
 #include <sstream>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/syncinfo.h"
 #include "cli/cli.h"
 #include "cli/clipane.h"
 #include "settings/calendarinfo.h"
 #include "settings/platform/qsettingsprofile.h"
-#include "settings/syncinfo.h"
 #include "sync/statefolder.h"
 #include "view/meriloview.h"
 
@@ -27,7 +28,7 @@ constexpr const char* kDemoCalendar = "kalender.ics";
 // Today plus some days, at a given time of day, in local time.
 std::tm DayFromToday(int days, int hour = 0, int minute = 0)
 {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = Clock::Now();
     std::tm day{};
     localtime_r(&now, &day);
     day.tm_mday += days;

@@ -1,12 +1,12 @@
 #include <cstdio>
 #include <string>
 
-#include "calendar/calendarlimits.h"
-#include "calendar/calendaraddress.h"
+#include "base/calendarlimits.h"
+#include "base/profilestore.h"
+#include "base/syncinfo.h"
 #include "cli/cli.h"
 #include "settings/calendarinfo.h"
-#include "settings/profilestore.h"
-#include "settings/syncinfo.h"
+#include "stores/calendaraddress.h"
 #include "view/meriloview.h"
 
 namespace {

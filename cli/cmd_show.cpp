@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
-#include "calendar/calendaraddress.h"
-#include "calendar/gammuenum.h"
-#include "calendar/icalmapping.h"
 #include "cli/cli.h"
+#include "formats/icalmapping.h"
+#include "model/calendar.h"
+#include "model/gammuenum.h"
 #include "settings/calendarinfo.h"
+#include "stores/calendaraddress.h"
 #include "view/meriloview.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <iostream>
 
-#include "calendar/calendaraddress.h"
-#include "calendar/sftpclient.h"
-#include "calendar/tlstrust.h"
+#include "base/profilestore.h"
 #include "cli/cli.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
-#include "settings/profilestore.h"
+#include "stores/calendaraddress.h"
+#include "stores/sftpclient.h"
+#include "stores/tlstrust.h"
 #include "view/meriloview.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/caldavanswer.h"
+#include "stores/caldavanswer.h"
 
 namespace {
 

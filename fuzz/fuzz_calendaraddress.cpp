@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendaraddress.h"
+#include "stores/calendaraddress.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "calendar/icalmapping.h"
+#include "formats/icalmapping.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "calendar/phonetext.h"
+#include "model/phonetext.h"
 
 namespace {
 

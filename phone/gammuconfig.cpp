@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "calendar/atomicfile.h"
+#include "base/atomicfile.h"
 #include "phone/gammuapi.h"
 
 namespace fs = std::filesystem;

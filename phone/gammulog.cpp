@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "calendar/atomicfile.h"
+#include "base/atomicfile.h"
 #include "phone/gammuapi.h"
 
 std::string GammuLogLevel(const std::string& logformat)

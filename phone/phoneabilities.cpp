@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "calendar/gammutime.h"
+#include "model/gammutime.h"
 #include "phone/gammuapi.h"
 
 namespace {

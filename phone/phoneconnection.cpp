@@ -1,10 +1,10 @@
 #include <libintl.h>
 
+#include "base/profilestore.h"
+#include "base/syncinfo.h"
 #include "phone/gammuapi.h"
 #include "phone/gammuconfig.h"
 #include "phone/gammulog.h"
-#include "settings/profilestore.h"
-#include "settings/syncinfo.h"
 #include "view/meriloview.h"
 
 bool CMeriloView::OnConnectPhone()

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
-#include "calendar/entryindex.h"
-#include "calendar/icalmapping.h"
-#include "calendar/progress.h"
+#include "base/progresssink.h"
+#include "base/syncinfo.h"
+#include "formats/icalmapping.h"
+#include "model/calendar.h"
+#include "model/entryindex.h"
 #include "phone/encodershapes.h"
 #include "phone/gammuapi.h"
 #include "phone/phoneabilities.h"
 #include "phone/phonewrite.h"
-#include "settings/syncinfo.h"
 #include "view/commandids.h"
 #include "view/meriloview.h"
 

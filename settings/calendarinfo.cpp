@@ -1,9 +1,9 @@
 #include "settings/calendarinfo.h"
 
-#include "calendar/calendaraddress.h"
+#include "stores/calendaraddress.h"
 
+#include "base/profilestore.h"
 #include "settings/passwordprotect.h"
-#include "settings/profilestore.h"
 
 namespace {
 std::string ValueName(int n, const char* field)

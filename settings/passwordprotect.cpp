@@ -1,6 +1,6 @@
 #include "settings/passwordprotect.h"
-#include "calendar/atomicfile.h"
-#include "settings/profilestore.h"
+#include "base/atomicfile.h"
+#include "base/profilestore.h"
 
 #include <fcntl.h>
 #include <sodium.h>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
+#include "model/calendar.h"
 #include "sync/syncsteps.h"
 #include "view/meriloview.h"
 

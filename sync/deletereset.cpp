@@ -3,7 +3,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "calendar/calendar.h"
+#include "model/calendar.h"
 #include "phone/gammuapi.h"
 #include "sync/phonepairs.h"
 #include "sync/phoneread.h"

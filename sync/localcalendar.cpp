@@ -1,10 +1,10 @@
 #include <filesystem>
 
-#include "calendar/calendar.h"
-#include "calendar/calendarlimits.h"
-#include "calendar/calendaraddress.h"
-#include "calendar/icalcomponent.h"
+#include "base/calendarlimits.h"
+#include "formats/icalcomponent.h"
+#include "model/calendar.h"
 #include "settings/calendarinfo.h"
+#include "stores/calendaraddress.h"
 #include "sync/syncsteps.h"
 #include "view/meriloview.h"
 

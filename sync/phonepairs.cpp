@@ -4,7 +4,7 @@
 #include <map>
 #include <type_traits>
 
-#include "calendar/entryindex.h"
+#include "model/entryindex.h"
 #include "phone/encodershapes.h"
 #include "sync/statefolder.h"
 

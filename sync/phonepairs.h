@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
+#include "model/calendar.h"
 #include "phone/phonewrite.h"
 
 class IProfileStore;

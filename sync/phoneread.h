@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
+#include "model/calendar.h"
 
 // Whether a phone read that failed still went through every location: only
 // single entries, each at a known location, could not be read. A failed

@@ -7,8 +7,8 @@
 #include <memory>
 #include <unordered_set>
 
-#include "calendar/clock.h"
-#include "calendar/icalmapping.h"
+#include "base/clock.h"
+#include "formats/icalmapping.h"
 #include "sync/phonepairs.h"
 
 namespace SeriesOneOffs {

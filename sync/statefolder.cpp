@@ -1,6 +1,6 @@
 #include "sync/statefolder.h"
 
-#include "calendar/atomicfile.h"
+#include "base/atomicfile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

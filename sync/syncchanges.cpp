@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "calendar/icalmerge.h"
+#include "formats/icalmerge.h"
 #include "sync/phonepairs.h"
 #include "sync/statefolder.h"
 

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "calendar/entryindex.h"
-#include "calendar/icalmerge.h"
+#include "formats/icalmerge.h"
+#include "model/entryindex.h"
 #include "sync/phonepairs.h"
 
 SSyncPlan::SSyncPlan(IProfileStore& profile)

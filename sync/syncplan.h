@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
-#include "settings/syncinfo.h"
+#include "base/syncinfo.h"
+#include "model/calendar.h"
 #include "view/services.h"
 
 class CPhonePairs;

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
+#include "base/syncinfo.h"
+#include "model/calendar.h"
 #include "phone/phonewrite.h"
 #include "settings/calendarinfo.h"
-#include "settings/syncinfo.h"
 #include "sync/phonejournal.h"
 #include "sync/phonepairs.h"
 #include "sync/statefolder.h"

@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "calendar/calendar.h"
-#include "calendar/calendaraddress.h"
+#include "base/clock.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
 #include "settings/calendarinfo.h"
-#include "settings/profilestore.h"
+#include "stores/calendaraddress.h"
 #include "view/meriloview.h"
 
 namespace fs = std::filesystem;
@@ -115,7 +116,7 @@ bool WritePhoneSafetyCopy(CMeriloView& view, CCalendar& phone)
 {
     const std::string name = phone.GetFileName();
     const bool bLocations = phone.HoldsPhoneLocations();
-    const std::string copy = TimeStampedCopyName(StateFolder::kPhoneFile, std::time(nullptr));
+    const std::string copy = TimeStampedCopyName(StateFolder::kPhoneFile, Clock::Now());
     phone.SetFileName(copy);
     phone.SetHoldsPhoneLocations(false);
     const bool bCopied = WriteCalendar(view, phone, false);

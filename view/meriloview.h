@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/progress.h"
+#include "base/progresssink.h"
 #include "phone/phoneabilities.h"
 #include "phone/phonewrite.h"
 #include "view/services.h"

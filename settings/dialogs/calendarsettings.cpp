@@ -12,13 +12,13 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "calendar/calendarlimits.h"
-#include "calendar/calendaraddress.h"
-#include "calendar/httpclient.h"
+#include "base/calendarlimits.h"
+#include "base/profilestore.h"
+#include "base/syncinfo.h"
 #include "settings/dialogs/setupftp.h"
 #include "settings/passwordprotect.h"
-#include "settings/profilestore.h"
-#include "settings/syncinfo.h"
+#include "stores/calendaraddress.h"
+#include "stores/httpclient.h"
 
 namespace {
 

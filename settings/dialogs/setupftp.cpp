@@ -17,10 +17,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "calendar/calendaraddress.h"
-#include "calendar/connectiontest.h"
-#include "calendar/httpclient.h"
-#include "calendar/sftpclient.h"
+#include "stores/calendaraddress.h"
+#include "stores/connectiontest.h"
+#include "stores/httpclient.h"
+#include "stores/sftpclient.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "calendar/calendarlimits.h"
+#include "base/calendarlimits.h"
 #include "settings/dialogs/dataexchange.h"
 
 class QComboBox;

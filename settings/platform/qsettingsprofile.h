@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
 
 // The profile as an INI file through QSettings: by default
 // $XDG_CONFIG_HOME/Vendrel/Merilo.conf (~/.config when unset).

@@ -13,13 +13,13 @@
 #include <deque>
 #include <set>
 
-#include "calendar/httpclient.h"
+#include "base/profilestore.h"
 #include "settings/calendarinfo.h"
 #include "settings/dialogs/calendarsettings.h"
 #include "settings/dialogs/setupftp.h"
 #include "settings/passwordprotect.h"
 #include "settings/platform/qsettingsprofile.h"
-#include "settings/profilestore.h"
+#include "stores/httpclient.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <memory>
 
-#include "calendar/calendaraddress.h"
 #include "settings/dialogs/setupftp.h"
+#include "stores/calendaraddress.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/localserver.h"

@@ -8,8 +8,8 @@
 #include <QtTest>
 
 #include "app/mainfrm.h"
+#include "base/profilestore.h"
 #include "settings/dialogs/calendarsettings.h"
-#include "settings/profilestore.h"
 
 class TestSettingsDialogWindow : public QObject {
     Q_OBJECT

@@ -25,7 +25,7 @@
 #include "app/mainfrm.h"
 #include "app/merilo.h"
 #include "app/statuspane.h"
-#include "calendar/calendarentry.h"
+#include "model/calendarentry.h"
 #include "settings/calendarinfo.h"
 #include "settings/platform/qsettingsprofile.h"
 #include "tests/support/dummyphone.h"

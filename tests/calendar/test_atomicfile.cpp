@@ -1,4 +1,4 @@
-#include "calendar/atomicfile.h"
+#include "base/atomicfile.h"
 
 #include <gtest/gtest.h>
 

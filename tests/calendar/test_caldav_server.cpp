@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "calendar/caldavanswer.h"
-#include "calendar/calendar.h"
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
+#include "stores/caldavanswer.h"
 #include "tests/support/handmadecaldav.h"
 #include "tests/support/tempdir.h"
 

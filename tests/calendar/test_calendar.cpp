@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
-#include "settings/profilestore.h"
-#include "settings/syncinfo.h"
+#include "base/profilestore.h"
+#include "base/syncinfo.h"
+#include "model/calendar.h"
 #include "tests/support/dummyphone.h"
 #include "tests/support/services.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
+#include "base/profilestore.h"
+#include "base/syncinfo.h"
+#include "model/calendar.h"
 #include "phone/gammuapi.h"
-#include "settings/profilestore.h"
-#include "settings/syncinfo.h"
 #include "tests/support/dummyphone.h"
 #include "view/meriloview.h"
 

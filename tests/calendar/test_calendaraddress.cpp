@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "calendar/calendaraddress.h"
+#include "stores/calendaraddress.h"
 
 namespace {
 struct NameCase {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "calendar/connectiontest.h"
+#include "stores/connectiontest.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/localserver.h"

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "calendar/calendarentry.h"
-#include "calendar/icalmapping.h"
+#include "formats/icalmapping.h"
+#include "model/calendarentry.h"
 #include "tests/support/dummyphone.h"
 
 namespace

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "calendar/calendar.h"
-#include "calendar/calendarlimits.h"
-#include "calendar/ftpclient.h"
-#include "calendar/httpclient.h"
-#include "settings/profilestore.h"
-#include "settings/syncinfo.h"
+#include "base/calendarlimits.h"
+#include "base/profilestore.h"
+#include "base/syncinfo.h"
+#include "model/calendar.h"
+#include "stores/ftpclient.h"
+#include "stores/httpclient.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/localserver.h"

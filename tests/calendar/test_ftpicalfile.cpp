@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "calendar/calendar.h"
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/tempdir.h"
 

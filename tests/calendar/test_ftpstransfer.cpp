@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
-#include "calendar/ftpclient.h"
-#include "calendar/tlstrust.h"
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
+#include "stores/ftpclient.h"
+#include "stores/tlstrust.h"
 #include "tests/calendar/test_servercalendar.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
-#include "calendar/ftpclient.h"
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
+#include "stores/curlsupport.h"
+#include "stores/ftpclient.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/tempdir.h"
 
@@ -367,11 +368,11 @@ private:
 
 class CShortTimeouts {
 public:
-    CShortTimeouts() : m_Old(GetFtpTimeouts()) { SetFtpTimeouts({1, 1, 1}); }
-    ~CShortTimeouts() { SetFtpTimeouts(m_Old); }
+    CShortTimeouts() : m_Old(GetTransferTimeouts()) { SetTransferTimeouts({1, 1, 1}); }
+    ~CShortTimeouts() { SetTransferTimeouts(m_Old); }
 
 private:
-    FtpTimeouts m_Old;
+    TransferTimeouts m_Old;
 };
 } // namespace
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "calendar/calendar.h"
-#include "calendar/httpclient.h"
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
+#include "stores/httpclient.h"
 #include "tests/calendar/test_servercalendar.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"

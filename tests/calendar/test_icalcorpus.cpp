@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "calendar/calendar.h"
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
 #include "tests/calendar/test_icalsupport.h"
 #include "tests/support/tempdir.h"
 

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <regex>
 
-#include "calendar/calendar.h"
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
 #include "tests/calendar/test_icalsupport.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/services.h"

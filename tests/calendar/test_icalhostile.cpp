@@ -4,8 +4,8 @@
 #include <ostream>
 #include <random>
 
-#include "calendar/calendar.h"
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
 #include "tests/calendar/test_icalsupport.h"
 #include "tests/support/tempdir.h"
 

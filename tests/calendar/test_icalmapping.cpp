@@ -1,4 +1,4 @@
-#include "calendar/icalmapping.h"
+#include "formats/icalmapping.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <ostream>
 
-#include "calendar/calendarentry.h"
+#include "model/calendarentry.h"
 #include "tests/calendar/test_icalsupport.h"
 
 namespace {

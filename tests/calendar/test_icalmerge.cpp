@@ -4,8 +4,8 @@
 #include <optional>
 #include <ostream>
 
-#include "calendar/calendarentry.h"
-#include "calendar/icalmerge.h"
+#include "formats/icalmerge.h"
+#include "model/calendarentry.h"
 #include "tests/calendar/test_icalsupport.h"
 
 namespace

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "calendar/calendar.h"
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/tempdir.h"
 

@@ -2,7 +2,7 @@
 // parser, the vCalendar decoder of the OBEX and Siemens phones, memos
 // without any date) become valid iCalendar and read back as themselves.
 
-#include "calendar/icalmapping.h"
+#include "formats/icalmapping.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <functional>
 #include <ostream>
 
-#include "calendar/calendarentry.h"
+#include "model/calendarentry.h"
 #include "tests/calendar/test_icalsupport.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "calendar/icalmapping.h"
+#include "formats/icalmapping.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 
-#include "calendar/calendarentry.h"
+#include "model/calendarentry.h"
 #include "tests/calendar/test_icalsupport.h"
 
 // Recurrence, alarms and dates as exporters write them (Google, Outlook and

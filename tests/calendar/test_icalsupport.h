@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/icalmapping.h"
+#include "formats/icalmapping.h"
 
 // Collects what the reader hands out, in order.
 class CCollectingSink : public IIcalSink {

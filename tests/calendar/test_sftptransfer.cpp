@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
-#include "calendar/calendarlimits.h"
-#include "calendar/httpclient.h"
-#include "calendar/sftpclient.h"
-#include "settings/profilestore.h"
-#include "settings/syncinfo.h"
+#include "base/calendarlimits.h"
+#include "base/profilestore.h"
+#include "base/syncinfo.h"
+#include "model/calendar.h"
+#include "stores/httpclient.h"
+#include "stores/sftpclient.h"
 #include "tests/support/sshserver.h"
 #include "tests/support/tempdir.h"
 

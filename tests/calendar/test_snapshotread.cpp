@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
 #include "tests/support/dummyphone.h"
 #include "tests/support/tempdir.h"
 

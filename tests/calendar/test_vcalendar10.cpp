@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "calendar/calendar.h"
-#include "calendar/icalmerge.h"
-#include "calendar/vcalendar10.h"
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
+#include "formats/icalmerge.h"
+#include "formats/vcalendar10.h"
+#include "model/calendar.h"
 #include "tests/calendar/test_icalsupport.h"
 #include "tests/support/tempdir.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "calendar/calendar.h"
+#include "model/calendar.h"
 #include "phone/phonewrite.h"
 #include "tests/support/dummyphone.h"
 #include "tests/support/viewfixture.h"

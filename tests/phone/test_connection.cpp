@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/syncinfo.h"
 #include "phone/gammuconfig.h"
-#include "settings/syncinfo.h"
 #include "tests/support/dummyphone.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/viewfixture.h"

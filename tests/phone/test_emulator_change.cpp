@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
+#include "model/calendar.h"
 #include "tests/support/dummyphone.h"
 #include "tests/support/emulatedphone.h"
 #include "tests/support/viewfixture.h"

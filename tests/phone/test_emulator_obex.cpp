@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/phonetext.h"
+#include "model/phonetext.h"
 #include "tests/support/dummyphone.h"
 #include "tests/support/emulatedphone.h"
 

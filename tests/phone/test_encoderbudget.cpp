@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/phonetext.h"
+#include "model/phonetext.h"
 #include "phone/encoderbudget.h"
 #include "tests/support/dummyphone.h"
 

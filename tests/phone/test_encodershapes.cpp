@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
-#include "calendar/phonetext.h"
+#include "model/calendar.h"
+#include "model/phonetext.h"
 #include "phone/encodershapes.h"
 #include "tests/support/dummyphone.h"
 #include "tests/support/viewfixture.h"

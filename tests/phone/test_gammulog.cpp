@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/syncinfo.h"
+#include "base/syncinfo.h"
 #include "tests/support/dummyphone.h"
 #include "tests/support/runcli.h"
 #include "tests/support/viewfixture.h"

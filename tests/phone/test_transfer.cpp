@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "calendar/calendar.h"
-#include "calendar/phonetext.h"
+#include "base/syncinfo.h"
+#include "model/calendar.h"
+#include "model/phonetext.h"
 #include "phone/phonewrite.h"
-#include "settings/syncinfo.h"
 #include "tests/support/dummyphone.h"
 #include "tests/support/viewfixture.h"
 

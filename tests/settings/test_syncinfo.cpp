@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/syncinfo.h"
 #include "settings/platform/qsettingsprofile.h"
-#include "settings/syncinfo.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/httpclient.h"
+#include "stores/httpclient.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/localserver.h"
 

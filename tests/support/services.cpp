@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "calendar/phonetext.h"
+#include "model/phonetext.h"
 
 std::optional<GSM_Error> CScriptedGammu::Step(const std::string& call)
 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "calendar/progress.h"
+#include "base/progresssink.h"
 #include "phone/gammuapi.h"
 #include "view/services.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
 #include "tests/support/services.h"
 #include "tests/support/tempdir.h"
 #include "view/meriloview.h"

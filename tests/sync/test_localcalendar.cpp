@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "calendar/calendar.h"
-#include "calendar/icalcomponent.h"
+#include "formats/icalcomponent.h"
+#include "model/calendar.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
 #include "tests/support/dummyphone.h"

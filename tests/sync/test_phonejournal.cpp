@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "calendar/calendar.h"
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
+#include "model/calendar.h"
 #include "sync/phonejournal.h"
 #include "sync/statefolder.h"
 #include "tests/support/dummyphone.h"

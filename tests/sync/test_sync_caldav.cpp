@@ -1,9 +1,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "calendar/httpclient.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
+#include "stores/httpclient.h"
 #include "tests/support/handmadecaldav.h"
 #include "tests/support/localserver.h"
 #include "tests/support/radicaleserver.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <ostream>
 
-#include "settings/syncinfo.h"
+#include "base/syncinfo.h"
 #include "tests/sync/syncfixture.h"
 
 namespace fs = std::filesystem;

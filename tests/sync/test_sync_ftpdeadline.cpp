@@ -1,4 +1,4 @@
-#include "calendar/calendarlimits.h"
+#include "base/calendarlimits.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
 #include "tests/support/ftpserver.h"

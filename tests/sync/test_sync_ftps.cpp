@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "calendar/tlstrust.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
+#include "stores/tlstrust.h"
 #include "tests/support/ftpserver.h"
 #include "tests/sync/syncfixture.h"
 

@@ -1,9 +1,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "calendar/httpclient.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
+#include "stores/httpclient.h"
 #include "tests/support/httpsserver.h"
 #include "tests/sync/syncfixture.h"
 

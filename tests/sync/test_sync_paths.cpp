@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include "calendar/calendar.h"
+#include "model/calendar.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
 #include "sync/statefolder.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <functional>
 
-#include "calendar/phonetext.h"
+#include "model/phonetext.h"
 #include "tests/sync/syncfixture.h"
 
 namespace fs = std::filesystem;

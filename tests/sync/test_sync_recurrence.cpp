@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "calendar/clock.h"
-#include "calendar/phonetext.h"
+#include "base/clock.h"
+#include "model/phonetext.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/profilestore.h"
+#include "base/profilestore.h"
 #include "sync/syncplan.h"
 
 namespace {
