@@ -361,7 +361,6 @@ bool CMeriloView::SyncRead(SSyncRun& run)
     CCalendarInfo& MasterInfo = run.MasterInfo;
     MasterInfo.Load(profile, kDestinationCalendarSection);
     run.bMaster = !MasterInfo.m_csName.empty();
-    const bool bMaster = run.bMaster;
     if (Sources.GetCount() == 0)
         return Abort("Kein Quellkalender eingetragen. Bitte unter Extras > Sync-Einstellungen einen Kalender "
                      "hinzufügen (merilo-cli: add-source DATEI).");
@@ -817,40 +816,27 @@ bool CMeriloView::SyncCarryOut(SSyncRun& run)
 // and log.
 bool CMeriloView::SyncSave(SSyncRun& run)
 {
-    [[maybe_unused]] IProfileStore& profile = run.profile;
-    [[maybe_unused]] const bool bDryRun = run.bDryRun;
-    [[maybe_unused]] CSyncInfo& info = run.info;
-    [[maybe_unused]] auto& pPhone = run.pPhone;
-    [[maybe_unused]] CCalendar& PhoneBackup = run.PhoneBackup;
-    [[maybe_unused]] CCalendar& Local = run.Local;
-    [[maybe_unused]] CCalendar& LocalBackup = run.LocalBackup;
-    [[maybe_unused]] CCalendar& Master = run.Master;
-    [[maybe_unused]] CCalendar& Unreadable = run.Unreadable;
-    [[maybe_unused]] CPhonePairs& pairs = run.pairs;
-    [[maybe_unused]] CPhoneJournal& journal = run.journal;
-    [[maybe_unused]] auto Abort = [&](const std::string& line) { return SyncAbort(run, line); };
-    [[maybe_unused]] auto& pRaw = run.pRaw;
-    [[maybe_unused]] const SPhoneLocations& occupied = run.occupied;
-    [[maybe_unused]] SPlanOptions& options = run.options;
-    [[maybe_unused]] SSyncPlan& plan = run.plan;
-    [[maybe_unused]] CCalendar& MissingInPhone = plan.missingInPhone;
-    [[maybe_unused]] CCalendar& MissingInLocal = plan.missingInLocal;
-    [[maybe_unused]] CCalendar& DeletedInPhone = plan.deletedInPhone;
-    [[maybe_unused]] CCalendar& DeletedInLocal = plan.deletedInLocal;
-    [[maybe_unused]] CCalendar& NotDeletedOnPhone = run.NotDeletedOnPhone;
-    [[maybe_unused]] CCalendar& Past = run.Past;
-    [[maybe_unused]] CCalendar& PhoneChanges = run.PhoneChanges;
-    [[maybe_unused]] const bool bMaster = run.bMaster;
-    [[maybe_unused]] const std::string& masterPath = run.masterPath;
-    [[maybe_unused]] bool& bOk = run.bOk;
-    [[maybe_unused]] bool& bPhoneChangeFailed = run.bPhoneChangeFailed;
-    [[maybe_unused]] const bool& bPhoneChanged = run.bPhoneChanged;
-    [[maybe_unused]] const bool& bMasterChanges = run.bMasterChanges;
-    [[maybe_unused]] const std::size_t& changesToPhone = run.changesToPhone;
-    [[maybe_unused]] std::vector<SPhoneAdd>& calendarChanges = run.calendarChanges;
-    [[maybe_unused]] std::vector<SPhoneAdd>& toDoChanges = run.toDoChanges;
-    [[maybe_unused]] CCalendar& FailedNew = run.FailedNew;
-    [[maybe_unused]] CCalendar& ChangedOld = run.ChangedOld;
+    IProfileStore& profile = run.profile;
+    auto& pPhone = run.pPhone;
+    CCalendar& Local = run.Local;
+    CCalendar& Master = run.Master;
+    CCalendar& Unreadable = run.Unreadable;
+    CPhonePairs& pairs = run.pairs;
+    CPhoneJournal& journal = run.journal;
+    auto& pRaw = run.pRaw;
+    CCalendar& MissingInPhone = run.plan.missingInPhone;
+    CCalendar& MissingInLocal = run.plan.missingInLocal;
+    CCalendar& DeletedInLocal = run.plan.deletedInLocal;
+    CCalendar& NotDeletedOnPhone = run.NotDeletedOnPhone;
+    CCalendar& PhoneChanges = run.PhoneChanges;
+    bool& bOk = run.bOk;
+    bool& bPhoneChangeFailed = run.bPhoneChangeFailed;
+    const bool& bPhoneChanged = run.bPhoneChanged;
+    const bool& bMasterChanges = run.bMasterChanges;
+    std::vector<SPhoneAdd>& calendarChanges = run.calendarChanges;
+    std::vector<SPhoneAdd>& toDoChanges = run.toDoChanges;
+    CCalendar& FailedNew = run.FailedNew;
+    CCalendar& ChangedOld = run.ChangedOld;
     AddStatusLine("Speichere Kalender...");
     bool bPhoneKnown = true;
     if (bPhoneChangeFailed) {
