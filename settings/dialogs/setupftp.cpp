@@ -532,6 +532,10 @@ void CSetupFTP::StartDiscovery(EAfterDiscovery after)
     request.csUser = m_pUser->text().toStdString();
     request.csPassword = m_pPassword->text().toStdString();
     request.csTrust = m_pTrust->text().trimmed().toStdString();
+    // A bare server name shows under another kind, whose field is not the
+    // certificate's: what the profile trusts for the server counts.
+    if (request.csTrust.empty() && !m_bTrustTyped && m_LookUpTrust)
+        request.csTrust = m_LookUpTrust("caldav+https://" + CalDavDiscoveryHost(request.csAddress) + "/k/");
     if (!request.csTrust.empty())
         if (const std::string reason = CheckTrustValue(request.csTrust); !reason.empty())
             return Refuse(QString::fromStdString("Das Zertifikat wird nicht angenommen: " + reason + "."), m_pTrust);

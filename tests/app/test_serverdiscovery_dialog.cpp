@@ -116,7 +116,7 @@ private slots:
 
     // Several calendars: the user picks one by its name and sees its
     // address; cancelling the choice keeps the dialog open with the address
-    // as typed.
+    // as typed. A key the profile already trusts asks nothing.
     void severalCalendarsArePicked()
     {
         CIsolatedEnv env;
@@ -136,8 +136,13 @@ private slots:
             return static_cast<std::size_t>(offered.indexOf(QString::fromStdString(radicale.Name("arbeit"))));
         });
         const QString typed = QString::fromStdString("https://" + radicale.HostPort() + "/");
+        // The key the profile trusts for the server is taken without a question.
+        dialog.SetTrustLookup([&](const std::string& name) {
+            return name.find(radicale.HostPort()) != std::string::npos ? radicale.Pin() : std::string();
+        });
+        int questions = 0;
+        dialog.SetCertificateAsker([&](QWidget*, const QString&, const QString&) { return ++questions, false; });
         Type(dialog, typed, radicale);
-        QTest::keyClicks(dialog.TrustEdit(), QString::fromStdString(radicale.Pin()));
 
         QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.IsTesting(), 60000);
@@ -153,6 +158,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dialog.result() == int(QDialog::Accepted), 60000);
         QCOMPARE(dialog.m_csName, radicale.Name("arbeit"));
         QCOMPARE(dialog.m_csTrust, radicale.Pin());
+        QCOMPARE(questions, 0);
     }
 };
 
