@@ -3,6 +3,7 @@
 // does not give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -219,10 +220,11 @@ TEST(CalDavDiscovery, ServersAnswers)
             EXPECT_EQ(found.calendars[i].csName, c.calendars[i].csName);
             EXPECT_EQ(found.calendars[i].csDisplayName, c.calendars[i].csDisplayName);
         }
-        if (c.eResult == ECalDavDiscovery::IcsFile)
+        if (c.eResult == ECalDavDiscovery::IcsFile) {
             EXPECT_EQ(found.csName, c.csText);
-        else if (c.eResult == ECalDavDiscovery::Failed)
+        } else if (c.eResult == ECalDavDiscovery::Failed) {
             EXPECT_NE(found.csLine.find(c.csText), std::string::npos) << found.csLine;
+        }
     }
 }
 
