@@ -24,6 +24,7 @@ struct CliOptions {
     bool bDryRun = false; // sync: show what a run would do, change nothing
     bool bUnencrypted = false; // add-remote: take an unencrypted address of another machine
     bool bQuiet = false; // only failures and the summary
+    std::string trustKey; // --trust: the certificate key add-ftp may trust ("sha256//...")
     std::string callerDir; // the folder merilo-cli was started in
 };
 

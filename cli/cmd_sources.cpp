@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <iostream>
 
+#include "base/calendarlimits.h"
 #include "base/profilestore.h"
 #include "cli/cli.h"
 #include "settings/calendarinfo.h"
 #include "settings/passwordprotect.h"
+#include "stores/caldavdiscovery.h"
 #include "stores/calendaraddress.h"
 #include "stores/sftpclient.h"
 #include "stores/tlstrust.h"
@@ -117,13 +119,8 @@ int RunAddSource(CliContext& ctx)
 
 // Appends a server calendar with ctx.args[1] as user and the password read
 // from standard input; false, with a line, when nothing was stored.
-bool AddSourceWithPassword(CliContext& ctx, const std::string& address, bool bUnencryptedConfirmed = false)
+bool AddSource(CliContext& ctx, const std::string& address, std::string& password, bool bUnencryptedConfirmed)
 {
-    std::string password;
-    if (!ReadPassword(password)) {
-        Fail("Kein Passwort gelesen; der Kalender wurde nicht hinzugefügt.");
-        return false;
-    }
     CCalendarInfoList list;
     list.Load(ctx.profile, kSourceCalendarSection);
     CCalendarInfo info(address, ctx.args[1], password);
@@ -132,6 +129,16 @@ bool AddSourceWithPassword(CliContext& ctx, const std::string& address, bool bUn
     const bool bSaved = SaveSources(ctx, list);
     std::fill(password.begin(), password.end(), '\0');
     return bSaved;
+}
+
+bool AddSourceWithPassword(CliContext& ctx, const std::string& address, bool bUnencryptedConfirmed = false)
+{
+    std::string password;
+    if (!ReadPassword(password)) {
+        Fail("Kein Passwort gelesen; der Kalender wurde nicht hinzugefügt.");
+        return false;
+    }
+    return AddSource(ctx, address, password, bUnencryptedConfirmed);
 }
 
 // The password would cross the network in clear: only when asked for.
@@ -151,12 +158,79 @@ void SayUnencrypted(const std::string& address)
         std::printf("Unverschlüsselt: Benutzername, Passwort und Kalender gehen im Klartext über das Netz.\n");
 }
 
+// An "https://" address or a bare server name as a CalDAV account: its one
+// calendar is added; of several none, they are listed. A certificate
+// nothing trusts is trusted only when --trust repeats the key it shows.
+int AddDiscovered(CliContext& ctx, const std::string& address)
+{
+    const std::string& key = ctx.options.trustKey;
+    if (!key.empty() && (!key.starts_with(kPinPrefix) || !CheckTrustValue(key).empty()))
+        return CliUsage("--trust erwartet den Fingerabdruck, den add-ftp gezeigt hat (sha256//...).");
+    const std::string host = CalDavDiscoveryHost(address);
+    std::string password;
+    if (!ReadPassword(password)) {
+        Fail("Kein Passwort gelesen; der Kalender wurde nicht hinzugefügt.");
+        return kExitFailed;
+    }
+    SCalDavDiscoveryRequest request{address, ctx.args[1], password,
+                                    key.empty() ? ctx.profile.GetProfileString(kTrustedCertificatesSection,
+                                                                               TrustKey(host))
+                                                : key};
+    request.lDeadlineSeconds = TransferDeadlineSeconds(ctx.profile);
+    request.lStallSeconds = TransferStallSeconds(ctx.profile);
+    const SCalDavDiscovery found = DiscoverCalDav(request);
+    std::string name;
+    switch (found.eResult) {
+    case ECalDavDiscovery::Untrusted:
+        Fail(found.csLine + ". Nur wenn dies der Fingerabdruck des eigenen Servers ist, mit merilo-cli add-ftp "
+             "--trust " + found.csKey + " " + address + " " + ctx.args[1] + " vertrauen; der Kalender wurde "
+             "nicht hinzugefügt.");
+        return kExitFailed;
+    case ECalDavDiscovery::Failed:
+        Fail(found.csLine + "; der Kalender wurde nicht hinzugefügt.");
+        return kExitFailed;
+    case ECalDavDiscovery::IcsFile:
+        name = found.csName;
+        break;
+    case ECalDavDiscovery::Calendars:
+        if (found.calendars.size() > 1) {
+            Fail("Das Konto hat mehrere Kalender; nichts wurde geändert. Bitte den gewünschten mit merilo-cli "
+                 "add-ftp ADRESSE " + ctx.args[1] + " eintragen:");
+            for (const SCalDavCalendar& calendar : found.calendars)
+                std::fprintf(stderr, "  %s  %s\n",
+                             calendar.csDisplayName.empty() ? "(ohne Namen)" : calendar.csDisplayName.c_str(),
+                             calendar.csName.c_str());
+            return kExitFailed;
+        }
+        name = found.calendars.front().csName;
+        break;
+    }
+    if (!AddSource(ctx, name, password, false))
+        return kExitFailed;
+    if (!key.empty())
+        ctx.profile.WriteProfileString(kTrustedCertificatesSection, TrustKey(host), key);
+    std::printf("%s hinzugefügt: %s (Benutzer: %s)\n",
+                found.eResult == ECalDavDiscovery::IcsFile ? "HTTPS-Kalenderdatei" : "CalDAV-Kalender", name.c_str(),
+                ctx.args[1].c_str());
+    if (!key.empty())
+        std::printf("Zertifikat von %s: vertraut wird %s\n", HostWithoutPort(host).c_str(), key.c_str());
+    return kExitOk;
+}
+
 int RunAddFtp(CliContext& ctx)
 {
     if (ctx.args.size() != 2)
         return CliUsage("add-ftp erwartet eine FTP-Adresse und einen Benutzernamen; das Passwort kommt von der "
                         "Standardeingabe.");
     const std::string& address = ctx.args[0];
+    if (WantsCalDavDiscovery(address))
+        return AddDiscovered(ctx, address);
+    // A calendar of a listed account is checked the same way.
+    if (CalendarNameKind(address) == ECalendarKind::CalDav && CheckCalendarName(address).empty() &&
+        WantsCalDavDiscovery("https://" + address.substr(15)))
+        return AddDiscovered(ctx, "https://" + address.substr(15));
+    if (!ctx.options.trustKey.empty())
+        return CliUsage("--trust gibt es bei add-ftp nur für https://-Adressen und Servernamen.");
     if (CalendarNameKind(address) != ECalendarKind::Ftp)
         return CliUsage("add-ftp erwartet eine Adresse der Form ftp://rechner/pfad/datei.ics.");
     if (const std::string reason = CheckCalendarName(address); !reason.empty())
@@ -276,8 +350,10 @@ int RunSetMaster(CliContext& ctx)
 
 CliRegistrar addSourceCommand(
     {"add-source", "add-source DATEI   eine lokale Kalenderdatei als Quellkalender eintragen", RunAddSource});
-CliRegistrar addFtpCommand({"add-ftp", "add-ftp [--unencrypted] ADRESSE BENUTZER  einen FTP-Kalender eintragen "
-                                       "(Passwort von der Standardeingabe; ein anderer Rechner nur mit --unencrypted)",
+CliRegistrar addFtpCommand({"add-ftp", "add-ftp [--unencrypted] [--trust SCHLÜSSEL] ADRESSE BENUTZER  einen "
+                                       "Kalender auf einem Server eintragen: ftp://...; https://server/ oder nur der "
+                                       "Servername suchen die Kalender des CalDAV-Kontos (Passwort von der "
+                                       "Standardeingabe; ein anderer Rechner über ftp:// nur mit --unencrypted)",
                             RunAddFtp});
 CliRegistrar addRemoteCommand({"add-remote",
                                "add-remote [--unencrypted] ADRESSE BENUTZER [FINGERABDRUCK|ZERTIFIKATSDATEI|"

@@ -53,6 +53,8 @@ void PrintUsage(std::FILE* out)
                  "  --json             bei show: eine JSON-Zeile je Eintrag (JSON Lines)\n"
                  "  --unencrypted      bei add-remote: eine unverschlüsselte Adresse (http://, caldav+http://)\n"
                  "                     eines anderen Rechners annehmen; das Passwort geht im Klartext über das Netz\n"
+                 "  --trust SCHLÜSSEL  bei add-ftp: dem Zertifikat des Servers mit diesem Fingerabdruck\n"
+                 "                     (sha256//...) vertrauen, den add-ftp zuvor gezeigt hat\n"
                  "Statuszeilen gehen auf die Standardausgabe, Fehler zusätzlich auf die Standardfehlerausgabe.\n"
                  "Exit-Status: 0 alles erledigt, 1 nicht alles gelungen oder abgelehnt, 2 falscher Aufruf.\n"
                  "\"übersprungen\" zählt Einträge, die nicht gelesen werden konnten und unverändert in ihrer Datei\n"
@@ -111,6 +113,9 @@ int main(int argc, char** argv)
             options.bUnencrypted = true;
         } else if (arg == "--quiet" || arg == "-q") {
             options.bQuiet = true;
+        } else if (arg == "--trust") {
+            if (!TakeValue(argc, argv, i, options.trustKey) || options.trustKey.empty())
+                return CliUsage("--trust braucht einen Fingerabdruck (sha256//...).");
         } else if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
             return kExitOk;
@@ -142,7 +147,10 @@ int main(int argc, char** argv)
             options.bUnencrypted = true;
         else if (std::strcmp(argv[i], "--quiet") == 0 || std::strcmp(argv[i], "-q") == 0)
             options.bQuiet = true;
-        else
+        else if (std::strcmp(argv[i], "--trust") == 0) {
+            if (!TakeValue(argc, argv, i, options.trustKey) || options.trustKey.empty())
+                return CliUsage("--trust braucht einen Fingerabdruck (sha256//...).");
+        } else
             args.emplace_back(argv[i]);
     }
 
@@ -156,6 +164,8 @@ int main(int argc, char** argv)
         return CliUsage("--dry-run gibt es nur bei sync.");
     if (options.bUnencrypted && name != "add-remote" && name != "add-ftp")
         return CliUsage("--unencrypted gibt es nur bei add-remote und add-ftp.");
+    if (!options.trustKey.empty() && name != "add-ftp")
+        return CliUsage("--trust gibt es nur bei add-ftp.");
 
     // Relative paths given on the command line mean the caller's folder.
     std::error_code ec;

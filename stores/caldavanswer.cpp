@@ -444,3 +444,74 @@ std::string CalDavParseAnswer(const std::string& body, CalDavState& state, std::
     icalText += entries + "END:VCALENDAR\r\n";
     return {};
 }
+
+std::string CalDavSoundPath(const std::string& href, const std::string& origin, std::string* plain)
+{
+    std::string raw = Trim(href);
+    if (raw.starts_with(origin + "/"))
+        raw.erase(0, origin.size());
+    if (plain != nullptr)
+        plain->clear();
+    if (raw == "/") {
+        if (plain != nullptr)
+            *plain = raw;
+        return raw;
+    }
+    std::string trimmed = raw;
+    if (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    std::vector<std::string> segments;
+    if (raw.starts_with("//") || HasControl(raw) || raw.find_first_of(" ?#\"<>\\") != std::string::npos ||
+        !SoundSegments(trimmed, segments))
+        return {};
+    if (plain != nullptr) {
+        for (const std::string& segment : segments)
+            *plain += "/" + segment;
+        if (raw.back() == '/')
+            *plain += "/";
+    }
+    return raw;
+}
+
+bool CalDavParseProperties(const std::string& body, const std::string& origin,
+                           std::vector<CalDavProperties>& responses)
+{
+    responses.clear();
+    XmlDocPtr doc = ParseXml(body);
+    if (!doc || !Is(xmlDocGetRootElement(doc.get()), kDav, "multistatus"))
+        return false;
+    auto Clean = [](const std::string& text) {
+        std::string clean;
+        for (const char c : Trim(text))
+            if (!IsControl(static_cast<unsigned char>(c)))
+                clean += c;
+        return clean;
+    };
+    for (xmlNode* response : Children(xmlDocGetRootElement(doc.get()), kDav, "response")) {
+        CalDavProperties item;
+        item.csPath = CalDavSoundPath(Text(Child(response, kDav, "href")), origin, &item.csPlain);
+        for (xmlNode* propstat : Children(response, kDav, "propstat")) {
+            if (StatusCode(Text(Child(propstat, kDav, "status"))) != 200)
+                continue;
+            xmlNode* prop = Child(propstat, kDav, "prop");
+            if (xmlNode* type = Child(prop, kDav, "resourcetype")) {
+                item.bCollection = item.bCollection || Child(type, kDav, "collection") != nullptr;
+                item.bCalendar = item.bCalendar || Child(type, kCalDav, "calendar") != nullptr;
+            }
+            if (xmlNode* name = Child(prop, kDav, "displayname"))
+                item.csDisplayName = Clean(Text(name));
+            if (xmlNode* principal = Child(prop, kDav, "current-user-principal"))
+                item.csPrincipal = Clean(Text(Child(principal, kDav, "href")));
+            if (xmlNode* home = Child(prop, kCalDav, "calendar-home-set"))
+                item.csHome = Clean(Text(Child(home, kDav, "href")));
+            if (xmlNode* set = Child(prop, kCalDav, "supported-calendar-component-set"))
+                for (xmlNode* comp : Children(set, kCalDav, "comp"))
+                    if (xmlChar* name = xmlGetProp(comp, BAD_CAST "name")) {
+                        item.components.push_back(Clean(reinterpret_cast<const char*>(name)));
+                        xmlFree(name);
+                    }
+        }
+        responses.push_back(std::move(item));
+    }
+    return true;
+}

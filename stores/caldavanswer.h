@@ -32,3 +32,25 @@ std::string CalDavEtagOf(const std::string& body);
 // An iCalendar text's VEVENT, VTODO and VTIMEZONE components in one
 // normalised form; false when libical cannot read it.
 bool CalDavNormalForm(const std::string& calendarData, std::string& normal);
+
+// One response of a PROPFIND answer with what it says in its propstat of
+// status 200, for finding an account's calendars.
+struct CalDavProperties {
+    std::string csPath;  // the href as an escaped path of `origin`, empty when not a sound one
+    std::string csPlain; // the same unescaped
+    bool bCollection = false;
+    bool bCalendar = false;
+    std::string csDisplayName; // without control bytes
+    std::string csPrincipal;   // current-user-principal's href, as the server wrote it
+    std::string csHome;        // the first calendar-home-set href, as the server wrote it
+    std::vector<std::string> components; // supported-calendar-component-set; empty: not said
+};
+
+// An href as an escaped path on `origin` ("https://host:port"), and in
+// `plain` unescaped; empty when it names another origin or is no sound
+// path (see CalDavResourcePath). A closing "/" is kept.
+std::string CalDavSoundPath(const std::string& href, const std::string& origin, std::string* plain = nullptr);
+
+// False when the answer is no multistatus.
+bool CalDavParseProperties(const std::string& body, const std::string& origin,
+                           std::vector<CalDavProperties>& responses);

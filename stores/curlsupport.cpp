@@ -321,6 +321,11 @@ int CollectPin(CURL*, curl_infotype type, char* data, size_t size, void* user)
 
 std::string UntrustedKeyHint(CURLcode code, const std::function<void(CURL*)>& prepare)
 {
+    return UntrustedKeyHint(UntrustedKey(code, prepare));
+}
+
+std::string UntrustedKey(CURLcode code, const std::function<void(CURL*)>& prepare)
+{
     if (code != CURLE_PEER_FAILED_VERIFICATION && code != CURLE_SSL_PINNEDPUBKEYNOTMATCH)
         return {};
     CurlPtr curl(curl_easy_init());
@@ -344,6 +349,13 @@ std::string UntrustedKeyHint(CURLcode code, const std::function<void(CURL*)>& pr
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, &pin);
     curl_easy_perform(h);
     if (!pin.starts_with(kPinPrefix) || !CheckTrustValue(pin).empty())
+        return {};
+    return pin;
+}
+
+std::string UntrustedKeyHint(const std::string& pin)
+{
+    if (pin.empty())
         return {};
     return "; der Server zeigt den Schlüssel " + pin +
            " (nur wenn er stimmt, als vertrauenswürdig eintragen: im Feld \"Zertifikat:\" des Server-Kalenders in den "

@@ -121,3 +121,7 @@ std::string TlsReason(CURLcode code, const std::string& host);
 // to be put after the line; else empty. `prepare` sets the URL and protocol
 // on a fresh handle; no login is sent on that connection.
 std::string UntrustedKeyHint(CURLcode code, const std::function<void(CURL*)>& prepare);
+// The same in two steps: the key alone ("sha256//BASE64", else empty), and
+// the hint for it (empty for an empty key).
+std::string UntrustedKey(CURLcode code, const std::function<void(CURL*)>& prepare);
+std::string UntrustedKeyHint(const std::string& key);

@@ -126,10 +126,11 @@ HttpResult Perform(CURL* curl, const HttpRequest& request, const char* errorBuff
     }
     if (code != CURLE_OK) {
         result.csReason = Reason(curl, code, errorBuffer, request);
-        result.csReason += UntrustedKeyHint(code, [&](CURL* h) {
+        result.csUntrustedKey = UntrustedKey(code, [&](CURL* h) {
             curl_easy_setopt(h, CURLOPT_URL, request.csUrl.c_str());
             curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
         });
+        result.csReason += UntrustedKeyHint(result.csUntrustedKey);
         curl_off_t elapsed = 0;
         if (code == CURLE_OPERATION_TIMEDOUT && request.lDeadlineSeconds > 0 &&
             curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &elapsed) == CURLE_OK &&
@@ -142,6 +143,21 @@ HttpResult Perform(CURL* curl, const HttpRequest& request, const char* errorBuff
     if (result.lStatus >= 200 && result.lStatus < 300) {
         result.bOk = true;
         return result;
+    }
+    if (result.lStatus >= 300 && result.lStatus < 400) {
+        char* location = nullptr;
+        // libcurl puts the login of the request into the address; it must
+        // not reach a line or another request.
+        CURLU* url = curl_url();
+        char* plain = nullptr;
+        if (url != nullptr && curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+            location != nullptr && curl_url_set(url, CURLUPART_URL, location, 0) == CURLUE_OK &&
+            curl_url_set(url, CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
+            curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
+            curl_url_get(url, CURLUPART_URL, &plain, 0) == CURLUE_OK)
+            result.csLocation = plain;
+        curl_free(plain);
+        curl_url_cleanup(url);
     }
     result.bConflict = result.lStatus == 412;
     result.csReason = StatusReason(result.lStatus, bWriting);

@@ -44,6 +44,10 @@ struct HttpResult {
     bool bConflict = false; // 412: changed on the server meanwhile
     long lStatus = 0;
     std::string csReason;   // German, without the address
+    std::string csLocation; // for a redirect: where to, absolute
+    // For a certificate nothing trusts: the key the server shows
+    // ("sha256//BASE64"), which the user may choose to trust.
+    std::string csUntrustedKey;
 };
 
 HttpResult HttpGet(const HttpRequest& request, int fd, HttpValidators& validators);

@@ -361,6 +361,7 @@ bool CMeriloView::SyncRead(SSyncRun& run)
     CCalendarInfo& MasterInfo = run.MasterInfo;
     MasterInfo.Load(profile, kDestinationCalendarSection);
     run.bMaster = !MasterInfo.m_csName.empty();
+    const bool bMaster = run.bMaster;
     if (Sources.GetCount() == 0)
         return Abort("Kein Quellkalender eingetragen. Bitte unter Extras > Sync-Einstellungen einen Kalender "
                      "hinzufügen (merilo-cli: add-source DATEI).");

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "stores/caldavdiscovery.h"
 #include "stores/calendaraddress.h"
 #include "stores/connectiontest.h"
 #include "stores/httpclient.h"
@@ -100,10 +102,53 @@ std::optional<QString> ChooseFile(QWidget* parent, EProof proof)
     return path;
 }
 
+bool AskTrustCertificate(QWidget* parent, const QString& host, const QString& key)
+{
+    const QString text =
+        QStringLiteral("Der Server %1 zeigt ein Zertifikat, dem weder das System noch Merilo vertraut (etwa ein "
+                       "selbst ausgestelltes).\n\nFingerabdruck seines Schlüssels:\n%2\n\nNur vertrauen, wenn dies "
+                       "der Fingerabdruck des eigenen Servers ist (beim Betreiber oder auf dem Server nachsehen); "
+                       "Merilo prüft ihn dann bei jeder Verbindung.\n\nDiesem Zertifikat vertrauen?")
+            .arg(host, key);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Merilo"), text, QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("certificateQuestion"));
+    QPushButton* trust = box.addButton(QStringLiteral("Diesem Zertifikat vertrauen"), QMessageBox::AcceptRole);
+    trust->setObjectName(QStringLiteral("trustCertificateButton"));
+    QPushButton* no = box.addButton(QStringLiteral("Nicht vertrauen"), QMessageBox::RejectRole);
+    // Enter must not trust a key nobody looked at.
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == trust;
+}
+
+QString CalendarLabel(const SCalDavCalendar& calendar)
+{
+    QString name = QString::fromStdString(calendar.csDisplayName);
+    if (name.isEmpty())
+        name = QString::fromStdString(calendar.csName).section(QLatin1Char('/'), -2, -2);
+    return name + QStringLiteral("  (") + QString::fromStdString(calendar.csName) + QLatin1Char(')');
+}
+
+std::optional<std::size_t> PickCalendar(QWidget* parent, const std::vector<SCalDavCalendar>& calendars)
+{
+    QStringList items;
+    for (const SCalDavCalendar& calendar : calendars)
+        items << CalendarLabel(calendar);
+    bool bOk = false;
+    const QString item = QInputDialog::getItem(parent, QStringLiteral("Kalender wählen"),
+                                               QStringLiteral("Das Konto hat mehrere Kalender. Welcher soll "
+                                                              "verwendet werden?"),
+                                               items, 0, false, &bOk);
+    if (!bOk || !items.contains(item))
+        return std::nullopt;
+    return static_cast<std::size_t>(items.indexOf(item));
+}
+
 } // namespace
 
 CSetupFTP::CSetupFTP(QWidget* parent)
-    : QDialog(parent), m_Ask(AskWarningYesNo)
+    : QDialog(parent), m_Ask(AskWarningYesNo), m_AskCertificate(AskTrustCertificate), m_PickCalendar(PickCalendar)
 {
     setWindowTitle(QStringLiteral("FTP-Kalender wählen"));
     setObjectName(QStringLiteral("SetupFTP"));
@@ -142,6 +187,15 @@ CSetupFTP::CSetupFTP(QWidget* parent)
     kindLabel->setBuddy(m_pKind);
     auto* nameLabel = new QLabel(QStringLiteral("Kalendername:"), this);
     nameLabel->setBuddy(m_pName);
+    const QString addresses =
+        QStringLiteral("Adresse eines Kalenders auf einem FTP-, FTPS-, SFTP-, HTTPS- oder CalDAV-Server. Bei "
+                       "https://server/ oder nur dem Servernamen sucht Merilo die CalDAV-Kalender des Kontos.");
+    auto* hint = new QLabel(addresses, this);
+    hint->setObjectName(QStringLiteral("addressHint"));
+    hint->setWordWrap(true);
+    m_pName->setToolTip(addresses);
+    m_pKind->setToolTip(QStringLiteral("Die Art des Servers; eine getippte Adresse mit ftp://, ftps://, sftp://, "
+                                       "https:// oder caldav+https:// wählt sie selbst."));
     auto* userLabel = new QLabel(QStringLiteral("Benutzername:"), this);
     userLabel->setBuddy(m_pUser);
     auto* passwordLabel = new QLabel(QStringLiteral("Passwort:"), this);
@@ -155,7 +209,7 @@ CSetupFTP::CSetupFTP(QWidget* parent)
     fields->addWidget(m_pKind, 1, 0);
     fields->addWidget(nameLabel, 2, 0, 1, 2);
     fields->addWidget(m_pName, 3, 0, 1, 2);
-    fields->setRowMinimumHeight(4, 12);
+    fields->addWidget(hint, 4, 0, 1, 2);
     fields->addWidget(userLabel, 5, 0);
     fields->addWidget(passwordLabel, 5, 1);
     fields->addWidget(m_pUser, 6, 0);
@@ -346,6 +400,11 @@ void CSetupFTP::accept()
         QDialog::accept();
         return;
     }
+    if (NeedsDiscovery()) {
+        if (!m_bTesting)
+            StartDiscovery(EAfterDiscovery::Accept);
+        return;
+    }
     // A local file would be read as a server name; it has a button of its own.
     if (SchemeOf(typed) == nullptr &&
         (typed.startsWith(QLatin1Char('/')) || typed.startsWith(QLatin1Char('~')) || typed.startsWith(QLatin1Char('.'))))
@@ -385,6 +444,8 @@ void CSetupFTP::TestConnection()
     if (m_bTesting)
         return;
     RefreshTrust();
+    if (NeedsDiscovery())
+        return StartDiscovery(EAfterDiscovery::Test);
     SRemoteCalendarTest test;
     test.csName = StoredName();
     if (test.csName.empty()) {
@@ -432,10 +493,118 @@ void CSetupFTP::OnTestFinished(const SRemoteCalendarTestResult& result)
     QApplication::restoreOverrideCursor();
     m_pTest->setEnabled(true);
     m_pResult->setText(QString::fromStdString(result.csLine));
+    FitResult();
+}
+
+void CSetupFTP::FitResult()
+{
     // A long reason (a certificate's key) must be readable whole; the
     // layout learns the label's new height only when activated.
     layout()->activate();
     const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
     if (needed > height())
         resize(width(), needed);
+}
+
+bool CSetupFTP::NeedsDiscovery() const
+{
+    const QString typed = m_pName->text().trimmed();
+    return typed != m_DiscoveredFile && WantsCalDavDiscovery(typed.toStdString());
+}
+
+void CSetupFTP::SetBusy(bool bBusy, const QString& line)
+{
+    if (bBusy != m_bTesting) {
+        if (bBusy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    }
+    m_bTesting = bBusy;
+    m_pTest->setEnabled(!bBusy);
+    m_pResult->setText(line);
+}
+
+void CSetupFTP::StartDiscovery(EAfterDiscovery after)
+{
+    SCalDavDiscoveryRequest request;
+    request.csAddress = m_pName->text().trimmed().toStdString();
+    request.csUser = m_pUser->text().toStdString();
+    request.csPassword = m_pPassword->text().toStdString();
+    request.csTrust = m_pTrust->text().trimmed().toStdString();
+    // A bare server name shows under another kind, whose field is not the
+    // certificate's: what the profile trusts for the server counts.
+    if (request.csTrust.empty() && !m_bTrustTyped && m_LookUpTrust)
+        request.csTrust = m_LookUpTrust("caldav+https://" + CalDavDiscoveryHost(request.csAddress) + "/k/");
+    if (!request.csTrust.empty())
+        if (const std::string reason = CheckTrustValue(request.csTrust); !reason.empty())
+            return Refuse(QString::fromStdString("Das Zertifikat wird nicht angenommen: " + reason + "."), m_pTrust);
+    request.lDeadlineSeconds = m_iDeadlineSeconds;
+    request.lStallSeconds = m_iStallSeconds;
+    SetBusy(true, QStringLiteral("Kalender werden auf dem Server gesucht..."));
+    QPointer<CSetupFTP> self(this);
+    QThreadPool::globalInstance()->start([request = std::move(request), self, after]() {
+        const SCalDavDiscovery result = DiscoverCalDav(request);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, result, after] {
+                if (self)
+                    self->OnDiscovered(result, after);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CSetupFTP::OnDiscovered(const SCalDavDiscovery& result, EAfterDiscovery after)
+{
+    SetBusy(false, QString());
+    auto Continue = [&] {
+        if (after == EAfterDiscovery::Test)
+            TestConnection();
+        else
+            accept();
+    };
+    auto Take = [&](const std::string& name) {
+        CTypedLengthLimit::SetText(m_pName, QString::fromStdString(name));
+        OnNameEdited(m_pName->text());
+    };
+    switch (result.eResult) {
+    case ECalDavDiscovery::Untrusted:
+        if (!m_AskCertificate || !m_AskCertificate(this, QString::fromStdString(HostWithoutPort(result.csHost)),
+                                                   QString::fromStdString(result.csKey))) {
+            m_pResult->setText(QStringLiteral("Dem Zertifikat wird nicht vertraut: ") +
+                               QString::fromStdString(result.csLine) + QLatin1Char('.'));
+            FitResult();
+            return;
+        }
+        // Kept as the pin of the server, as a key typed into the field is.
+        CTypedLengthLimit::SetText(m_pTrust, QString::fromStdString(result.csKey));
+        m_bTrustTyped = true;
+        return StartDiscovery(after);
+    case ECalDavDiscovery::Failed:
+        m_pResult->setText(QString::fromStdString("Verbindung fehlgeschlagen: " + result.csLine + "."));
+        FitResult();
+        if (after == EAfterDiscovery::Accept)
+            Refuse(QString::fromStdString("Der Kalendername wird nicht angenommen: " + result.csLine + "."), m_pName);
+        return;
+    case ECalDavDiscovery::IcsFile:
+        Take(result.csName);
+        m_DiscoveredFile = m_pName->text().trimmed();
+        return Continue();
+    case ECalDavDiscovery::Calendars:
+        break;
+    }
+    std::size_t chosen = 0;
+    if (result.calendars.size() > 1) {
+        const std::optional<std::size_t> picked = m_PickCalendar ? m_PickCalendar(this, result.calendars) : std::nullopt;
+        if (!picked || *picked >= result.calendars.size()) {
+            m_pResult->setText(QStringLiteral("Kein Kalender gewählt."));
+            return;
+        }
+        chosen = *picked;
+    }
+    Take(result.calendars[chosen].csName);
+    m_pResult->setText(QStringLiteral("Kalender gefunden: ") + CalendarLabel(result.calendars[chosen]));
+    FitResult();
+    Continue();
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/calendarlimits.h"
 #include "settings/dialogs/dataexchange.h"
@@ -14,6 +15,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 struct SRemoteCalendarTestResult;
+struct SCalDavCalendar;
+struct SCalDavDiscovery;
 
 // "FTP-Kalender wählen": one calendar on a server, of any kind Merilo reads,
 // with user name, password and what the server needs besides: what to trust
@@ -29,6 +32,12 @@ public:
     using TrustLookup = std::function<std::string(const std::string& name)>;
     // The path of a file the user chose; nullopt when cancelled.
     using FileChooser = std::function<std::optional<QString>(QWidget* parent)>;
+    // Whether to trust the certificate of a server that shows this key;
+    // true only for "Diesem Zertifikat vertrauen".
+    using CertificateAsker = std::function<bool(QWidget* parent, const QString& host, const QString& key)>;
+    // One of an account's calendars (index), nullopt when cancelled.
+    using CalendarPicker =
+        std::function<std::optional<std::size_t>(QWidget* parent, const std::vector<SCalDavCalendar>& calendars)>;
 
     // What the field below the password holds for a name's server, and the
     // profile section that keeps it per server.
@@ -54,6 +63,8 @@ public:
     void SetQuestionAsker(QuestionAsker ask) { m_Ask = std::move(ask); }
     void SetTrustLookup(TrustLookup lookup) { m_LookUpTrust = std::move(lookup); }
     void SetFileChooser(FileChooser choose) { m_ChooseFile = std::move(choose); }
+    void SetCertificateAsker(CertificateAsker ask) { m_AskCertificate = std::move(ask); }
+    void SetCalendarPicker(CalendarPicker pick) { m_PickCalendar = std::move(pick); }
     // The profile's limits for "Verbindung testen".
     void SetTransferLimits(int iDeadlineSeconds, int iStallSeconds, int iMaxCalendarSizeMB)
     {
@@ -88,7 +99,9 @@ public slots:
     // address was confirmed.
     void accept() override;
     // Reads the calendar once with what is typed, on a thread of its own,
-    // and shows the result below the button.
+    // and shows the result below the button. An "https://" address or a
+    // bare server name is first looked at as a CalDAV account (see
+    // caldavdiscovery.h), as on OK: its calendar takes the address field.
     void TestConnection();
 
 protected:
@@ -106,6 +119,13 @@ private:
     // when it must not be.
     bool ConfirmUnencrypted(const std::string& name);
     void OnTestFinished(const SRemoteCalendarTestResult& result);
+    // What comes after the account's calendars were found.
+    enum class EAfterDiscovery { Test, Accept };
+    bool NeedsDiscovery() const;
+    void StartDiscovery(EAfterDiscovery after);
+    void OnDiscovered(const SCalDavDiscovery& result, EAfterDiscovery after);
+    void SetBusy(bool bBusy, const QString& line);
+    void FitResult();
     void Refuse(const QString& text, QLineEdit* focus);
 
     QComboBox* m_pKind;
@@ -123,6 +143,10 @@ private:
     QuestionAsker m_Ask;
     TrustLookup m_LookUpTrust;
     FileChooser m_ChooseFile;
+    CertificateAsker m_AskCertificate;
+    CalendarPicker m_PickCalendar;
+    // An address found to be a calendar file: not looked at again.
+    QString m_DiscoveredFile;
     int m_iDeadlineSeconds = kDefaultTransferDeadlineSeconds;
     int m_iStallSeconds = kDefaultTransferStallSeconds;
     int m_iMaxCalendarSizeMB = kDefaultMaxCalendarSizeMB;

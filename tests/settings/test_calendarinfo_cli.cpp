@@ -5,6 +5,7 @@
 
 #include "settings/calendarinfo.h"
 #include "settings/platform/qsettingsprofile.h"
+#include "stores/tlstrust.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"
 #include "tests/support/localserver.h"
@@ -397,4 +398,47 @@ TEST_F(SourceCommands, AddressesThatMayHoldAPasswordAreRefusedWithoutIt)
         EXPECT_EQ((run.out + run.err).find("Gx7q"), std::string::npos) << run.err;
     }
     EXPECT_FALSE(fs::exists(m_Profile));
+}
+
+// add-ftp with the address a CalDAV server shows its users: the
+// certificate's key is shown and nothing added until --trust repeats it;
+// of several calendars none is added, they are listed, and the one named
+// then is.
+TEST_F(SourceCommands, AddFtpFindsTheCalendarsOfACalDavAccount)
+{
+    CRadicaleServer radicale;
+    radicale.MakeCalendar("privat");
+    const std::string input = radicale.Password() + "\n";
+    auto Says = [&](const CliRun& run, const std::string& text) {
+        EXPECT_EQ((run.out + run.err).find(radicale.Password()), std::string::npos);
+        return run.err.find(text) != std::string::npos;
+    };
+
+    const CliRun untrusted = Run({"add-ftp", radicale.HostPort(), "anna"}, input);
+    EXPECT_EQ(untrusted.exitCode, 1);
+    EXPECT_TRUE(Says(untrusted, "--trust " + radicale.Pin())) << untrusted.err;
+    const std::string otherKey = "sha256//" + std::string(43, 'A') + "=";
+    const CliRun wrongKey = Run({"add-ftp", "--trust", otherKey, radicale.HostPort(), "anna"}, input);
+    EXPECT_EQ(wrongKey.exitCode, 1);
+    EXPECT_TRUE(Says(wrongKey, "--trust " + radicale.Pin())) << wrongKey.err;
+    EXPECT_TRUE(SourceNames().empty());
+
+    const CliRun added = Run({"add-ftp", "--trust", radicale.Pin(), radicale.HostPort(), "anna"}, input);
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(SourceNames(), (std::vector<std::string>{radicale.Name("privat")}));
+    {
+        CQSettingsProfile profile(m_Profile);
+        EXPECT_EQ(profile.GetProfileString(kTrustedCertificatesSection, TrustKey(radicale.HostPort())), radicale.Pin());
+    }
+
+    radicale.MakeCalendar("arbeit");
+    const CliRun several = Run({"add-ftp", "https://" + radicale.HostPort() + "/", "anna"}, input);
+    EXPECT_EQ(several.exitCode, 1);
+    EXPECT_TRUE(Says(several, "mehrere Kalender")) << several.err;
+    EXPECT_TRUE(Says(several, radicale.Name("arbeit")) && Says(several, radicale.Name("privat"))) << several.err;
+    EXPECT_EQ(SourceNames(), (std::vector<std::string>{radicale.Name("privat")}));
+
+    const CliRun chosen = Run({"add-ftp", radicale.Name("arbeit"), "anna"}, input);
+    ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+    EXPECT_EQ(SourceNames(), (std::vector<std::string>{radicale.Name("privat"), radicale.Name("arbeit")}));
 }
