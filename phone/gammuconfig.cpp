@@ -155,6 +155,39 @@ const std::vector<std::string>& GammuConnections()
     return connections;
 }
 
+std::string GammuConnectionDescription(const std::string& connection)
+{
+    static const std::pair<const char*, const char*> kDescriptions[] = {
+        {"at", "USB- oder serielles Kabel, AT-Befehle: passt für die meisten Telefone"},
+        {"at19200", "Serielles Kabel, AT-Befehle mit 19200 Baud: für ältere Telefone"},
+        {"at115200", "USB- oder serielles Kabel, AT-Befehle mit 115200 Baud"},
+        {"blueat", "Bluetooth, AT-Befehle; Gammu sucht den Kanal selbst"},
+        {"bluerfat", "Bluetooth über ein RFCOMM-Gerät (/dev/rfcomm0), AT-Befehle"},
+        {"blueobex", "Bluetooth, OBEX: für Sony Ericsson, Samsung und neuere Telefone"},
+        {"bluerfobex", "Bluetooth über ein RFCOMM-Gerät, OBEX"},
+        {"bluephonet", "Bluetooth, Nokia-Protokoll Phonet"},
+        {"bluerfphonet", "Bluetooth über ein RFCOMM-Gerät, Nokia-Protokoll Phonet"},
+        {"bluefbus", "Bluetooth, Nokia-Protokoll FBUS"},
+        {"bluerfgnapbus", "Bluetooth, Gnapplet auf Symbian-Telefonen"},
+        {"irdaat", "Infrarot, AT-Befehle"},
+        {"irdaobex", "Infrarot, OBEX"},
+        {"irdaphonet", "Infrarot, Nokia-Protokoll Phonet"},
+        {"irdagnapbus", "Infrarot, Gnapplet auf Symbian-Telefonen"},
+        {"fbus", "Serielles Nokia-Kabel, Protokoll FBUS"},
+        {"fbususb", "Nokia-USB-Kabel (CA-42 u. a.), Protokoll FBUS"},
+        {"fbusdlr3", "Nokia-Kabel DLR-3, Protokoll FBUS"},
+        {"fbuspl2303", "Nokia-Kabel mit PL2303-Baustein, Protokoll FBUS"},
+        {"dku2phonet", "Nokia-USB-Kabel DKU-2, Protokoll Phonet"},
+        {"dku2at", "Nokia-USB-Kabel DKU-2, AT-Befehle"},
+        {"dku5fbus", "Nokia-USB-Kabel DKU-5, Protokoll FBUS"},
+        {"mbus", "Serielles Nokia-Kabel, Protokoll MBUS: sehr alte Telefone"},
+        {"none", "Kein Telefon: Gammus Testtelefon (Modell \"dummy\", das Gerät ist ein Ordner)"}};
+    for (const auto& [name, description] : kDescriptions)
+        if (connection == name)
+            return description;
+    return {};
+}
+
 std::vector<std::string> FindPhoneDevices(const std::string& devRoot)
 {
     std::vector<std::string> devices;

@@ -27,6 +27,9 @@ bool WriteGammuSettings(const std::string& path, const SGammuSettings& settings,
 
 // The connection types Gammu knows, the common ones first.
 const std::vector<std::string>& GammuConnections();
+// One German line saying what a connection type of that list is for; empty
+// for others.
+std::string GammuConnectionDescription(const std::string& connection);
 
 // Serial, USB and Bluetooth devices found under `devRoot` (/dev):
 // serial/by-id/*, then ttyACM*, ttyUSB*, rfcomm*, ttyS*, each in number order.

@@ -2,7 +2,9 @@
 // preview and the question for a conflict. Needs a display (Xvfb); see
 // scripts/screenshots.sh. With --fenster, the window as a user starts it (own
 // profile, ~/.gammurc, default size) after "Verbinden" and "Vorschau", with
-// the whole screen around it; see scripts/fenster.sh.
+// the whole screen around it; see scripts/fenster.sh. With --assistent, the
+// first-run assistant as a fresh home opens it, its phone page showing the
+// devices of DEV-FOLDER; see scripts/assistent.sh.
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -20,10 +22,12 @@
 #include <thread>
 
 #include "app/conflictdlg.h"
+#include "app/firstrunassistant.h"
 #include "app/mainfrm.h"
 #include "app/merilo.h"
 #include "app/statuspane.h"
 #include "phone/gammuapi.h"
+#include "phone/gammuconfig.h"
 #include "settings/platform/qsettingsprofile.h"
 #include "sync/statefolder.h"
 #include "view/commandids.h"
@@ -99,8 +103,24 @@ int WindowAsStarted(QApplication& app, const QString& out)
 }
 } // namespace
 
+int AssistantAsStarted(const QString& devFolder, const QString& out)
+{
+    CQSettingsProfile profile;
+    CMainFrame frame(profile);
+    frame.show();
+    CFirstRunAssistant assistant(profile, GammuConfigPath(std::string()), DefaultGammuApi(),
+                                 FindPhoneDevices(devFolder.toStdString()), &frame);
+    assistant.show();
+    assistant.DeviceBox()->setCurrentIndex(0);
+    QApplication::processEvents();
+    QTimer::singleShot(300, [] { QApplication::quit(); });
+    QApplication::exec();
+    return assistant.grab().save(out) ? 0 : 1;
+}
+
 // screenshots DEMO-FOLDER OUT-FOLDER
 // screenshots --fenster OUT-FILE
+// screenshots --assistent DEV-FOLDER OUT-FILE
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -108,6 +128,11 @@ int main(int argc, char** argv)
         CMeriloApp::SetNames();
         CMeriloApp::InstallGermanTranslation();
         return WindowAsStarted(app, QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--assistent")) {
+        CMeriloApp::SetNames();
+        CMeriloApp::InstallGermanTranslation();
+        return AssistantAsStarted(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     if (argc != 3) {
         std::fprintf(stderr, "Aufruf: screenshots DEMO-ORDNER ZIEL-ORDNER\n");

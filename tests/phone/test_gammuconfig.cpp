@@ -32,3 +32,11 @@ TEST(GammuConfig, KnownModels)
     for (const char* model : {"Nokia 6310i", "AT", "6310x", "obe"})
         EXPECT_FALSE(IsKnownGammuModel(model)) << model;
 }
+
+// Each connection offered has its German line.
+TEST(GammuConfig, EveryConnectionIsDescribed)
+{
+    for (const std::string& connection : GammuConnections())
+        EXPECT_FALSE(GammuConnectionDescription(connection).empty()) << connection;
+    EXPECT_TRUE(GammuConnectionDescription("gibtsnicht").empty());
+}
