@@ -288,9 +288,7 @@ void CFirstRunAssistant::initializePage(int id)
 
 bool CFirstRunAssistant::validateCurrentPage()
 {
-    if (currentId() == PhonePage && !IsKnownGammuModel(PhoneValues().model)) {
-        std::string csError;
-        StoreGammuSettings(m_GammuRC, PhoneValues(), csError);
+    if (std::string csError; currentId() == PhonePage && !CheckGammuModel(PhoneValues().model, csError)) {
         ShowPhoneResult(Q(csError));
         m_pModel->setFocus(Qt::OtherFocusReason);
         return false;

@@ -396,7 +396,7 @@ void CMainFrame::CreateMenuBar()
     AddCommand(extras, MeriloCmd::SyncSettings, QStringLiteral("&Sync-Einstellungen"));
     AddCommand(extras, MeriloCmd::Test, QStringLiteral("T&est"));
     extras->addSeparator();
-    AddCommand(extras, MeriloFrameCmd::SetupAssistant, QStringLiteral("&Einrichtungsassistent…"),
+    AddCommand(extras, MeriloFrameCmd::SetupAssistant, QStringLiteral("Einrichtungs&assistent..."),
                QStringLiteral("Führt Schritt für Schritt durch Telefon, Kalender und Abgleich."));
 
     QMenu* help = popup(bar->addMenu(QStringLiteral("&Hilfe")));
@@ -837,6 +837,11 @@ void CMainFrame::OnWorkerFinished(int id, bool bOk)
     }
     UpdateCommandUI();
     emit CommandFinished(id, bOk);
+}
+
+CFirstRunAssistant* CMainFrame::SetupAssistant() const
+{
+    return m_pAssistant.data();
 }
 
 void CMainFrame::OpenSetupAssistant()

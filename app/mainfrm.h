@@ -91,7 +91,7 @@ public:
     // Opens the first-run assistant beside the window (or brings the open
     // one forward); when it is finished, the preview runs.
     void OpenSetupAssistant();
-    CFirstRunAssistant* SetupAssistant() const { return m_pAssistant; }
+    CFirstRunAssistant* SetupAssistant() const;
 
 signals:
     // A command of the worker thread has ended; its lines are in the pane.

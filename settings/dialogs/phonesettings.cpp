@@ -39,15 +39,19 @@ QString TestGammuSettings(CGammuApi& gammu, const std::string& configPath, const
     return (bOk ? QString() : QStringLiteral("Verbindung fehlgeschlagen: ")) + Q(csResult);
 }
 
+bool CheckGammuModel(const std::string& model, std::string& csError)
+{
+    if (IsKnownGammuModel(model))
+        return true;
+    csError = "Gammu kennt das Modell \"" + model +
+              "\" nicht. Bitte das Feld leer lassen (dann erkennt Gammu das Telefon selbst) oder einen Namen "
+              "eintragen, den Gammu kennt, etwa \"at\" oder \"obex\".";
+    return false;
+}
+
 bool StoreGammuSettings(const std::string& configPath, const SGammuSettings& settings, std::string& csError)
 {
-    if (!IsKnownGammuModel(settings.model)) {
-        csError = "Gammu kennt das Modell \"" + settings.model +
-                  "\" nicht. Bitte das Feld leer lassen (dann erkennt Gammu das Telefon selbst) oder einen Namen "
-                  "eintragen, den Gammu kennt, etwa \"at\" oder \"obex\".";
-        return false;
-    }
-    return WriteGammuSettings(configPath, settings, csError);
+    return CheckGammuModel(settings.model, csError) && WriteGammuSettings(configPath, settings, csError);
 }
 
 QString ConnectionToolTip()

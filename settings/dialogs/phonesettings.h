@@ -18,6 +18,8 @@ class QPushButton;
 // What "Verbindung testen" shows: connects with `settings` written into a
 // copy of the file at `configPath` (other keys and sections as there).
 QString TestGammuSettings(CGammuApi& gammu, const std::string& configPath, const SGammuSettings& settings);
+// Empty (automatic) or a model Gammu knows; false with the German reason.
+bool CheckGammuModel(const std::string& model, std::string& csError);
 // What OK stores: the model must be one Gammu knows (or empty for
 // automatic); false with the German reason, writing nothing, when it is not
 // or the file cannot be written.

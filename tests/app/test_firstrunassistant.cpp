@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -79,6 +81,35 @@ private slots:
     {
         QDir::setCurrent(QDir::tempPath());
         m_pHome.reset();
+    }
+
+    // Every option of the assistant and of the two settings dialogs explains
+    // itself in a tool tip.
+    void everyOptionHasAToolTip()
+    {
+        CMemoryProfile profile;
+        const std::string rc = Path("gammurc").toStdString();
+        CFirstRunAssistant assistant(profile, rc, DefaultGammuApi(), {});
+        CPhoneSettings phoneDialog(rc, DefaultGammuApi(), {});
+        CCalendarSettings calendarDialog(profile);
+        for (QWidget* window : {static_cast<QWidget*>(&assistant), static_cast<QWidget*>(&phoneDialog),
+                                static_cast<QWidget*>(&calendarDialog)}) {
+            int options = 0;
+            for (QWidget* widget : window->findChildren<QWidget*>()) {
+                const bool bInner = qobject_cast<QComboBox*>(widget->parentWidget()) != nullptr ||
+                                    qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) != nullptr;
+                const bool bOption = qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget) ||
+                                     qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+                                     qobject_cast<QListWidget*>(widget) ||
+                                     (qobject_cast<QLineEdit*>(widget) && !bInner);
+                if (!bOption)
+                    continue;
+                ++options;
+                QVERIFY2(!widget->toolTip().isEmpty(),
+                         qPrintable(window->objectName() + QStringLiteral(": ") + widget->objectName()));
+            }
+            QVERIFY(options >= 3);
+        }
     }
 
     // It opens at start without a phone in the Gammu configuration or
