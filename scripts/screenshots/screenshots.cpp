@@ -6,6 +6,7 @@
 // first-run assistant as a fresh home opens it, its phone page showing the
 // devices of DEV-FOLDER; see scripts/assistent.sh.
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -105,17 +106,22 @@ int WindowAsStarted(QApplication& app, const QString& out)
 
 int AssistantAsStarted(const QString& devFolder, const QString& out)
 {
+    // The stand-in folder is shown as the /dev it stands for.
+    std::vector<std::string> devices = FindPhoneDevices(devFolder.toStdString());
+    for (std::string& device : devices)
+        device = "/dev" + device.substr(devFolder.toStdString().size());
     CQSettingsProfile profile;
-    CMainFrame frame(profile);
-    frame.show();
-    CFirstRunAssistant assistant(profile, GammuConfigPath(std::string()), DefaultGammuApi(),
-                                 FindPhoneDevices(devFolder.toStdString()), &frame);
+    CFirstRunAssistant assistant(profile, GammuConfigPath(std::string()), DefaultGammuApi(), devices);
     assistant.show();
     assistant.DeviceBox()->setCurrentIndex(0);
-    QApplication::processEvents();
-    QTimer::singleShot(300, [] { QApplication::quit(); });
+    bool bOk = false;
+    // Before quitting, which closes the window.
+    QTimer::singleShot(300, [&] {
+        bOk = assistant.grab().save(out);
+        QApplication::quit();
+    });
     QApplication::exec();
-    return assistant.grab().save(out) ? 0 : 1;
+    return bOk ? 0 : 1;
 }
 
 // screenshots DEMO-FOLDER OUT-FOLDER
