@@ -33,8 +33,11 @@
 
 #include "app/aboutdlg.h"
 #include "app/applook.h"
+#include "app/firstrunassistant.h"
 #include "app/statuspane.h"
 #include "base/profilestore.h"
+#include "phone/gammuapi.h"
+#include "phone/gammuconfig.h"
 #include "view/commandids.h"
 
 // The resources live in a static library; nothing else would pull them in.
@@ -392,6 +395,9 @@ void CMainFrame::CreateMenuBar()
     AddCommand(extras, MeriloCmd::PhoneSettings, QStringLiteral("&Telefoneinstellungen"));
     AddCommand(extras, MeriloCmd::SyncSettings, QStringLiteral("&Sync-Einstellungen"));
     AddCommand(extras, MeriloCmd::Test, QStringLiteral("T&est"));
+    extras->addSeparator();
+    AddCommand(extras, MeriloFrameCmd::SetupAssistant, QStringLiteral("Einrichtungs&assistent..."),
+               QStringLiteral("Führt Schritt für Schritt durch Telefon, Kalender und Abgleich."));
 
     QMenu* help = popup(bar->addMenu(QStringLiteral("&Hilfe")));
     AddCommand(help, MeriloCmd::HelpFinder, QStringLiteral("Hilfe&themen"), QStringLiteral("Listet Hilfethemen auf."));
@@ -600,6 +606,8 @@ bool CMainFrame::IsCommandEnabled(int id) const
         return true;
     case MeriloFrameCmd::FilePrint:
         return false; // the document has nothing to print
+    case MeriloFrameCmd::SetupAssistant:
+        return !IsCommandRunning();
     default:
         break;
     }
@@ -677,6 +685,9 @@ void CMainFrame::OnCommand(int id)
         break;
     case MeriloFrameCmd::PrevPane:
         focusPreviousChild();
+        break;
+    case MeriloFrameCmd::SetupAssistant:
+        OpenSetupAssistant();
         break;
     case MeriloCmd::AppAbout: {
         CAboutDlg about(this);
@@ -826,6 +837,26 @@ void CMainFrame::OnWorkerFinished(int id, bool bOk)
     }
     UpdateCommandUI();
     emit CommandFinished(id, bOk);
+}
+
+CFirstRunAssistant* CMainFrame::SetupAssistant() const
+{
+    return m_pAssistant.data();
+}
+
+void CMainFrame::OpenSetupAssistant()
+{
+    if (m_pAssistant) {
+        m_pAssistant->raise();
+        m_pAssistant->activateWindow();
+        return;
+    }
+    m_pAssistant = new CFirstRunAssistant(*m_pProfile, GammuConfigPath(m_View.GetGammuConfigPath()), DefaultGammuApi(),
+                                          FindPhoneDevices(), this);
+    m_pAssistant->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_pAssistant, &QDialog::accepted, this, [this] { OnCommand(MeriloCmd::SyncPreview); });
+    // Not blocking: the window stays usable and can show the preview after it.
+    m_pAssistant->open();
 }
 
 void CMainFrame::ShowMessageTone()

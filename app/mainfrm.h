@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QThread>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include "app/qtservices.h"
 #include "view/meriloview.h"
 
+class CFirstRunAssistant;
 class CStatusPane;
 class QAction;
 class QActionGroup;
@@ -29,6 +31,7 @@ constexpr int DefaultHelp = 57671;
 constexpr int NextPane = 57680;
 constexpr int PrevPane = 57681;
 constexpr int FileMruLast = 57616 + CRecentFileList::kSize - 1;
+constexpr int SetupAssistant = 32800;
 } // namespace MeriloFrameCmd
 
 // The main window: menu 128, the tool bars "Standard" and "Telefon", the
@@ -85,6 +88,10 @@ public:
     enum class EMessageTone { Normal, Warning, Failure };
     EMessageTone MessageTone() const { return m_eMessageTone; }
     void ShowContextMenu(const QPoint& globalPos);
+    // Opens the first-run assistant beside the window (or brings the open
+    // one forward); when it is finished, the preview runs.
+    void OpenSetupAssistant();
+    CFirstRunAssistant* SetupAssistant() const;
 
 signals:
     // A command of the worker thread has ended; its lines are in the pane.
@@ -165,4 +172,5 @@ private:
     CStatusPane* m_pPane = nullptr;
     QLabel* m_pLockLabels[3] = {};
     QWidget* m_pHelpWindow = nullptr;
+    QPointer<CFirstRunAssistant> m_pAssistant;
 };

@@ -7,7 +7,9 @@
 #include <QMessageBox>
 #include <QTranslator>
 
+#include "app/firstrunassistant.h"
 #include "app/mainfrm.h"
+#include "phone/gammuconfig.h"
 #include "settings/platform/qsettingsprofile.h"
 #include "sync/statefolder.h"
 
@@ -79,5 +81,8 @@ int MeriloMain(int argc, char** argv)
     CMeriloApp merilo(profile);
     if (!merilo.InitInstance(args))
         return 1;
+    // A first start: no phone or no calendar yet.
+    if (CFirstRunAssistant::IsNeeded(profile, GammuConfigPath(std::string())))
+        merilo.MainFrame()->OpenSetupAssistant();
     return app.exec();
 }

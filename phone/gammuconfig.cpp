@@ -1,5 +1,6 @@
 #include "phone/gammuconfig.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "base/atomicfile.h"
 #include "phone/gammuapi.h"
@@ -153,6 +155,39 @@ const std::vector<std::string>& GammuConnections()
     return connections;
 }
 
+std::string GammuConnectionDescription(const std::string& connection)
+{
+    static const std::pair<const char*, const char*> kDescriptions[] = {
+        {"at", "USB- oder serielles Kabel, AT-Befehle: passt für die meisten Telefone"},
+        {"at19200", "Serielles Kabel, AT-Befehle mit 19200 Baud: für ältere Telefone"},
+        {"at115200", "USB- oder serielles Kabel, AT-Befehle mit 115200 Baud"},
+        {"blueat", "Bluetooth, AT-Befehle; Gammu sucht den Kanal selbst"},
+        {"bluerfat", "Bluetooth über ein RFCOMM-Gerät (/dev/rfcomm0), AT-Befehle"},
+        {"blueobex", "Bluetooth, OBEX: für Sony Ericsson, Samsung und neuere Telefone"},
+        {"bluerfobex", "Bluetooth über ein RFCOMM-Gerät, OBEX"},
+        {"bluephonet", "Bluetooth, Nokia-Protokoll Phonet"},
+        {"bluerfphonet", "Bluetooth über ein RFCOMM-Gerät, Nokia-Protokoll Phonet"},
+        {"bluefbus", "Bluetooth, Nokia-Protokoll FBUS"},
+        {"bluerfgnapbus", "Bluetooth, Gnapplet auf Symbian-Telefonen"},
+        {"irdaat", "Infrarot, AT-Befehle"},
+        {"irdaobex", "Infrarot, OBEX"},
+        {"irdaphonet", "Infrarot, Nokia-Protokoll Phonet"},
+        {"irdagnapbus", "Infrarot, Gnapplet auf Symbian-Telefonen"},
+        {"fbus", "Serielles Nokia-Kabel, Protokoll FBUS"},
+        {"fbususb", "Nokia-USB-Kabel (CA-42 u. a.), Protokoll FBUS"},
+        {"fbusdlr3", "Nokia-Kabel DLR-3, Protokoll FBUS"},
+        {"fbuspl2303", "Nokia-Kabel mit PL2303-Baustein, Protokoll FBUS"},
+        {"dku2phonet", "Nokia-USB-Kabel DKU-2, Protokoll Phonet"},
+        {"dku2at", "Nokia-USB-Kabel DKU-2, AT-Befehle"},
+        {"dku5fbus", "Nokia-USB-Kabel DKU-5, Protokoll FBUS"},
+        {"mbus", "Serielles Nokia-Kabel, Protokoll MBUS: sehr alte Telefone"},
+        {"none", "Kein Telefon: Gammus Testtelefon (Modell \"dummy\", das Gerät ist ein Ordner)"}};
+    for (const auto& [name, description] : kDescriptions)
+        if (connection == name)
+            return description;
+    return {};
+}
+
 std::vector<std::string> FindPhoneDevices(const std::string& devRoot)
 {
     std::vector<std::string> devices;
@@ -160,17 +195,61 @@ std::vector<std::string> FindPhoneDevices(const std::string& devRoot)
     const fs::path root(devRoot);
     for (const auto& item : fs::directory_iterator(root / "serial" / "by-id", ec))
         devices.push_back(item.path().string());
-    std::vector<std::string> others;
+    std::sort(devices.begin(), devices.end());
+    // USB first: a phone on a cable is ttyACM or ttyUSB; ttyS0..31 exist on
+    // most machines whether a port is there or not.
+    static const char* const kPrefixes[] = {"ttyACM", "ttyUSB", "rfcomm", "ttyS"};
+    struct SFound {
+        std::size_t group;
+        std::string name;
+    };
+    std::vector<SFound> others;
     for (const auto& item : fs::directory_iterator(root, ec)) {
         const std::string name = item.path().filename().string();
-        for (const char* prefix : {"ttyACM", "ttyUSB", "rfcomm"})
-            if (name.rfind(prefix, 0) == 0)
-                others.push_back(item.path().string());
+        for (std::size_t group = 0; group < std::size(kPrefixes); ++group) {
+            const std::string prefix = kPrefixes[group];
+            if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+                std::all_of(name.begin() + long(prefix.size()), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                others.push_back({group, name});
+        }
     }
-    std::sort(devices.begin(), devices.end());
-    std::sort(others.begin(), others.end());
-    devices.insert(devices.end(), others.begin(), others.end());
+    std::sort(others.begin(), others.end(), [](const SFound& a, const SFound& b) {
+        return std::tuple(a.group, a.name.size(), a.name) < std::tuple(b.group, b.name.size(), b.name);
+    });
+    for (const SFound& found : others)
+        devices.push_back((root / found.name).string());
     return devices;
+}
+
+std::vector<std::string> GammuKnownModels()
+{
+    // Gammu matches "model" against the name lists of the phone modules it
+    // registers; the lists are the first member of each module's table,
+    // which the library exports though no installed header declares it.
+    static const char* const kModules[] = {"ATGENPhone", "DUMMYPhone",  "OBEXGENPhone", "GNAPGENPhone", "S60Phone",
+                                           "ALCATELPhone", "ATOBEXPhone", "N650Phone",  "N6110Phone",   "N6510Phone",
+                                           "N7110Phone",   "N9210Phone",  "N3320Phone", "N3650Phone"};
+    std::vector<std::string> models;
+    for (const char* module : kModules) {
+        const void* table = ::dlsym(RTLD_DEFAULT, module);
+        const char* list = table != nullptr ? *static_cast<const char* const*>(table) : nullptr;
+        if (list == nullptr)
+            continue;
+        std::stringstream names(list);
+        std::string name;
+        while (std::getline(names, name, '|'))
+            if (!name.empty() && std::find(models.begin(), models.end(), name) == models.end())
+                models.push_back(name);
+    }
+    return models;
+}
+
+bool IsKnownGammuModel(const std::string& model)
+{
+    if (model.empty() || model == "auto")
+        return true;
+    static const std::vector<std::string> models = GammuKnownModels();
+    return models.empty() || std::find(models.begin(), models.end(), model) != models.end();
 }
 
 std::string GammuConnectHint(GSM_Error error, const std::string& configPath, const std::string& device)

@@ -27,10 +27,20 @@ bool WriteGammuSettings(const std::string& path, const SGammuSettings& settings,
 
 // The connection types Gammu knows, the common ones first.
 const std::vector<std::string>& GammuConnections();
+// One German line saying what a connection type of that list is for; empty
+// for others.
+std::string GammuConnectionDescription(const std::string& connection);
 
 // Serial, USB and Bluetooth devices found under `devRoot` (/dev):
-// serial/by-id/*, ttyACM*, ttyUSB*, rfcomm*.
+// serial/by-id/*, then ttyACM*, ttyUSB*, rfcomm*, ttyS*, each in number order.
 std::vector<std::string> FindPhoneDevices(const std::string& devRoot = "/dev");
+
+// The names Gammu takes for "model": those of its phone modules ("at",
+// "obex", "dummy", "6310i", ...), as the installed library lists them.
+std::vector<std::string> GammuKnownModels();
+// Empty and "auto" mean automatic and are fine. True as well when the
+// library does not let its list be read, as then nothing can be checked.
+bool IsKnownGammuModel(const std::string& model);
 
 // What to do when connecting fails, in German, for the common failures (no
 // configuration, device missing, permission denied, timeout); empty for

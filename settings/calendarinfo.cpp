@@ -125,6 +125,19 @@ std::vector<std::string> CCalendarInfoList::FillListBox() const
     return names;
 }
 
+CCalendarInfo LoadMasterCalendar(IProfileStore& profile)
+{
+    CCalendarInfo master;
+    master.Load(profile, kDestinationCalendarSection);
+    if (!master.m_csName.empty())
+        return master;
+    CCalendarInfoList sources;
+    sources.Load(profile, kSourceCalendarSection);
+    if (sources.GetCount() == 1)
+        return *sources.Records().front();
+    return master;
+}
+
 bool SealProfileSecrets(IProfileStore& profile, std::string& problem)
 {
     struct Value {

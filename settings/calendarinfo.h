@@ -73,6 +73,10 @@ private:
 inline constexpr const char* kSourceCalendarSection = "SourceCalendar";
 inline constexpr const char* kDestinationCalendarSection = "DestinationCalendar";
 
+// The master calendar a run uses: the one chosen, or, with none chosen and
+// exactly one source, that source (a single calendar needs no choice).
+CCalendarInfo LoadMasterCalendar(IProfileStore& profile);
+
 // Seals every password the two calendar sections hold in clear and takes out
 // any user or password typed into a stored address. Meant for commands that
 // may write the profile. True when nothing needed it or all went well; false

@@ -359,7 +359,7 @@ bool CMeriloView::SyncRead(SSyncRun& run)
     CCalendarInfoList Sources;
     Sources.Load(profile, kSourceCalendarSection);
     CCalendarInfo& MasterInfo = run.MasterInfo;
-    MasterInfo.Load(profile, kDestinationCalendarSection);
+    MasterInfo = LoadMasterCalendar(profile);
     run.bMaster = !MasterInfo.m_csName.empty();
     const bool bMaster = run.bMaster;
     if (Sources.GetCount() == 0)

@@ -99,8 +99,7 @@ std::string WorkingFileClash(IProfileStore& profile)
     std::vector<std::string> names;
     for (const auto& pSource : sources.Records())
         names.push_back(pSource->m_csName);
-    CCalendarInfo master;
-    master.Load(profile, kDestinationCalendarSection);
+    const CCalendarInfo master = LoadMasterCalendar(profile);
     if (!master.m_csName.empty())
         names.push_back(master.m_csName);
     for (const std::string& name : names) {

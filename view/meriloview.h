@@ -60,6 +60,7 @@ public:
     void SetGammuApi(CGammuApi* api) { m_pGammu = api; }
     // Gammu's configuration file; empty lets Gammu search its default places.
     void SetGammuConfigPath(const std::string& path) { m_csGammuRC = path; }
+    const std::string& GetGammuConfigPath() const { return m_csGammuRC; }
     // The file for Gammu's own log (--gammu-log); empty leaves the choice to
     // the profile's "GammuLog", then to the gammurc's "logfile".
     void SetGammuLogPath(const std::string& path) { m_csGammuLog = path; }

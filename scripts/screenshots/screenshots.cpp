@@ -2,8 +2,11 @@
 // preview and the question for a conflict. Needs a display (Xvfb); see
 // scripts/screenshots.sh. With --fenster, the window as a user starts it (own
 // profile, ~/.gammurc, default size) after "Verbinden" and "Vorschau", with
-// the whole screen around it; see scripts/fenster.sh.
+// the whole screen around it; see scripts/fenster.sh. With --assistent, the
+// first-run assistant as a fresh home opens it, its phone page showing the
+// devices of DEV-FOLDER; see scripts/assistent.sh.
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -20,10 +23,12 @@
 #include <thread>
 
 #include "app/conflictdlg.h"
+#include "app/firstrunassistant.h"
 #include "app/mainfrm.h"
 #include "app/merilo.h"
 #include "app/statuspane.h"
 #include "phone/gammuapi.h"
+#include "phone/gammuconfig.h"
 #include "settings/platform/qsettingsprofile.h"
 #include "sync/statefolder.h"
 #include "view/commandids.h"
@@ -99,8 +104,29 @@ int WindowAsStarted(QApplication& app, const QString& out)
 }
 } // namespace
 
+int AssistantAsStarted(const QString& devFolder, const QString& out)
+{
+    // The stand-in folder is shown as the /dev it stands for.
+    std::vector<std::string> devices = FindPhoneDevices(devFolder.toStdString());
+    for (std::string& device : devices)
+        device = "/dev" + device.substr(devFolder.toStdString().size());
+    CQSettingsProfile profile;
+    CFirstRunAssistant assistant(profile, GammuConfigPath(std::string()), DefaultGammuApi(), devices);
+    assistant.show();
+    assistant.DeviceBox()->setCurrentIndex(0);
+    bool bOk = false;
+    // Before quitting, which closes the window.
+    QTimer::singleShot(300, [&] {
+        bOk = assistant.grab().save(out);
+        QApplication::quit();
+    });
+    QApplication::exec();
+    return bOk ? 0 : 1;
+}
+
 // screenshots DEMO-FOLDER OUT-FOLDER
 // screenshots --fenster OUT-FILE
+// screenshots --assistent DEV-FOLDER OUT-FILE
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -108,6 +134,11 @@ int main(int argc, char** argv)
         CMeriloApp::SetNames();
         CMeriloApp::InstallGermanTranslation();
         return WindowAsStarted(app, QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 4 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--assistent")) {
+        CMeriloApp::SetNames();
+        CMeriloApp::InstallGermanTranslation();
+        return AssistantAsStarted(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
     if (argc != 3) {
         std::fprintf(stderr, "Aufruf: screenshots DEMO-ORDNER ZIEL-ORDNER\n");

@@ -34,6 +34,8 @@ public:
     }
 };
 
+} // namespace
+
 std::optional<QString> ChooseCalendarFile(QWidget* parent)
 {
     // Any name is taken as it is chosen, also one of a file that does not
@@ -50,6 +52,7 @@ std::optional<QString> ChooseCalendarFile(QWidget* parent)
     return dialog.selectedFiles().constFirst();
 }
 
+namespace {
 QCheckBox* MakeCheckBox(const QString& text, const QString& name, QWidget* parent)
 {
     auto* box = new QCheckBox(text, parent);
@@ -113,6 +116,28 @@ CCalendarSettings::CCalendarSettings(IProfileStore& profile, QWidget* parent)
         "Serie.");
     seriesLabel->setToolTip(seriesTip);
     m_pSeriesWeeks->setToolTip(seriesTip);
+
+    m_ListBox->setToolTip(QStringLiteral("Die Kalender, deren Termine und Aufgaben ins Telefon kommen: Dateien "
+                                         "auf diesem Rechner oder Adressen auf einem Server."));
+    m_pAddFile->setToolTip(QStringLiteral("Fügt eine Kalenderdatei (.ics) dieses Rechners hinzu."));
+    m_pAddFtp->setToolTip(QStringLiteral("Fügt einen Kalender auf einem Server hinzu (FTP, SFTP, HTTPS, CalDAV) "
+                                         "oder ändert den gewählten."));
+    m_pRemove->setToolTip(QStringLiteral("Nimmt den gewählten Kalender aus der Liste; die Datei selbst bleibt."));
+    m_pMasterList->setToolTip(QStringLiteral("Der Kalender, in den neue und geänderte Einträge des Telefons "
+                                             "geschrieben werden. Bei nur einem Kalender ist er es, solange hier "
+                                             "keiner gewählt ist."));
+    m_pTakeMaster->setToolTip(QStringLiteral("Macht den in der Liste gewählten Kalender zum Master-Kalender."));
+    m_pPhoneToCal->setToolTip(QStringLiteral("Neue, geänderte und gelöschte Einträge des Telefons kommen in den "
+                                             "Master-Kalender."));
+    m_pCalToPhone->setToolTip(QStringLiteral("Neue, geänderte und gelöschte Einträge der Kalender kommen ins "
+                                             "Telefon."));
+    m_pSyncCalendar->setToolTip(QStringLiteral("Termine werden abgeglichen."));
+    m_pSyncToDoTo->setToolTip(QStringLiteral("Aufgaben (ToDo-Listen) werden abgeglichen."));
+    m_pDeleteOldEntries->setToolTip(QStringLiteral("Vergangene Termine werden aus dem Telefon gelöscht; im "
+                                                   "Kalender bleiben sie."));
+    m_pDebug->setToolTip(QStringLiteral("Schreibt ausführliche Angaben zu jedem Lauf ins Statusfenster und in "
+                                        "Merilo.log."));
+    m_pOk->setToolTip(QStringLiteral("Speichert die Einstellungen."));
 
     auto* listLabel = new QLabel(QStringLiteral("Ins Telefon zu synchronisierende Kalender:"), this);
     listLabel->setBuddy(m_ListBox);
@@ -299,16 +324,6 @@ std::optional<std::string> CCalendarSettings::SelectedName() const
     return selected.constFirst()->text().toStdString();
 }
 
-bool CCalendarSettings::NeedsPasswordKey() const
-{
-    if (!m_Master.m_csPassword.empty())
-        return true;
-    for (const auto& record : m_SourceList.Records())
-        if (!record->m_csPassword.empty())
-            return true;
-    return false;
-}
-
 void CCalendarSettings::OnAddFile()
 {
     const std::optional<QString> path = m_ChooseFile ? m_ChooseFile(this) : std::nullopt;
@@ -330,54 +345,64 @@ std::optional<std::pair<std::string, std::string>> TrustPlace(const std::string&
         return std::nullopt;
     return std::make_pair(std::string(CSetupFTP::ProofSection(proof)), TrustKey(parsed.HostPort()));
 }
-} // namespace
 
-std::string CCalendarSettings::TrustFor(const std::string& name) const
+
+// As changed and not yet stored, else as the profile holds it.
+std::string TrustOf(const std::string& name, const PendingTrust& pending, IProfileStore& profile)
 {
     const auto place = TrustPlace(name);
     if (!place)
         return {};
-    if (const auto pending = m_PendingTrust.find(*place); pending != m_PendingTrust.end())
-        return pending->second;
-    return m_Profile.GetProfileString(place->first, place->second);
+    if (const auto found = pending.find(*place); found != pending.end())
+        return found->second;
+    return profile.GetProfileString(place->first, place->second);
+}
+} // namespace
+
+std::string CCalendarSettings::TrustFor(const std::string& name) const
+{
+    return TrustOf(name, m_PendingTrust, m_Profile);
+}
+
+bool EditServerCalendar(QWidget* parent, IProfileStore& profile, CCalendarInfo& info, PendingTrust& trust,
+                        const FtpDialogRunner& run, const MessageShower& showMessage)
+{
+    // Owned by the calling dialog, as the active window, so it opens above it.
+    CSetupFTP dialog(parent);
+    dialog.SetMessageShower(showMessage);
+    dialog.SetTrustLookup([&](const std::string& name) { return TrustOf(name, trust, profile); });
+    dialog.SetTransferLimits(TransferDeadlineSeconds(profile), TransferStallSeconds(profile),
+                             MaxCalendarSizeMB(profile));
+    if (!info.m_csName.empty()) {
+        dialog.m_csName = info.m_csName;
+        dialog.m_csUser = info.m_csUser;
+        dialog.m_csPassword = info.m_csPassword;
+        dialog.m_csTrust = TrustOf(info.m_csName, trust, profile);
+        dialog.m_bUnencryptedConfirmed = info.m_bUnencryptedConfirmed;
+    }
+
+    if (run(dialog) != QDialog::Accepted || dialog.m_csName.empty())
+        return false;
+    info.m_csName = dialog.m_csName;
+    info.m_csUser = dialog.m_csUser;
+    info.m_csPassword = dialog.m_csPassword;
+    info.m_bUnencryptedConfirmed = dialog.m_bUnencryptedConfirmed;
+
+    // The field showed what is kept for this server; what it holds now
+    // replaces that, an emptied field included.
+    if (const auto place = TrustPlace(info.m_csName))
+        trust[*place] = dialog.m_csTrust;
+    return true;
 }
 
 void CCalendarSettings::OnAddFtp()
 {
     CCalendarInfo info;
-    // Owned by this dialog, as the active window, so it opens above it.
-    CSetupFTP dialog(this);
-    dialog.SetMessageShower(m_ShowMessage);
-    dialog.SetTrustLookup([this](const std::string& name) { return TrustFor(name); });
-    dialog.SetTransferLimits(TransferDeadlineSeconds(m_Profile), TransferStallSeconds(m_Profile),
-                             MaxCalendarSizeMB(m_Profile));
-
-    if (const std::optional<std::string> name = SelectedName()) {
-        info.m_csName = *name;
-        if (const CCalendarInfo* found = m_SourceList.Find(info)) {
-            dialog.m_csName = found->m_csName;
-            dialog.m_csUser = found->m_csUser;
-            dialog.m_csPassword = found->m_csPassword;
-            dialog.m_csTrust = TrustFor(found->m_csName);
-            dialog.m_bUnencryptedConfirmed = found->m_bUnencryptedConfirmed;
-        }
-    }
-
-    if (m_RunFtpDialog(dialog) != QDialog::Accepted)
+    if (const std::optional<std::string> name = SelectedName())
+        if (const CCalendarInfo* found = m_SourceList.Find(CCalendarInfo(*name, std::string(), std::string())))
+            info = *found;
+    if (!EditServerCalendar(this, m_Profile, info, m_PendingTrust, m_RunFtpDialog, m_ShowMessage))
         return;
-
-    info.m_csName = dialog.m_csName;
-    info.m_csUser = dialog.m_csUser;
-    info.m_csPassword = dialog.m_csPassword;
-    info.m_bUnencryptedConfirmed = dialog.m_bUnencryptedConfirmed;
-    if (info.m_csName.empty())
-        return;
-
-    // The field showed what is kept for this server; what it holds now
-    // replaces that, an emptied field included.
-    if (const auto place = TrustPlace(info.m_csName))
-        m_PendingTrust[*place] = dialog.m_csTrust;
-
     m_SourceList.Add(info);
     FillListBox();
 }
@@ -404,28 +429,33 @@ void CCalendarSettings::OnTakeMaster()
     DoDataExchange(false);
 }
 
+bool SaveCalendarSettings(IProfileStore& profile, const CCalendarInfoList& sources, const CCalendarInfo& master,
+                          const PendingTrust& trust, const CSyncInfo& info, std::optional<int> seriesWeeks,
+                          std::string& problem)
+{
+    // Without the key every password would be stored empty: store nothing
+    // rather than lose them.
+    bool bPasswords = !master.m_csPassword.empty();
+    for (const auto& record : sources.Records())
+        bPasswords = bPasswords || !record->m_csPassword.empty();
+    if (bPasswords && !EnsurePasswordKey(problem))
+        return false;
+
+    sources.Save(profile, kSourceCalendarSection);
+    master.Save(profile, kDestinationCalendarSection);
+    for (const auto& [place, value] : trust)
+        if (profile.GetProfileString(place.first, place.second) != value)
+            profile.WriteProfileString(place.first, place.second, value);
+    info.Save();
+    if (seriesWeeks && *seriesWeeks != SeriesHorizonWeeks(profile))
+        profile.WriteProfileInt(CSyncInfo::kSection, kSeriesHorizonWeeksValue, *seriesWeeks);
+    return true;
+}
+
 void CCalendarSettings::accept()
 {
-    // Without the key every password would be stored empty: keep the
-    // dialog open and store nothing rather than lose them.
-    if (NeedsPasswordKey()) {
-        std::string problem;
-        if (!EnsurePasswordKey(problem)) {
-            if (m_ShowMessage)
-                m_ShowMessage(this, QStringLiteral("Die Einstellungen wurden nicht gespeichert. ") +
-                                        QString::fromStdString(problem));
-            return;
-        }
-    }
-
     // A failed length check shows its line but does not stop the saving.
     DoDataExchange(true);
-
-    m_SourceList.Save(m_Profile, kSourceCalendarSection);
-    m_Master.Save(m_Profile, kDestinationCalendarSection);
-    for (const auto& [place, value] : m_PendingTrust)
-        if (m_Profile.GetProfileString(place.first, place.second) != value)
-            m_Profile.WriteProfileString(place.first, place.second, value);
 
     CSyncInfo info(m_Profile);
     info.SetDebug(m_bDebug);
@@ -435,9 +465,14 @@ void CCalendarSettings::accept()
     info.SetSyncToDoTo(m_bSyncToDoTo);
     info.SetDeleteOldEntries(m_bDeleteOldEntries);
     info.SetConflicts(static_cast<EConflictPolicy>(m_pConflicts->currentData().toInt()));
-    info.Save();
-    if (m_pSeriesWeeks->value() != SeriesHorizonWeeks(m_Profile))
-        m_Profile.WriteProfileInt(CSyncInfo::kSection, kSeriesHorizonWeeksValue, m_pSeriesWeeks->value());
+    std::string problem;
+    if (!SaveCalendarSettings(m_Profile, m_SourceList, m_Master, m_PendingTrust, info, m_pSeriesWeeks->value(),
+                              problem)) {
+        if (m_ShowMessage)
+            m_ShowMessage(this, QStringLiteral("Die Einstellungen wurden nicht gespeichert. ") +
+                                    QString::fromStdString(problem));
+        return;
+    }
 
     if (DoDataExchange(true))
         QDialog::accept();

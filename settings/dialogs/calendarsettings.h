@@ -12,12 +12,38 @@
 #include "settings/dialogs/dataexchange.h"
 
 class CSetupFTP;
+class CSyncInfo;
 class IProfileStore;
 class QCheckBox;
 class QComboBox;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
+
+// Trust values and key files per profile section and server, to be stored
+// with the calendars.
+using PendingTrust = std::map<std::pair<std::string, std::string>, std::string>;
+// Runs the server calendar dialog modally and returns its result code.
+using FtpDialogRunner = std::function<int(CSetupFTP& dialog)>;
+
+// Runs the server calendar dialog on `info` (an empty name: a new calendar).
+// True when it was accepted with an address: `info` then holds it and
+// `trust` the value for its server.
+bool EditServerCalendar(QWidget* parent, IProfileStore& profile, CCalendarInfo& info, PendingTrust& trust,
+                        const FtpDialogRunner& run, const MessageShower& showMessage);
+
+// Stores what OK of "Kalender-Einstellungen" stores: the sources, the master,
+// the trust values, the sync options of `info` and the series horizon
+// (nullopt: as it is).
+// False with the German reason, storing nothing, when a password needs the
+// key and it cannot be had.
+bool SaveCalendarSettings(IProfileStore& profile, const CCalendarInfoList& sources, const CCalendarInfo& master,
+                          const PendingTrust& trust, const CSyncInfo& info, std::optional<int> seriesWeeks,
+                          std::string& problem);
+
+// The file dialog of "hinzufügen": any name, also of a file not there yet;
+// nullopt when cancelled.
+std::optional<QString> ChooseCalendarFile(QWidget* parent);
 
 // "Kalender-Einstellungen": the source calendars, the master calendar, the
 // six sync options and which version wins a conflict. Everything is held in
@@ -28,8 +54,7 @@ class CCalendarSettings : public QDialog {
 public:
     // The full path of the file "hinzufügen" adds; nullopt when cancelled.
     using FileChooser = std::function<std::optional<QString>(QWidget* parent)>;
-    // Runs the FTP dialog modally and returns its result code.
-    using FtpDialogRunner = std::function<int(CSetupFTP& dialog)>;
+    using FtpDialogRunner = ::FtpDialogRunner;
 
     explicit CCalendarSettings(IProfileStore& profile, QWidget* parent = nullptr);
     ~CCalendarSettings() override;
@@ -81,8 +106,6 @@ private:
     void FillMasterList();
     void OnMasterChosen(int index);
     void UpdateSelectionButtons();
-    // Whether saving has a password to seal.
-    bool NeedsPasswordKey() const;
     // Text of the selected item, nullopt without a selection.
     std::optional<std::string> SelectedName() const;
     // What is trusted for the certificate of a name's server, or the key
@@ -99,7 +122,7 @@ private:
     CCalendarInfoList m_SourceList;
     CCalendarInfo m_Master;
     // Trust values and key files per section and server that OK stores.
-    std::map<std::pair<std::string, std::string>, std::string> m_PendingTrust;
+    PendingTrust m_PendingTrust;
     int m_bDebug = 0;
     int m_bSyncCalendar = 0;
     int m_bSyncToDoTo = 0;

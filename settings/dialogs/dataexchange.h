@@ -27,6 +27,10 @@ void ShowMessageBox(QWidget* parent, const QString& text);
 // Gammu's answer is no markup), wrapped, and selectable for copying a key.
 QLabel* MakeTestResultLabel(QWidget* parent);
 
+// Makes a window at least as tall as its layout needs at its present width,
+// after a label has grown by a few lines; a window never shrinks by it.
+void GrowToContents(QWidget* window);
+
 // Limits what the user types to `maxChars`, but, unlike QLineEdit::setMaxLength,
 // keeps a longer text that the dialog itself puts in with setText: such a text
 // may still be shortened and then fails the length check on OK.

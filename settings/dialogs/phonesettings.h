@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 #include <functional>
 #include <string>
@@ -13,6 +14,20 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+// What "Verbindung testen" shows: connects with `settings` written into a
+// copy of the file at `configPath` (other keys and sections as there).
+QString TestGammuSettings(CGammuApi& gammu, const std::string& configPath, const SGammuSettings& settings);
+// Empty (automatic) or a model Gammu knows; false with the German reason.
+bool CheckGammuModel(const std::string& model, std::string& csError);
+// What OK stores: the model must be one Gammu knows (or empty for
+// automatic); false with the German reason, writing nothing, when it is not
+// or the file cannot be written.
+bool StoreGammuSettings(const std::string& configPath, const SGammuSettings& settings, std::string& csError);
+// Tool tips of the three fields, shared with the first-run assistant.
+QString ConnectionToolTip();
+QString DeviceToolTip();
+QString ModelToolTip();
 
 // "Telefoneinstellungen": connection, device and model in the file Gammu
 // reads (the user's ~/.gammurc or the file --gammurc names); other sections
@@ -43,6 +58,9 @@ public slots:
     void TestConnection();
 
 private:
+    // The dialog grows when a result needs more lines; the fields keep their height.
+    void ShowResult(const QString& text);
+
     std::string m_ConfigPath;
     CGammuApi* m_pGammu;
     QComboBox* m_pConnection;

@@ -202,6 +202,8 @@ private slots:
             "E&xtras|32778|&Telefoneinstellungen|on",
             "E&xtras|32780|&Sync-Einstellungen|on",
             "E&xtras|32783|T&est|off",
+            "E&xtras|-",
+            "E&xtras|32800|Einrichtungs&assistent...|on",
             "&Hilfe|57667|Hilfe&themen|on",
             "&Hilfe|-",
             "&Hilfe|57664|&Info über Merilo...|on",

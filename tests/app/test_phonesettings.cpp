@@ -111,6 +111,52 @@ private slots:
         QCOMPARE(ReadAll(rc), before);
     }
 
+    // OK takes an empty model (automatic) or one Gammu knows; a typo is
+    // named in German and the dialog stays open without writing the file.
+    void okChecksTheModel()
+    {
+        CTempDir dir;
+        const std::string rc = (dir.Path() / "gammurc").string();
+        CPhoneSettings dlg(rc, DefaultGammuApi(), {});
+        dlg.show();
+        dlg.DeviceBox()->setCurrentText(QStringLiteral("/dev/ttyACM0"));
+        dlg.ModelEdit()->setText(QStringLiteral("Nokia 6310i"));
+        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QVERIFY2(dlg.ResultLabel()->text().startsWith(QStringLiteral("Gammu kennt das Modell \"Nokia 6310i\" nicht.")),
+                 qPrintable(dlg.ResultLabel()->text()));
+        QVERIFY(!std::filesystem::exists(rc));
+
+        dlg.ModelEdit()->setText(QStringLiteral("6310i"));
+        QTest::mouseClick(dlg.OkButton(), Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(ReadAll(rc), std::string("[gammu]\nconnection = at\ndevice = /dev/ttyACM0\nmodel = 6310i\n"));
+    }
+
+    // A result of several lines makes the dialog taller; the fields keep
+    // the height they need.
+    void resultGrowsTheDialog()
+    {
+        CTempDir dir;
+        const std::string rc = (dir.Path() / "gammurc").string();
+        std::ofstream(rc) << "[gammu]\nconnection = none\nmodel = dummy\ndevice = /nicht/da/ein/langer/pfad\n";
+        CPhoneSettings dlg(rc, DefaultGammuApi(), {});
+        dlg.resize(420, dlg.height());
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const int before = dlg.height();
+        QTest::mouseClick(dlg.TestButton(), Qt::LeftButton);
+        QTest::qWait(0);
+        QLabel* result = dlg.ResultLabel();
+        QVERIFY(result->heightForWidth(result->width()) > 2 * result->fontMetrics().lineSpacing());
+        QVERIFY(dlg.height() > before);
+        QVERIFY(result->height() >= result->heightForWidth(result->width()));
+        for (QWidget* field : {static_cast<QWidget*>(dlg.ConnectionBox()), static_cast<QWidget*>(dlg.DeviceBox()),
+                               static_cast<QWidget*>(dlg.ModelEdit())})
+            QVERIFY(field->height() >= field->sizeHint().height());
+    }
+
     // The common failures get a German line with what to do.
     void commonErrorsInGerman()
     {

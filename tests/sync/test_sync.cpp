@@ -248,11 +248,13 @@ TEST_F(SyncTest, DebugListsTheLoadedCalendarsAndThePhoneDeletions)
 // Without a destination calendar nothing is written as master and no copy is
 // made; the phone still receives the local entries.
 // Without a master the phone's entries would only reach the snapshot, and the
-// next run would delete them from the phone: such a run does not start.
+// next run would delete them from the phone: with two sources and none chosen
+// such a run does not start.
 TEST_F(SyncTest, NoDestinationCalendar)
 {
     WriteCalendarFile(Work("quelle.ics"), {"A"});
-    UseCalendars({"quelle.ics"}, "");
+    WriteCalendarFile(Work("zweite.ics"), {"B"});
+    UseCalendars({"quelle.ics", "zweite.ics"}, "");
     AddToPhone("C");
     Connect();
     for (int i = 0; i < 2; ++i) {
@@ -267,14 +269,36 @@ TEST_F(SyncTest, NoDestinationCalendar)
     // Carrying only to the phone needs no master.
     SetOption("PhoneToCal", 0);
     ASSERT_TRUE(Run()) << m_View.GetStatus();
-    EXPECT_EQ(PhoneTexts(), Texts({"A", "C"}));
+    EXPECT_EQ(PhoneTexts(), Texts({"A", "B", "C"}));
     std::set<std::string> files;
     for (const auto& item : fs::directory_iterator(m_Env.WorkDir()))
         if (!IsTimeStampedCopy(item.path().filename().string()))
             files.insert(item.path().filename().string());
-    EXPECT_EQ(files, (std::set<std::string>{"quelle.ics", "phone.ics", "local.ics", "phone_backup.ics",
+    EXPECT_EQ(files, (std::set<std::string>{"quelle.ics", "zweite.ics", "phone.ics", "local.ics", "phone_backup.ics",
                                             "local_backup.ics", "Merilo.log", "Merilo.lock"}));
     EXPECT_EQ(FileTexts(Work("quelle.ics")), Texts({"A"}));
+    EXPECT_EQ(FileTexts(Work("zweite.ics")), Texts({"B"}));
+}
+
+// A single calendar with no master chosen is the master: the phone's entry
+// reaches it, and the runs after the first change nothing on either side.
+TEST_F(SyncTest, SingleCalendarIsTheMaster)
+{
+    WriteCalendarFile(Work("quelle.ics"), {"A"});
+    UseCalendars({"quelle.ics"}, "");
+    AddToPhone("C");
+    Connect();
+    ASSERT_TRUE(Run()) << m_View.GetStatus();
+    EXPECT_EQ(PhoneTexts(), Texts({"A", "C"}));
+    EXPECT_EQ(FileTexts(Work("quelle.ics")), Texts({"A", "C"}));
+    for (int i = 0; i < 2; ++i) {
+        const auto before = State();
+        ASSERT_TRUE(Run()) << m_View.GetStatus();
+        EXPECT_TRUE(ResultListsEmpty()) << m_View.GetStatus();
+        EXPECT_EQ(State(), before);
+    }
+    // The choice stays the user's: the profile still names no master.
+    EXPECT_EQ(m_Profile.GetProfileString(kDestinationCalendarSection, "1-Name"), "");
 }
 
 // Without a connection the run stops after the pause: no file is written and
