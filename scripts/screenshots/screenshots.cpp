@@ -4,11 +4,13 @@
 // profile, ~/.gammurc, default size) after "Verbinden" and "Vorschau", with
 // the whole screen around it; see scripts/fenster.sh. With --assistent, the
 // first-run assistant as a fresh home opens it, its phone page showing the
-// devices of DEV-FOLDER; see scripts/assistent.sh.
+// devices of DEV-FOLDER; see scripts/assistent.sh. With --server, the server
+// calendar dialog with the address a CalDAV server shows its users.
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -29,6 +31,7 @@
 #include "app/statuspane.h"
 #include "phone/gammuapi.h"
 #include "phone/gammuconfig.h"
+#include "settings/dialogs/setupftp.h"
 #include "settings/platform/qsettingsprofile.h"
 #include "sync/statefolder.h"
 #include "view/commandids.h"
@@ -124,9 +127,27 @@ int AssistantAsStarted(const QString& devFolder, const QString& out)
     return bOk ? 0 : 1;
 }
 
+int ServerDialog(const QString& out)
+{
+    CSetupFTP dialog;
+    dialog.m_csName = "https://kalender.example.org/";
+    dialog.m_csUser = "anna";
+    dialog.show();
+    dialog.PasswordEdit()->setText(QStringLiteral("geheim-123"));
+    dialog.NameEdit()->setFocus();
+    bool bOk = false;
+    QTimer::singleShot(300, [&] {
+        bOk = dialog.grab().save(out);
+        QApplication::quit();
+    });
+    QApplication::exec();
+    return bOk ? 0 : 1;
+}
+
 // screenshots DEMO-FOLDER OUT-FOLDER
 // screenshots --fenster OUT-FILE
 // screenshots --assistent DEV-FOLDER OUT-FILE
+// screenshots --server OUT-FILE
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -134,6 +155,11 @@ int main(int argc, char** argv)
         CMeriloApp::SetNames();
         CMeriloApp::InstallGermanTranslation();
         return WindowAsStarted(app, QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--server")) {
+        CMeriloApp::SetNames();
+        CMeriloApp::InstallGermanTranslation();
+        return ServerDialog(QString::fromLocal8Bit(argv[2]));
     }
     if (argc == 4 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--assistent")) {
         CMeriloApp::SetNames();
