@@ -308,7 +308,11 @@ TEST_P(StoreSuite, ReadWriteRead)
     EXPECT_TRUE(Messages(calendar).empty());
 
     calendar.AppendFrom(Local("neu-1", "Neu vom Telefon"));
-    ASSERT_TRUE(calendar.WriteFile(false)) << ::testing::PrintToString(calendar.TakeMessages());
+    ::testing::internal::CaptureStdout();
+    const bool bWritten = calendar.WriteFile(false);
+    // Standard output is the command line's own report.
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(bWritten) << ::testing::PrintToString(calendar.TakeMessages());
     EXPECT_TRUE(Messages(calendar).empty());
     const Summaries all{"Zahnarzt", "Friseur", "Neu vom Telefon"};
     EXPECT_EQ(SummariesIn(Store().Held("termine.ics")), all);
