@@ -209,6 +209,11 @@ FtpResult FtpGet(const FtpRequest& request, int fd, FtpVersion* version)
 }
 
 namespace {
+size_t Discard(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
 // The target as the server holds it now (SIZE and MDTM), on the connection
 // of the upload.
 CURLcode CurrentVersion(CCurlRunner& runner, CURL* curl, const FtpRequest& request, char* errorBuffer,
@@ -218,6 +223,9 @@ CURLcode CurrentVersion(CCurlRunner& runner, CURL* curl, const FtpRequest& reque
     SetOptions(curl, request, request.csRemote, errorBuffer, request.lDeadlineSeconds);
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
+    // libcurl hands the answers as made-up headers to the write function,
+    // whose default is standard output.
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
     const CURLcode code = runner.Perform(curl, request.lStallSeconds);
     now = FtpVersion{true, false};
     if (code == CURLE_REMOTE_FILE_NOT_FOUND)
