@@ -14,11 +14,11 @@
 
 #include <algorithm>
 
+#include "app/dialogs/phonesettings.h"
+#include "app/dialogs/setupftp.h"
 #include "base/profilestore.h"
 #include "base/syncinfo.h"
 #include "phone/gammuconfig.h"
-#include "settings/dialogs/phonesettings.h"
-#include "settings/dialogs/setupftp.h"
 
 namespace {
 QString Q(const std::string& text)

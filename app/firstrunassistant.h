@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/calendarsettings.h"
 #include "phone/gammuconfig.h"
 #include "settings/calendarinfo.h"
-#include "settings/dialogs/calendarsettings.h"
 
 class CGammuApi;
 class IProfileStore;

@@ -9,11 +9,11 @@
 #include <QUrl>
 
 #include "app/conflictdlg.h"
+#include "app/dialogs/calendarsettings.h"
+#include "app/dialogs/phonesettings.h"
 #include "base/profilestore.h"
 #include "phone/gammuapi.h"
 #include "phone/gammuconfig.h"
-#include "settings/dialogs/calendarsettings.h"
-#include "settings/dialogs/phonesettings.h"
 
 void CQtMessagePump::Pump()
 {

@@ -25,13 +25,13 @@
 #include <thread>
 
 #include "app/conflictdlg.h"
+#include "app/dialogs/setupftp.h"
 #include "app/firstrunassistant.h"
 #include "app/mainfrm.h"
 #include "app/merilo.h"
 #include "app/statuspane.h"
 #include "phone/gammuapi.h"
 #include "phone/gammuconfig.h"
-#include "settings/dialogs/setupftp.h"
 #include "settings/platform/qsettingsprofile.h"
 #include "sync/statefolder.h"
 #include "view/commandids.h"

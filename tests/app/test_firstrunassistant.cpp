@@ -17,13 +17,13 @@
 #include <map>
 #include <sstream>
 
+#include "app/dialogs/calendarsettings.h"
+#include "app/dialogs/phonesettings.h"
 #include "app/firstrunassistant.h"
 #include "app/mainfrm.h"
 #include "app/merilo.h"
 #include "base/profilestore.h"
 #include "phone/gammuapi.h"
-#include "settings/dialogs/calendarsettings.h"
-#include "settings/dialogs/phonesettings.h"
 #include "tests/support/dummyphone.h"
 #include "view/commandids.h"
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/dialogs/phonesettings.h"
 #include "phone/gammuapi.h"
-#include "settings/dialogs/phonesettings.h"
 #include "tests/support/dummyphone.h"
 #include "tests/support/tempdir.h"
 

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "settings/dialogs/setupftp.h"
+#include "app/dialogs/setupftp.h"
 #include "stores/caldavdiscovery.h"
 #include "tests/support/radicaleserver.h"
 #include "tests/support/tempdir.h"

@@ -13,10 +13,10 @@
 #include <deque>
 #include <set>
 
+#include "app/dialogs/calendarsettings.h"
+#include "app/dialogs/setupftp.h"
 #include "base/profilestore.h"
 #include "settings/calendarinfo.h"
-#include "settings/dialogs/calendarsettings.h"
-#include "settings/dialogs/setupftp.h"
 #include "settings/passwordprotect.h"
 #include "settings/platform/qsettingsprofile.h"
 #include "stores/httpclient.h"

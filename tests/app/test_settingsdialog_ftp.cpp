@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "settings/dialogs/setupftp.h"
+#include "app/dialogs/setupftp.h"
 #include "stores/calendaraddress.h"
 #include "tests/support/ftpserver.h"
 #include "tests/support/httpsserver.h"

@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "app/dialogs/calendarsettings.h"
 #include "app/mainfrm.h"
 #include "base/profilestore.h"
-#include "settings/dialogs/calendarsettings.h"
 
 class TestSettingsDialogWindow : public QObject {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "settings/dialogs/calendarsettings.h"
+#include "app/dialogs/calendarsettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,10 +12,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/dialogs/setupftp.h"
 #include "base/calendarlimits.h"
 #include "base/profilestore.h"
 #include "base/syncinfo.h"
-#include "settings/dialogs/setupftp.h"
 #include "settings/passwordprotect.h"
 #include "stores/calendaraddress.h"
 #include "stores/httpclient.h"

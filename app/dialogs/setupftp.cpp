@@ -1,4 +1,4 @@
-#include "settings/dialogs/setupftp.h"
+#include "app/dialogs/setupftp.h"
 
 #include <QApplication>
 #include <QComboBox>

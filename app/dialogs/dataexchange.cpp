@@ -1,4 +1,4 @@
-#include "settings/dialogs/dataexchange.h"
+#include "app/dialogs/dataexchange.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/dataexchange.h"
 #include "base/calendarlimits.h"
-#include "settings/dialogs/dataexchange.h"
 
 class QComboBox;
 class QLabel;

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "app/dialogs/dataexchange.h"
 #include "settings/calendarinfo.h"
-#include "settings/dialogs/dataexchange.h"
 
 class CSetupFTP;
 class CSyncInfo;

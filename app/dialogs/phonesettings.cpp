@@ -1,4 +1,4 @@
-#include "settings/dialogs/phonesettings.h"
+#include "app/dialogs/phonesettings.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -11,8 +11,8 @@
 
 #include <filesystem>
 
+#include "app/dialogs/dataexchange.h"
 #include "phone/gammuapi.h"
-#include "settings/dialogs/dataexchange.h"
 
 namespace {
 QString Q(const std::string& text)
