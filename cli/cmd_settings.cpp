@@ -51,9 +51,12 @@ void PrintCalendars(IProfileStore& profile)
     std::printf("Quellkalender:%s\n", sources.GetCount() == 0 ? " keine" : "");
     for (const auto& record : sources.Records())
         PrintCalendar(*record);
-    CCalendarInfo master;
-    master.Load(profile, kDestinationCalendarSection);
-    std::printf("Master-Kalender:%s\n", master.m_csName.empty() ? " keiner" : "");
+    CCalendarInfo chosen;
+    chosen.Load(profile, kDestinationCalendarSection);
+    // A single calendar is the master without being chosen.
+    const CCalendarInfo master = LoadMasterCalendar(profile);
+    std::printf("Master-Kalender:%s\n",
+                master.m_csName.empty() ? " keiner" : chosen.m_csName.empty() ? " der einzige Kalender" : "");
     if (!master.m_csName.empty())
         PrintCalendar(master);
 }

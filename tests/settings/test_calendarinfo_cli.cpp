@@ -47,6 +47,7 @@ TEST_F(SourceCommands, AddSourceStoresAbsolutePathsInOrder)
     ASSERT_EQ(Run({"add-source", "/daten/../daten/arbeit.ics"}).exitCode, 0);
     const std::string first = (m_Env.WorkDir() / "termine.ics").string();
     EXPECT_EQ(SourceNames(), (std::vector<std::string>{first, "/daten/arbeit.ics"}));
+    EXPECT_NE(Run({"settings"}).out.find("Master-Kalender: keiner\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(m_Key)); // no password, no key
 
     ASSERT_EQ(Run({"set-master", "/daten/arbeit.ics"}).exitCode, 0);
@@ -62,13 +63,19 @@ TEST_F(SourceCommands, AddSourceStoresAbsolutePathsInOrder)
     EXPECT_EQ(SourceNames(), (std::vector<std::string>{"/daten/arbeit.ics"}));
 }
 
-// An empty profile says so.
+// An empty profile says so; a single calendar is the master without being
+// chosen, and says so too.
 TEST_F(SourceCommands, SettingsWithoutCalendars)
 {
     WriteWholeFile(m_Profile, "");
     const CliRun run = Run({"settings"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("Quellkalender: keine\nMaster-Kalender: keiner\n"), std::string::npos) << run.out;
+
+    ASSERT_EQ(Run({"add-source", "termine.ics"}).exitCode, 0);
+    const std::string only = (m_Env.WorkDir() / "termine.ics").string();
+    EXPECT_NE(Run({"settings"}).out.find("Master-Kalender: der einzige Kalender\n  " + only + "\n"),
+              std::string::npos);
 }
 
 // The FTP password comes from standard input, is stored sealed, opens again,
