@@ -34,10 +34,12 @@
 #include "app/aboutdlg.h"
 #include "app/applook.h"
 #include "app/firstrunassistant.h"
+#include "app/historydlg.h"
 #include "app/statuspane.h"
 #include "base/profilestore.h"
 #include "phone/gammuapi.h"
 #include "phone/gammuconfig.h"
+#include "sync/statefolder.h"
 #include "view/commandids.h"
 
 // The resources live in a static library; nothing else would pull them in.
@@ -352,6 +354,9 @@ void CMainFrame::CreateMenuBar()
                                         QStringLiteral("Blendet die Statusleiste ein oder aus."));
     statusBarItem->setCheckable(true);
 
+    AddCommand(view, MeriloFrameCmd::History, QStringLiteral("&Verlauf..."),
+               QStringLiteral("Zeigt die letzten Läufe der Synchronisation und ihre Meldungen."));
+
     QMenu* looks = popup(view->addMenu(QStringLiteral("&Anwendungsdarstellung")));
     m_pLooks = new QActionGroup(this);
     m_pLooks->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -608,6 +613,8 @@ bool CMainFrame::IsCommandEnabled(int id) const
         return false; // the document has nothing to print
     case MeriloFrameCmd::SetupAssistant:
         return !IsCommandRunning();
+    case MeriloFrameCmd::History:
+        return true;
     default:
         break;
     }
@@ -689,6 +696,11 @@ void CMainFrame::OnCommand(int id)
     case MeriloFrameCmd::SetupAssistant:
         OpenSetupAssistant();
         break;
+    case MeriloFrameCmd::History: {
+        CHistoryDlg history(StateFolder::Current() + "/" + RunHistory::kFolder, this);
+        history.exec();
+        break;
+    }
     case MeriloCmd::AppAbout: {
         CAboutDlg about(this);
         about.exec();

@@ -32,6 +32,7 @@ constexpr int NextPane = 57680;
 constexpr int PrevPane = 57681;
 constexpr int FileMruLast = 57616 + CRecentFileList::kSize - 1;
 constexpr int SetupAssistant = 32800;
+constexpr int History = 32801;
 } // namespace MeriloFrameCmd
 
 // The main window: menu 128, the tool bars "Standard" and "Telefon", the

@@ -178,14 +178,15 @@ int main(int argc, char** argv)
         options.gammuLog = std::filesystem::absolute(options.gammuLog, ec).string();
     // The sync state is the same whatever folder the call comes from.
     const bool bUsesState = name == "sync" || name == "delete" || name == "reset" || name == "backup" ||
-                            name == "connect";
+                            name == "connect" || name == "log";
     if (bUsesState || !options.workDir.empty()) {
         std::string csError;
         const std::string stateDir =
             options.workDir.empty() ? StateFolder::DefaultPath()
                                     : std::filesystem::absolute(options.workDir, ec).lexically_normal().string();
-        // A preview writes nothing, not even the state folder of a first run.
-        if (!StateFolder::Enter(stateDir, csError, !(name == "sync" && options.bDryRun))) {
+        // A preview writes nothing, not even the state folder of a first run;
+        // nor does reading the history.
+        if (!StateFolder::Enter(stateDir, csError, !(name == "sync" && options.bDryRun) && name != "log")) {
             std::fprintf(stderr, "merilo-cli: %s\n", csError.c_str());
             return kExitFailed;
         }

@@ -21,6 +21,7 @@
 #include "stores/calendaraddress.h"
 #include "sync/phonejournal.h"
 #include "sync/phonepairs.h"
+#include "sync/runhistory.h"
 #include "sync/phoneread.h"
 #include "sync/seriesoneoffs.h"
 #include "sync/syncchanges.h"
@@ -277,6 +278,16 @@ std::string ConflictsPart(std::size_t conflicts, bool bKept)
 }
 } // namespace
 
+namespace {
+// After the run's last line, so that the kept text ends with its summary.
+void KeepInHistory(CMeriloView& view, std::time_t started)
+{
+    std::string csError;
+    if (!RunHistory::Keep(RunHistory::kFolder, started, view.GetLastResult(), view.GetStatus(), csError))
+        view.AddStatusLine(csError);
+}
+} // namespace
+
 bool CMeriloView::Synchronize()
 {
     // A preview goes through the same loads and comparisons and writes
@@ -299,7 +310,9 @@ bool CMeriloView::Synchronize()
     }
     if (!SyncCarryOut(run))
         return false;
-    return SyncSave(run);
+    const bool bOk = SyncSave(run);
+    KeepInHistory(*this, m_tRunStarted);
+    return bOk;
 }
 
 bool CMeriloView::WriteSyncLog()
@@ -327,6 +340,7 @@ bool CMeriloView::SyncAbort(const SSyncRun& run, const std::string& line)
         return false;
     AddStatusLine("Erstelle Logdatei...");
     WriteSyncLog();
+    KeepInHistory(*this, m_tRunStarted);
     return false;
 }
 

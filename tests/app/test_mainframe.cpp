@@ -177,6 +177,7 @@ private slots:
             "&Ansicht/&Symbolleisten und Andockfenster|59392|&Standard|on",
             "&Ansicht/&Symbolleisten und Andockfenster|59392|&Telefon|on",
             "&Ansicht|59393|Status&leiste|on",
+            "&Ansicht|32801|&Verlauf...|on",
             "&Ansicht|>&Anwendungsdarstellung",
             "&Ansicht/&Anwendungsdarstellung|205|Windows &2000|on",
             "&Ansicht/&Anwendungsdarstellung|206|Office &XP|on",

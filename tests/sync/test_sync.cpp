@@ -275,7 +275,7 @@ TEST_F(SyncTest, NoDestinationCalendar)
         if (!IsTimeStampedCopy(item.path().filename().string()))
             files.insert(item.path().filename().string());
     EXPECT_EQ(files, (std::set<std::string>{"quelle.ics", "zweite.ics", "phone.ics", "local.ics", "phone_backup.ics",
-                                            "local_backup.ics", "Merilo.log", "Merilo.lock"}));
+                                            "local_backup.ics", "Merilo.log", "Merilo.lock", "Verlauf"}));
     EXPECT_EQ(FileTexts(Work("quelle.ics")), Texts({"A"}));
     EXPECT_EQ(FileTexts(Work("zweite.ics")), Texts({"B"}));
 }
