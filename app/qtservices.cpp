@@ -79,16 +79,10 @@ std::optional<SConflictAnswer> CQtConflictQuestion::ResolveConflict(const SConfl
 
 std::optional<std::string> CQtSaveFileChoice::ChooseSaveFile()
 {
-    QFileDialog dialog(m_pParent, QStringLiteral("Speichern unter"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    // The working directory is Merilo's state folder, no place for a backup.
-    dialog.setDirectory(QDir::homePath());
-    dialog.setDefaultSuffix(QStringLiteral("ics"));
-    dialog.setNameFilters({QStringLiteral("iCalendar-Dateien (*.ics)"), QStringLiteral("Alle Dateien (*)")});
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const std::optional<QString> file = ChooseIcsFile(m_pParent, QStringLiteral("Speichern unter"), true);
+    if (!file)
         return std::nullopt;
-    return dialog.selectedFiles().constFirst().toStdString();
+    return file->toStdString();
 }
 
 void CQtUrlOpener::OpenUrl(const std::string& url)

@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string Trimmed(const std::string& text)
 {
     const auto start = text.find_first_not_of(" \t\r\n");
@@ -25,28 +18,7 @@ std::string Trimmed(const std::string& text)
     return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
 
-// A path may be typed escaped or not; it is escaped once on its way out.
-std::string Unescaped(const std::string& text)
-{
-    std::string plain;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            plain += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            plain += text[i];
-        }
-    }
-    return plain;
-}
 
 // The address split into host and path (from its "/", may be empty), with
 // the scheme "https://" or none.
@@ -58,12 +30,12 @@ struct STyped {
 bool SplitTyped(const std::string& typed, STyped& parts)
 {
     std::string rest = Trimmed(typed);
-    if (Lower(rest).starts_with("https://"))
+    if (AsciiLower(rest).starts_with("https://"))
         rest.erase(0, 8);
     else if (rest.find("://") != std::string::npos)
         return false;
     const auto slash = rest.find('/');
-    parts.csHost = Lower(rest.substr(0, slash));
+    parts.csHost = AsciiLower(rest.substr(0, slash));
     parts.csPath = slash == std::string::npos ? std::string() : rest.substr(slash);
     return true;
 }
@@ -115,7 +87,7 @@ public:
             if (hop == 5)
                 return Fail("Der Server leitet zu oft um");
             // The password goes to no other server than the one typed.
-            if (!Lower(result.csLocation).starts_with(Lower(m_Origin) + "/"))
+            if (!AsciiLower(result.csLocation).starts_with(AsciiLower(m_Origin) + "/"))
                 return Fail("Der Server leitet auf eine andere Adresse um (" + result.csLocation +
                             "); bitte diese Adresse eintragen");
             path = result.csLocation.substr(m_Origin.size());
@@ -218,7 +190,7 @@ private:
     std::string PathOf(const std::string& href)
     {
         std::string path = href;
-        if (Lower(path).starts_with(Lower(m_Origin) + "/"))
+        if (AsciiLower(path).starts_with(AsciiLower(m_Origin) + "/"))
             path.erase(0, m_Origin.size());
         return CalDavSoundPath(path, m_Origin);
     }
@@ -270,10 +242,10 @@ private:
         if (!HttpCall(request, "GET", "", {}, body).bOk)
             return false;
         std::string start = Trimmed(body.starts_with("\xEF\xBB\xBF") ? body.substr(3) : body).substr(0, 15);
-        if (Lower(start) != "begin:vcalendar")
+        if (AsciiLower(start) != "begin:vcalendar")
             return false;
         m_Out.eResult = ECalDavDiscovery::IcsFile;
-        m_Out.csName = "https://" + m_Typed.csHost + Unescaped(path);
+        m_Out.csName = "https://" + m_Typed.csHost + UnescapedUrlText(path);
         return true;
     }
 
@@ -292,9 +264,9 @@ bool WantsCalDavDiscovery(const std::string& typed)
     const std::string text = Trimmed(typed);
     if (text.empty() || !SplitTyped(text, parts) || !CheckRemoteHost(parts.csHost).empty())
         return false;
-    if (!Lower(text).starts_with("https://"))
+    if (!AsciiLower(text).starts_with("https://"))
         return parts.csPath.empty() || parts.csPath == "/";
-    return parts.csPath.find_first_of("?#") == std::string::npos && !Lower(parts.csPath).ends_with(".ics");
+    return parts.csPath.find_first_of("?#") == std::string::npos && !AsciiLower(parts.csPath).ends_with(".ics");
 }
 
 SCalDavDiscovery DiscoverCalDav(const SCalDavDiscoveryRequest& request)
@@ -302,7 +274,7 @@ SCalDavDiscovery DiscoverCalDav(const SCalDavDiscoveryRequest& request)
     SCalDavDiscovery out;
     STyped typed;
     const std::string text = Trimmed(request.csAddress);
-    if (HasCredentials("https://" + (Lower(text).starts_with("https://") ? text.substr(8) : text))) {
+    if (HasCredentials("https://" + (AsciiLower(text).starts_with("https://") ? text.substr(8) : text))) {
         out.csLine = "Die Adresse darf keinen Benutzernamen und kein Passwort enthalten; bitte die Felder "
                      "Benutzername und Passwort verwenden";
         return out;
@@ -320,7 +292,7 @@ SCalDavDiscovery DiscoverCalDav(const SCalDavDiscoveryRequest& request)
         return out;
     }
     // The path escaped segment by segment; "." and ".." would go elsewhere.
-    const std::string plain = Unescaped(typed.csPath);
+    const std::string plain = UnescapedUrlText(typed.csPath);
     for (std::size_t start = 1; start < plain.size();) {
         const auto slash = std::min(plain.find('/', start), plain.size());
         const std::string segment = plain.substr(start, slash - start);

@@ -8,13 +8,6 @@
 
 namespace {
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool IsPort(const std::string& text)
 {
     if (text.empty() || text.size() > 5 ||
@@ -40,20 +33,6 @@ std::string WithAtSigns(std::string path)
     return path;
 }
 
-std::string Unescaped(const std::string& text)
-{
-    std::string plain;
-    for (std::string::size_type i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            plain += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            plain += text[i];
-        }
-    }
-    return plain;
-}
 
 // "scheme://" at the start, as URLs write it.
 bool HasScheme(const std::string& lower)
@@ -80,7 +59,7 @@ std::string::size_type CredentialsEnd(const std::string& name, std::string::size
     const auto authorityEnd = name.find_first_of("/?#", start);
     if (authorityEnd == std::string::npos || lastAt < authorityEnd)
         return lastAt;
-    const std::string before = Lower(name.substr(start, lastAt - start));
+    const std::string before = AsciiLower(name.substr(start, lastAt - start));
     if (before.find(':') != std::string::npos || before.find("%3a") != std::string::npos)
         return lastAt;
     return std::string::npos;
@@ -110,9 +89,31 @@ std::string CredentialsReason(const std::string& name)
 
 } // namespace
 
+std::string AsciiLower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string UnescapedUrlText(const std::string& text)
+{
+    std::string plain;
+    for (std::string::size_type i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            plain += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            plain += text[i];
+        }
+    }
+    return plain;
+}
+
 bool IsLoopbackHost(const std::string& host)
 {
-    std::string name = Lower(host);
+    std::string name = AsciiLower(host);
     if (name.starts_with("[::1]"))
         return name.size() == 5 || name[5] == ':';
     name = name.substr(0, name.find(':'));
@@ -128,7 +129,7 @@ std::string ParseWebName(const std::string& name, CCalendarAddress& parsed, bool
         return reason;
     const std::string rest = name.substr(name.find("://") + 3);
     const auto slash = rest.find('/');
-    parsed.csHost = Lower(rest.substr(0, slash));
+    parsed.csHost = AsciiLower(rest.substr(0, slash));
     if (slash != std::string::npos)
         parsed.csPath = WithAtSigns(rest.substr(slash + 1));
     const bool bCalDav = IsCalDavKind(parsed.eKind);
@@ -161,7 +162,7 @@ std::string ParseWebName(const std::string& name, CCalendarAddress& parsed, bool
 
 ECalendarKind CalendarNameKind(const std::string& name)
 {
-    const std::string lower = Lower(name);
+    const std::string lower = AsciiLower(name);
     if (lower.starts_with("ftp://"))
         return ECalendarKind::Ftp;
     if (lower.starts_with("ftps://"))
@@ -265,7 +266,7 @@ std::string CheckRemotePath(const std::string& path)
         // Checked as a server that unescapes would read it; "." as much as
         // ".." would name another folder than the one typed.
         const std::string segment =
-            Unescaped(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+            UnescapedUrlText(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
         if (segment == "..")
             return "Der Dateiname darf keinen Abschnitt \"..\" enthalten";
         if (segment == ".")
@@ -304,7 +305,7 @@ std::string ParseAddressParts(const std::string& name, CCalendarAddress& parsed,
         // Paths on an SSH server are case-sensitive; only the host is not.
         const std::string rest = name.substr(7);
         const auto slash = rest.find('/');
-        parsed.csHost = Lower(rest.substr(0, slash));
+        parsed.csHost = AsciiLower(rest.substr(0, slash));
         if (slash != std::string::npos)
             parsed.csPath = WithAtSigns(rest.substr(slash + 1));
         if (std::string reason = CheckRemoteHost(parsed.csHost); !reason.empty())
@@ -320,7 +321,7 @@ std::string ParseAddressParts(const std::string& name, CCalendarAddress& parsed,
     // Everything up to the first "/" after "ftp://" is the host.
     const std::string rest = name.substr(name.find("://") + 3);
     const auto slash = rest.find('/');
-    parsed.csHost = Lower(rest.substr(0, slash));
+    parsed.csHost = AsciiLower(rest.substr(0, slash));
     if (slash != std::string::npos)
         parsed.csPath = WithAtSigns(rest.substr(slash + 1));
     if (std::string reason = CheckRemoteHost(parsed.csHost); !reason.empty())

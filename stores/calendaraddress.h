@@ -104,6 +104,11 @@ std::string CalendarDisplayName(const std::string& name);
 // password goes to a host the user may not have meant.
 std::string StoredCalendarName(const std::string& name);
 
+// Host names and schemes compare in ASCII lower case.
+std::string AsciiLower(std::string text);
+// "%XX" as the byte it stands for; anything else, a lone "%" too, as it stands.
+std::string UnescapedUrlText(const std::string& text);
+
 // The checks of the parts, also used by the transfer itself.
 std::string CheckRemoteHost(const std::string& host);
 std::string CheckRemotePath(const std::string& path);

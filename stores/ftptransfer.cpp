@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool HasLineBreak(const std::string& text)
 {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -237,7 +230,7 @@ bool CCalendar::FtpDownload(std::string& tempPath)
         reason = Fetch();
     // Earlier versions asked for the path in lower case, and created the file
     // so: a profile typed in mixed case finds its calendar where they left it.
-    const std::string lower = Lower(m_FtpFile);
+    const std::string lower = AsciiLower(m_FtpFile);
     if (!reason.empty() && bMissing && lower != m_FtpFile) {
         const FtpVersion typed = *m_pFtpVersion;
         request.csRemote = lower;

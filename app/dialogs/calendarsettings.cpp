@@ -36,12 +36,10 @@ public:
 
 } // namespace
 
-std::optional<QString> ChooseCalendarFile(QWidget* parent)
+std::optional<QString> ChooseIcsFile(QWidget* parent, const QString& title, bool bSave)
 {
-    // Any name is taken as it is chosen, also one of a file that does not
-    // exist yet; it shows when the calendar is read.
-    QFileDialog dialog(parent, QStringLiteral("Öffnen"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    QFileDialog dialog(parent, title);
+    dialog.setAcceptMode(bSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The working directory is Merilo's state folder, no place for a calendar.
     dialog.setDirectory(QDir::homePath());
@@ -50,6 +48,13 @@ std::optional<QString> ChooseCalendarFile(QWidget* parent)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> ChooseCalendarFile(QWidget* parent)
+{
+    // Any name is taken as it is chosen, also one of a file that does not
+    // exist yet; it shows when the calendar is read.
+    return ChooseIcsFile(parent, QStringLiteral("Öffnen"), false);
 }
 
 namespace {

@@ -41,8 +41,10 @@ bool SaveCalendarSettings(IProfileStore& profile, const CCalendarInfoList& sourc
                           const PendingTrust& trust, const CSyncInfo& info, std::optional<int> seriesWeeks,
                           std::string& problem);
 
-// The file dialog of "hinzufügen": any name, also of a file not there yet;
-// nullopt when cancelled.
+// A file dialog for an iCalendar file, in the home folder; nullopt when
+// cancelled. The backup's "Speichern unter" uses it too.
+std::optional<QString> ChooseIcsFile(QWidget* parent, const QString& title, bool bSave);
+// The file dialog of "hinzufügen": any name, also of a file not there yet.
 std::optional<QString> ChooseCalendarFile(QWidget* parent);
 
 // "Kalender-Einstellungen": the source calendars, the master calendar, the

@@ -18,6 +18,17 @@ std::size_t Count(const std::string& text, const std::string& part)
         ++count;
     return count;
 }
+
+// A profile with the FTP calendar as source and master, as versions before
+// the confirmation wrote it; returns its path.
+std::string WriteFtpProfile(const CIsolatedEnv& env, const CFtpServer& server, const std::string& name)
+{
+    const std::string profile = (env.WorkDir() / "Merilo.conf").string();
+    const std::string record =
+        "1-Name=" + name + "\n1-User=" + server.User() + "\n1-Pass=" + server.Password() + "\n";
+    WriteWholeFile(profile, "[SourceCalendar]\n" + record + "[DestinationCalendar]\n" + record);
+    return profile;
+}
 } // namespace
 
 // A profile from before plain FTP to another machine needed the
@@ -33,10 +44,7 @@ TEST(CliUnencryptedFtp, OlderProfileStillWorksAndSaysItOnce)
     const std::string name = AsOtherMachine("ftp://" + server.HostPort() + "/k.ics");
     if (name.empty())
         GTEST_SKIP() << "libcurl resolves no *.localhost names";
-    const std::string profile = (env.WorkDir() / "Merilo.conf").string();
-    const std::string record =
-        "1-Name=" + name + "\n1-User=" + server.User() + "\n1-Pass=" + server.Password() + "\n";
-    WriteWholeFile(profile, "[SourceCalendar]\n" + record + "[DestinationCalendar]\n" + record);
+    const std::string profile = WriteFtpProfile(env, server, name);
     CDummyPhone phone;
     phone.AddCalendar(*MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 1, 11, 9, 30), "Im Telefon"));
 
@@ -69,10 +77,7 @@ TEST(CliUnencryptedFtp, MixedCaseProfileKeepsItsLowerCaseFile)
                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a-1\r\n"
                    "DTSTART:20990110T100000Z\r\nSUMMARY:Vom Server\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     const std::string name = "ftp://" + server.HostPort() + "/Kalender/Termine.ics";
-    const std::string profile = (env.WorkDir() / "Merilo.conf").string();
-    const std::string record =
-        "1-Name=" + name + "\n1-User=" + server.User() + "\n1-Pass=" + server.Password() + "\n";
-    WriteWholeFile(profile, "[SourceCalendar]\n" + record + "[DestinationCalendar]\n" + record);
+    const std::string profile = WriteFtpProfile(env, server, name);
     CDummyPhone phone;
     phone.AddCalendar(*MakeCalendarEntry(GSM_CAL_MEETING, MakeDate(2099, 1, 11, 9, 30), "Im Telefon"));
 
